@@ -1,0 +1,24 @@
+#include "driver_object.h"
+
+// Works only on the object it is given: a driver built on other memory
+// leaves theDriver and the host memory alone.
+TALVEN_TCP::TALVEN_TCP()
+    : comInfo(0),
+      callback1(0),
+      callback2(0),
+      listLock(QMutex::NonRecursive),
+      registerLock(QMutex::NonRecursive),
+      value1(100),
+      value2(0),
+      value3(0),
+      value4(0),
+      flag1(false),
+      flag2(false)
+{
+}
+
+TALVEN_TCP theDriver;
+
+uint8_t *triggerByte = 0;
+int16_t *registerArea = 0;
+int32_t registerCount = 0;

@@ -1,0 +1,107 @@
+/*
+ * TALVEN_TCP: the host boundary of the scanning range finder driver.
+ *
+ * This is the only header a host needs. It states the records the host
+ * reads at fixed byte offsets, the thirteen entry points it looks up by
+ * name, and the export macro. The records hold Qt byte arrays and strings
+ * by value, so host and driver must be built against the same QtCore.
+ *
+ * Call order (one host thread is the normal case):
+ *   1. load the library; the one driver object is built during the load;
+ *   2. SetComInfo, FlashLocalRegister, RegistCallBackFuncIntf, any order,
+ *      FlashLocalRegister before the first ComCommunication;
+ *   3. polling loop: ComCommunication; when it returns a frame, send its
+ *      sendLength bytes of sendBytes, collect replyLength bytes, DataCom;
+ *   4. unload.
+ *
+ * Lifetimes: a ComFrame returned by ComCommunication is valid until the
+ * next ComCommunication call or unload; the VarItem returned by DataCom is
+ * the same address on every call and valid until unload. The driver keeps
+ * the host's addresses (ComInfo, trigger byte, registers, callbacks) and
+ * never frees them.
+ *
+ * Threads: configuration calls come before the polling loop; calls of
+ * ComCommunication never overlap each other or DataCom. DataCom may run on
+ * several threads at once over one outstanding request.
+ */
+#ifndef TALVEN_TCP_H
+#define TALVEN_TCP_H
+
+#include <QtCore/QByteArray>
+#include <QtCore/QString>
+
+#include <stdint.h>
+
+#if defined(_WIN32)
+#  define TALVEN_CALL __cdecl
+#  if defined(TALVEN_TCP_BUILD)
+#    define TALVEN_API __declspec(dllexport)
+#  else
+#    define TALVEN_API __declspec(dllimport)
+#  endif
+#else
+#  define TALVEN_CALL
+#  define TALVEN_API __attribute__((visibility("default")))
+#endif
+
+/* A variable record; on 32-bit x86 it is 60 bytes. The status item that
+ * DataCom returns is one: its int6 (offset 20) is the status word. */
+struct VarItem {
+    int32_t int1 = 0;
+    int32_t int2 = 0;
+    int32_t int3 = 0;
+    int32_t int4 = 0;
+    int32_t int5 = 0;
+    int32_t int6 = 0;
+    QString text1;
+    QString text2;
+    int32_t int7 = 0;
+    int32_t int8 = 0; /* order key of a VarItem list */
+    int32_t int9 = 0;
+    int32_t int10 = 0;
+    int32_t int11 = 0;
+    int32_t int12 = 0;
+    QByteArray bytes;
+};
+
+/* One frame to send; on 32-bit x86 it is 92 bytes, its var at offset 20. */
+struct ComFrame {
+    QByteArray sendBytes;
+    int32_t sendLength = 0;
+    int32_t replyLength = 0;
+    int32_t param1 = 0;
+    int32_t param2 = 0;
+    VarItem var;
+    int32_t extra1 = 0;
+    int32_t extra2 = 0;
+    int32_t extra3 = 0;
+};
+
+/* The host's communication settings, at least 56 bytes. Its layout is the
+ * host's; SetComInfo clears the 32-bit words at offsets 40 and 52. */
+struct ComInfo;
+
+/* Host callbacks: stored by RegistCallBackFuncIntf and never called. */
+typedef void (*TalvenHostCallback)(void);
+
+extern "C" {
+
+TALVEN_API int32_t TALVEN_CALL AddListOnceReadVar();
+TALVEN_API int32_t TALVEN_CALL AddListReadVar();
+TALVEN_API int32_t TALVEN_CALL AddListWriteVar();
+TALVEN_API ComFrame *TALVEN_CALL ComCommunication();
+TALVEN_API VarItem *TALVEN_CALL DataCom(const QByteArray *reply, int32_t check);
+TALVEN_API void TALVEN_CALL FlashLocalRegister(uint8_t *triggerByte, int16_t *registerArea,
+                                               int32_t registerCount);
+TALVEN_API int32_t TALVEN_CALL GetRegisterData();
+TALVEN_API int32_t TALVEN_CALL PLCAddressChangeIntef();
+TALVEN_API int32_t TALVEN_CALL QueryFinishFlag();
+TALVEN_API int32_t TALVEN_CALL ReCreatReadVarList();
+TALVEN_API void TALVEN_CALL RegistCallBackFuncIntf(TalvenHostCallback callback1,
+                                                   TalvenHostCallback callback2);
+TALVEN_API void TALVEN_CALL SetComInfo(ComInfo *comInfo);
+TALVEN_API int32_t TALVEN_CALL SetRegisterData();
+
+} /* extern "C" */
+
+#endif /* TALVEN_TCP_H */

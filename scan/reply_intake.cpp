@@ -1,0 +1,59 @@
+#include "driver/driver_object.h"
+
+#include <QtCore/QMutexLocker>
+
+namespace {
+
+// Written by every call, also by DataCom calls running at once on several
+// threads: a relaxed atomic store keeps the plain 32-bit field at offset 20
+// and its value, without the data race of a plain write.
+void setStatusWord()
+{
+    __atomic_store_n(&theDriver.statusItem.int6, 1, __ATOMIC_RELAXED);
+}
+
+// This driver accepts every reply; the device's framing is the host's to check.
+bool replyAccepted(const QByteArray *, int32_t)
+{
+    return true;
+}
+
+void copyIntoRegisters(const QByteArray *reply)
+{
+    int16_t *const area = registerArea;
+    if (!area)
+        return;
+    const int length = reply->size();
+    const int count = length < registerCount ? length : registerCount;
+    const char *bytes = reply->constData();
+    for (int i = 0; i < count; ++i) {
+        QMutexLocker hold(&theDriver.registerLock);
+        area[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i]));
+    }
+}
+
+void clearTriggerByte()
+{
+    uint8_t *const trigger = triggerByte;
+    if (!trigger)
+        return;
+    QMutexLocker hold(&theDriver.registerLock);
+    *trigger = 0;
+}
+
+} // namespace
+
+extern "C" TALVEN_API VarItem *TALVEN_CALL DataCom(const QByteArray *reply, int32_t check)
+{
+    setStatusWord();
+    if (theDriver.frameList.isEmpty())
+        return &theDriver.statusItem;
+
+    // A null reply is an empty one: nothing to read.
+    if (reply && replyAccepted(reply, check))
+        copyIntoRegisters(reply);
+    clearTriggerByte();
+
+    setStatusWord();
+    return &theDriver.statusItem;
+}

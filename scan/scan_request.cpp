@@ -1,0 +1,41 @@
+#include "driver/driver_object.h"
+#include "scan_request.h"
+
+namespace {
+
+ComFrame buildScanRequestFrame()
+{
+    ComFrame frame;
+    // One allocation for the bytes; each store still grows the array by one
+    // byte, so it never holds a byte that was not stored. append() rather
+    // than operator[] past the end, which Qt 5.15 logs for every byte.
+    frame.sendBytes.reserve(scan::kRequestLength);
+    for (int i = 0; i < scan::kRequestLength; ++i)
+        frame.sendBytes.append(scan::kRequest[i]);
+    frame.sendBytes.resize(scan::kRequestLength);
+    frame.sendLength = scan::kRequestLength;
+    frame.replyLength = scan::kReplyLength;
+    frame.param1 = 0;
+    frame.param2 = 0;
+    return frame;
+}
+
+} // namespace
+
+extern "C" TALVEN_API ComFrame *TALVEN_CALL ComCommunication()
+{
+    QList<ComFrame> &frames = theDriver.frameList;
+    // Erasing rather than clear() keeps the list's own block, so a steady
+    // polling loop does not allocate it anew on every request.
+    if (!frames.isEmpty())
+        frames.erase(frames.begin(), frames.end());
+
+    const uint8_t *trigger = triggerByte;
+    if (!trigger || *trigger != 1)
+        return 0;
+
+    // On bad_alloc QList gives back the reserved slot and the list stays
+    // empty; the trigger byte is untouched, so the next poll tries again.
+    frames.append(buildScanRequestFrame());
+    return &frames.first();
+}

@@ -1,0 +1,15 @@
+#include "driver/driver_object.h"
+#include "frame_utils.h"
+
+// Like the reply intake but from register 100, without the register lock,
+// and leaving the trigger byte and the status word alone.
+void CopyDataToRegister100(const QByteArray &bytes)
+{
+    const int n = bytes.size();
+    int16_t *const area = registerArea;
+    if (n <= 0 || !area)
+        return;
+    const char *data = bytes.constData();
+    for (int i = 0; i < n && 100 + i < registerCount; ++i)
+        area[100 + i] = static_cast<int16_t>(static_cast<signed char>(data[i]));
+}
