@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# Installs what building and testing TALVEN_TCP needs on Debian 12, both
+# the 64-bit and the 32-bit x86 flavour. Installs only what is missing.
+set -euo pipefail
+
+native_packages=(
+  cmake g++ make binutils pkg-config
+  qtbase5-dev fonts-dejavu-core
+  googletest libbenchmark-dev libboost-dev
+  clang libclang-rt-14-dev valgrind
+)
+i386_packages=(g++-multilib qtbase5-dev:i386)
+
+sudo_if_needed() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+missing=()
+for package in "${native_packages[@]}" "${i386_packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$package")
+  fi
+done
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  sudo_if_needed dpkg --add-architecture i386
+  missing+=("${i386_packages[@]}")
+fi
+
+if [ "${#missing[@]}" -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  sudo_if_needed apt-get update -q
+  sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+fi

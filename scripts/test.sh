@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The test command: installs what is missing, then builds and tests every
+# flavour. 64-bit and 32-bit x86, each plain and with AddressSanitizer and
+# UndefinedBehaviorSanitizer; ThreadSanitizer for the concurrency tests.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build_root="${TALVEN_BUILD_ROOT:-$root/build}"
+jobs="$(nproc)"
+
+"$root/scripts/setup.sh"
+
+x86=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake")
+sanitize=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEN_BUILD_BENCH=OFF
+  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
+
+flavour() {
+  local name="$1" label="$2"
+  shift 2
+  echo "=== $name: configure and build"
+  cmake -S "$root" -B "$build_root/$name" "$@" >"$build_root/$name.configure.log" \
+    || { cat "$build_root/$name.configure.log"; return 1; }
+  cmake --build "$build_root/$name" -j "$jobs"
+  echo "=== $name: test"
+  ctest --test-dir "$build_root/$name" --output-on-failure -j "$jobs" ${label:+-L "$label"}
+}
+
+mkdir -p "$build_root"
+flavour native "" -DCMAKE_BUILD_TYPE=Release
+flavour x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}"
+flavour asan "" "${sanitize[@]}"
+flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}"
+flavour tsan concurrency -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTALVEN_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=thread"
+echo "=== all flavours passed"

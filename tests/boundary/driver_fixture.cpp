@@ -1,0 +1,13 @@
+#include "driver_fixture.h"
+
+#include "driver/driver_object.h"
+
+int32_t DriverTest::statusWord() const
+{
+    return lib.state().driver->statusItem.int6;
+}
+
+int DriverTest::frameListSize() const
+{
+    return lib.state().driver->frameList.size();
+}

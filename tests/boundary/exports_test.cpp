@@ -1,0 +1,131 @@
+// The export table is stated three times (public header, Linux version
+// script, Windows module-definition file) and once more by the built
+// library itself; all four must name the same 15 symbols.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+const std::set<std::string> kConstructors = {"_ZN10TALVEN_TCPC1Ev", "_ZN10TALVEN_TCPC2Ev"};
+
+std::string readFile(const std::string &path)
+{
+    std::ifstream in(path);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::smatch> matches(const std::string &text, const std::regex &pattern)
+{
+    return {std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()};
+}
+
+std::set<std::string> headerEntryPoints()
+{
+    const std::string header = readFile(TALVEN_SOURCE_DIR "/driver/talven_tcp.h");
+    std::set<std::string> names;
+    for (const std::smatch &m : matches(header, std::regex(R"(^TALVEN_API[^;(]*?(\w+)\s*\()",
+                                                              std::regex::multiline)))
+        names.insert(m[1]);
+    return names;
+}
+
+struct DefEntry {
+    std::string name;
+    int ordinal;
+};
+
+std::vector<DefEntry> moduleDefinition()
+{
+    const std::string def = readFile(TALVEN_SOURCE_DIR "/driver/TALVEN_TCP.def");
+    std::vector<DefEntry> entries;
+    for (const std::smatch &m : matches(def, std::regex(R"(^\s*(\w+)\s+@(\d+)\s*$)",
+                                                        std::regex::multiline)))
+        entries.push_back({m[1], std::stoi(m[2])});
+    return entries;
+}
+
+std::set<std::string> versionScript()
+{
+    const std::string map = readFile(TALVEN_SOURCE_DIR "/driver/TALVEN_TCP.map");
+    const auto global = map.find("global:");
+    const auto local = map.find("local:");
+    EXPECT_NE(global, std::string::npos);
+    EXPECT_NE(local, std::string::npos);
+    const std::string globals = map.substr(global + 7, local - global - 7);
+    std::set<std::string> names;
+    for (const std::smatch &m : matches(globals, std::regex(R"((\w+)\s*;)")))
+        names.insert(m[1]);
+    return names;
+}
+
+std::set<std::string> dynamicSymbols()
+{
+    std::set<std::string> names;
+    const std::string command =
+        std::string("nm -D --defined-only '") + TALVEN_LIBRARY_PATH + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return names;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name)
+            names.insert(name);
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return names;
+}
+
+std::set<std::string> expectedExports()
+{
+    std::set<std::string> names = headerEntryPoints();
+    names.insert(kConstructors.begin(), kConstructors.end());
+    return names;
+}
+
+} // namespace
+
+TEST(ExportTable, ThePublicHeaderDeclaresTheThirteenEntryPoints)
+{
+    EXPECT_EQ(headerEntryPoints(),
+              (std::set<std::string>{"AddListOnceReadVar", "AddListReadVar", "AddListWriteVar",
+                                     "ComCommunication", "DataCom", "FlashLocalRegister",
+                                     "GetRegisterData", "PLCAddressChangeIntef",
+                                     "QueryFinishFlag", "ReCreatReadVarList",
+                                     "RegistCallBackFuncIntf", "SetComInfo", "SetRegisterData"}));
+}
+
+TEST(ExportTable, ModuleDefinitionListsTheSameNamesInByteOrderWithOrdinalsOneToFifteen)
+{
+    const std::vector<DefEntry> entries = moduleDefinition();
+    ASSERT_EQ(entries.size(), 15u);
+    std::set<std::string> names;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(entries[i].ordinal, int(i + 1)) << entries[i].name;
+        if (i > 0)
+            EXPECT_LT(entries[i - 1].name, entries[i].name) << "byte order";
+        names.insert(entries[i].name);
+    }
+    EXPECT_EQ(names, expectedExports());
+}
+
+TEST(ExportTable, VersionScriptExportsTheSameNames)
+{
+    EXPECT_EQ(versionScript(), expectedExports());
+}
+
+TEST(ExportTable, TheBuiltLibraryExportsExactlyThoseNames)
+{
+    EXPECT_EQ(dynamicSymbols(), expectedExports());
+}

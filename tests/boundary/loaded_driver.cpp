@@ -1,0 +1,105 @@
+#include "loaded_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+
+namespace {
+
+// Offsets of the library's own (hidden) symbols, from `nm`, as a debugger
+// would find them.
+std::map<std::string, uintptr_t> librarySymbols()
+{
+    std::map<std::string, uintptr_t> symbols;
+    const std::string command = std::string("nm --defined-only '") + TALVEN_LIBRARY_PATH + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return symbols;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name)
+            symbols[name] = static_cast<uintptr_t>(std::stoull(address, nullptr, 16));
+    }
+    pclose(pipe);
+    return symbols;
+}
+
+template <typename F>
+void resolve(void *handle, const char *name, F *&target)
+{
+    target = reinterpret_cast<F *>(dlsym(handle, name));
+    ASSERT_NE(target, nullptr) << "entry point " << name << " not exported";
+}
+
+} // namespace
+
+LoadedDriver::LoadedDriver()
+{
+    handle_ = dlopen(TALVEN_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (!handle_) {
+        ADD_FAILURE() << "cannot load " << TALVEN_LIBRARY_PATH << ": " << dlerror();
+        return;
+    }
+#define TALVEN_RESOLVE(name) resolve(handle_, #name, api_.name)
+    TALVEN_RESOLVE(AddListOnceReadVar);
+    TALVEN_RESOLVE(AddListReadVar);
+    TALVEN_RESOLVE(AddListWriteVar);
+    TALVEN_RESOLVE(ComCommunication);
+    TALVEN_RESOLVE(DataCom);
+    TALVEN_RESOLVE(FlashLocalRegister);
+    TALVEN_RESOLVE(GetRegisterData);
+    TALVEN_RESOLVE(PLCAddressChangeIntef);
+    TALVEN_RESOLVE(QueryFinishFlag);
+    TALVEN_RESOLVE(ReCreatReadVarList);
+    TALVEN_RESOLVE(RegistCallBackFuncIntf);
+    TALVEN_RESOLVE(SetComInfo);
+    TALVEN_RESOLVE(SetRegisterData);
+#undef TALVEN_RESOLVE
+}
+
+LoadedDriver::~LoadedDriver()
+{
+    unload();
+}
+
+void LoadedDriver::unload()
+{
+    if (handle_)
+        dlclose(handle_);
+    handle_ = nullptr;
+    api_ = EntryPoints{};
+}
+
+void *LoadedDriver::symbol(const char *name) const
+{
+    return dlsym(handle_, name);
+}
+
+void *LoadedDriver::hiddenSymbol(const std::string &name) const
+{
+    static const std::map<std::string, uintptr_t> symbols = librarySymbols();
+    const auto found = symbols.find(name);
+    link_map *map = nullptr;
+    if (found == symbols.end() || !handle_ || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0)
+        return nullptr;
+    return reinterpret_cast<void *>(map->l_addr + found->second);
+}
+
+DriverState LoadedDriver::state() const
+{
+    DriverState state;
+    state.driver = static_cast<const TALVEN_TCP *>(hiddenSymbol("theDriver"));
+    state.triggerByte = static_cast<uint8_t *const *>(hiddenSymbol("triggerByte"));
+    state.registerArea = static_cast<int16_t *const *>(hiddenSymbol("registerArea"));
+    state.registerCount = static_cast<const int32_t *>(hiddenSymbol("registerCount"));
+    EXPECT_TRUE(state.driver && state.triggerByte && state.registerArea && state.registerCount)
+        << "driver state not found in the symbol table of " << TALVEN_LIBRARY_PATH;
+    return state;
+}

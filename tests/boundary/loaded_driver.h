@@ -1,0 +1,58 @@
+// The library as a host sees it: loaded by path, entry points looked up by
+// name and called through pointers. For checks a host cannot make, it also
+// finds the driver's hidden state through the library's symbol table.
+#ifndef TALVEN_TESTS_LOADED_DRIVER_H
+#define TALVEN_TESTS_LOADED_DRIVER_H
+
+#include "talven_tcp.h"
+
+#include <cstdint>
+#include <string>
+
+class TALVEN_TCP;
+
+struct EntryPoints {
+    int32_t (*AddListOnceReadVar)();
+    int32_t (*AddListReadVar)();
+    int32_t (*AddListWriteVar)();
+    ComFrame *(*ComCommunication)();
+    VarItem *(*DataCom)(const QByteArray *, int32_t);
+    void (*FlashLocalRegister)(uint8_t *, int16_t *, int32_t);
+    int32_t (*GetRegisterData)();
+    int32_t (*PLCAddressChangeIntef)();
+    int32_t (*QueryFinishFlag)();
+    int32_t (*ReCreatReadVarList)();
+    void (*RegistCallBackFuncIntf)(TalvenHostCallback, TalvenHostCallback);
+    void (*SetComInfo)(ComInfo *);
+    int32_t (*SetRegisterData)();
+};
+
+// The driver's module-global state, read in place.
+struct DriverState {
+    const TALVEN_TCP *driver;
+    uint8_t *const *triggerByte;
+    int16_t *const *registerArea;
+    const int32_t *registerCount;
+};
+
+class LoadedDriver {
+public:
+    LoadedDriver();  // loads TALVEN_LIBRARY_PATH; fails the test if it cannot
+    ~LoadedDriver(); // unloads
+
+    LoadedDriver(const LoadedDriver &) = delete;
+    LoadedDriver &operator=(const LoadedDriver &) = delete;
+
+    const EntryPoints &api() const { return api_; }
+    void *symbol(const char *name) const; // null if not exported
+    DriverState state() const;
+    void unload();
+
+private:
+    void *hiddenSymbol(const std::string &name) const;
+
+    void *handle_ = nullptr;
+    EntryPoints api_{};
+};
+
+#endif
