@@ -2,7 +2,10 @@
 
 int32_t ValueToHexChar(int32_t value)
 {
-    return value <= 9 ? value + 48 : value + 55;
+    // No range check: the sum wraps in 32 bits as on the target, done in
+    // unsigned arithmetic so that values near the top stay defined.
+    const uint32_t offset = value <= 9 ? 48u : 55u;
+    return static_cast<int32_t>(static_cast<uint32_t>(value) + offset);
 }
 
 int32_t HexCharToValue(int32_t character)
