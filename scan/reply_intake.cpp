@@ -1,6 +1,5 @@
 #include "driver/driver_object.h"
-
-#include <QtCore/QMutexLocker>
+#include "register_lock.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ void copyIntoRegisters(const QByteArray *reply)
     const int count = length < registerCount ? length : registerCount;
     const char *bytes = reply->constData();
     for (int i = 0; i < count; ++i) {
-        QMutexLocker hold(&theDriver.registerLock);
+        scan::RegisterLockHold hold(theDriver.registerLock);
         area[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i]));
     }
 }
@@ -37,7 +36,7 @@ void clearTriggerByte()
     uint8_t *const trigger = triggerByte;
     if (!trigger)
         return;
-    QMutexLocker hold(&theDriver.registerLock);
+    scan::RegisterLockHold hold(theDriver.registerLock);
     *trigger = 0;
 }
 
