@@ -1,0 +1,90 @@
+#include "host/library_loader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <climits>
+#include <sys/stat.h>
+
+namespace host {
+
+namespace {
+
+bool fileExists(const std::string &path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string executableDirectory(const char *argv0)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    std::string path = length > 0 ? std::string(buffer, static_cast<std::size_t>(length))
+                                  : std::string(argv0);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+template <typename Function>
+void resolve(void *handle, const char *name, Function *target, std::string *missing)
+{
+    void *symbol = ::dlsym(handle, name);
+    if (!symbol) {
+        *missing += missing->empty() ? "" : ", ";
+        *missing += name;
+        return;
+    }
+    *target = reinterpret_cast<Function>(symbol);
+}
+
+} // namespace
+
+std::string defaultLibraryPath(const char *argv0)
+{
+    const std::string built = TALVEN_HOST_DEFAULT_LIBRARY;
+    if (fileExists(built))
+        return built;
+    return executableDirectory(argv0) + "/" TALVEN_HOST_LIBRARY_NAME;
+}
+
+DriverLibrary::~DriverLibrary()
+{
+    if (handle)
+        ::dlclose(handle);
+}
+
+bool DriverLibrary::load(const std::string &path, std::string *error)
+{
+    // dlopen searches the library path for a bare name; a host loads by path.
+    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    handle = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char *reason = ::dlerror();
+        *error = "cannot load library " + path + ": " + (reason ? reason : "unknown reason");
+        return false;
+    }
+    loadedPath = path;
+
+    std::string missing;
+    resolve(handle, "AddListOnceReadVar", &entries.addListOnceReadVar, &missing);
+    resolve(handle, "AddListReadVar", &entries.addListReadVar, &missing);
+    resolve(handle, "AddListWriteVar", &entries.addListWriteVar, &missing);
+    resolve(handle, "ComCommunication", &entries.comCommunication, &missing);
+    resolve(handle, "DataCom", &entries.dataCom, &missing);
+    resolve(handle, "FlashLocalRegister", &entries.flashLocalRegister, &missing);
+    resolve(handle, "GetRegisterData", &entries.getRegisterData, &missing);
+    resolve(handle, "PLCAddressChangeIntef", &entries.plcAddressChangeIntef, &missing);
+    resolve(handle, "QueryFinishFlag", &entries.queryFinishFlag, &missing);
+    resolve(handle, "ReCreatReadVarList", &entries.reCreatReadVarList, &missing);
+    resolve(handle, "RegistCallBackFuncIntf", &entries.registCallBackFuncIntf, &missing);
+    resolve(handle, "SetComInfo", &entries.setComInfo, &missing);
+    resolve(handle, "SetRegisterData", &entries.setRegisterData, &missing);
+    if (!missing.empty()) {
+        *error = "library " + path + " lacks the entry point(s): " + missing;
+        return false;
+    }
+    return true;
+}
+
+} // namespace host

@@ -1,0 +1,190 @@
+#include "host/options.h"
+
+#include "wire/reply_format.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace host {
+
+namespace {
+
+bool parseInt(const std::string &text, long min, long max, long *value)
+{
+    if (text.empty() || text[0] == '+' || text[0] == ' ')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const long parsed = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || parsed < min || parsed > max)
+        return false;
+    *value = parsed;
+    return true;
+}
+
+// HOST:PORT, or [IPV6]:PORT. The host part is handed to the resolver as is.
+bool parseDevice(const std::string &text, std::string *hostName, uint16_t *port)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    std::string name = text.substr(0, colon);
+    if (name.size() >= 2 && name.front() == '[' && name.back() == ']')
+        name = name.substr(1, name.size() - 2);
+    if (name.empty() || name.find_first_of(" \t\r\n[]") != std::string::npos)
+        return false;
+    long value = 0;
+    if (!parseInt(text.substr(colon + 1), 1, 65535, &value))
+        return false;
+    *hostName = name;
+    *port = static_cast<uint16_t>(value);
+    return true;
+}
+
+} // namespace
+
+std::string helpText()
+{
+    return
+        "Usage: talven-host [OPTIONS]\n"
+        "Loads the TALVEN_TCP library, drives its polling loop over TCP and prints\n"
+        "the decoded scans. Without --device it runs against a built-in simulator.\n"
+        "\n"
+        "Options:\n"
+        "  --library PATH        the library to load (default: the one built with\n"
+        "                        talven-host, else " TALVEN_HOST_LIBRARY_NAME " beside it)\n"
+        "  --device HOST:PORT    a range finder to connect to\n"
+        "  --scans N             scans to take (default 10; 0: until Ctrl-C)\n"
+        "  --timeout MS          connect and reply timeout (default 1000)\n"
+        "  --retries N           give up after N consecutive failed exchanges\n"
+        "                        (default 3); each failure reconnects\n"
+        "  --registers N         size of the register area (default 4096)\n"
+        "  --csv FILE            write step, angle, distance, x, y of the last scan\n"
+        "  --plot FILE           draw the last scan (default scan.png; '' for none)\n"
+        "  --dump FILE           write the distances of every scan, one line each\n"
+        "  --json                print the summary as JSON\n"
+        "  --quiet               no line per scan\n"
+        "  --sim-fault MODE      built-in simulator: stall, short, garble,\n"
+        "                        error-status, drip, split or refuse\n"
+        "  --sim-fault-every K   built-in simulator: fault every K-th reply (default 1)\n"
+        "  --seed N              built-in simulator: noise seed (default 1)\n"
+        "  --help                this text\n"
+        "\n"
+        "Exit codes:\n"
+        "  0  all scans taken (failed exchanges that were retried are in the summary)\n"
+        "  2  bad usage\n"
+        "  3  library or entry point not found, or the library misdrove the exchange\n"
+        "  4  connection failed: refused, unreachable, or closed before any reply byte\n"
+        "  5  timeout: the reply did not arrive in time\n"
+        "  6  invalid reply, including a connection closed part way through it\n"
+        "  7  the device answered with an error status\n"
+        "When the retries run out, the exit code is that of the last failure.\n";
+}
+
+ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *error)
+{
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        std::string value;
+        bool hasInlineValue = false;
+        const std::size_t equals = name.find('=');
+        if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name = name.substr(0, equals);
+            hasInlineValue = true;
+        }
+
+        if (name == "--help" || name == "-h")
+            return ParseOutcome::Help;
+        if (name == "--json" || name == "--quiet") {
+            if (hasInlineValue) {
+                *error = name + " takes no value";
+                return ParseOutcome::Error;
+            }
+            (name == "--json" ? options->json : options->quiet) = true;
+            continue;
+        }
+
+        static const char *const kValued[] = {
+            "--library", "--device", "--scans", "--timeout", "--retries", "--registers", "--csv",
+            "--plot", "--dump", "--sim-fault", "--sim-fault-every", "--seed"};
+        if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
+            *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
+                                             : "unexpected argument '" + name + "'";
+            return ParseOutcome::Error;
+        }
+        if (!hasInlineValue) {
+            if (i + 1 >= argc) {
+                *error = name + " needs a value";
+                return ParseOutcome::Error;
+            }
+            value = argv[++i];
+        }
+
+        long number = 0;
+        auto needInt = [&](long min, long max) {
+            if (parseInt(value, min, max, &number))
+                return true;
+            *error = name + " needs a whole number from " + std::to_string(min) + " to "
+                     + std::to_string(max) + ", not '" + value + "'";
+            return false;
+        };
+
+        if (name == "--library") {
+            options->libraryPath = value;
+        } else if (name == "--device") {
+            if (!parseDevice(value, &options->deviceHost, &options->devicePort)) {
+                *error = "--device needs HOST:PORT with a port from 1 to 65535, not '" + value + "'";
+                return ParseOutcome::Error;
+            }
+            options->useDevice = true;
+        } else if (name == "--scans") {
+            if (!needInt(0, INT_MAX))
+                return ParseOutcome::Error;
+            options->scans = static_cast<int>(number);
+        } else if (name == "--timeout") {
+            if (!needInt(1, 3600000))
+                return ParseOutcome::Error;
+            options->timeoutMs = static_cast<int>(number);
+        } else if (name == "--retries") {
+            if (!needInt(1, INT_MAX))
+                return ParseOutcome::Error;
+            options->retries = static_cast<int>(number);
+        } else if (name == "--registers") {
+            // The whole reply has to fit, or it could not be read back.
+            if (!needInt(wire::kReplyLength, 1 << 24))
+                return ParseOutcome::Error;
+            options->registers = static_cast<int>(number);
+        } else if (name == "--csv") {
+            options->csvFile = value;
+        } else if (name == "--plot") {
+            options->plotFile = value;
+        } else if (name == "--dump") {
+            options->dumpFile = value;
+        } else if (name == "--sim-fault") {
+            if (!sim::parseFault(value, &options->simFault)) {
+                *error = "--sim-fault: unknown mode '" + value + "'";
+                return ParseOutcome::Error;
+            }
+        } else if (name == "--sim-fault-every") {
+            if (!needInt(1, INT_MAX))
+                return ParseOutcome::Error;
+            options->simFaultEvery = static_cast<int>(number);
+        } else if (name == "--seed") {
+            if (!needInt(0, INT_MAX))
+                return ParseOutcome::Error;
+            options->simSeed = static_cast<uint32_t>(number);
+        }
+    }
+    if (options->useDevice && (options->simFault != sim::Fault::None || options->simFaultEvery != 1)) {
+        *error = "--sim-fault and --sim-fault-every apply to the built-in simulator, not to --device";
+        return ParseOutcome::Error;
+    }
+    return ParseOutcome::Run;
+}
+
+} // namespace host

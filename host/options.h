@@ -1,0 +1,39 @@
+// talven-host's command line.
+#ifndef TALVEN_HOST_OPTIONS_H
+#define TALVEN_HOST_OPTIONS_H
+
+#include "simulator/sim_server.h"
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+struct Options {
+    std::string libraryPath;    // empty: the default search
+    bool useDevice = false;     // false: the built-in simulator
+    std::string deviceHost;
+    uint16_t devicePort = 0;
+    int scans = 10;             // 0: until interrupted
+    int timeoutMs = 1000;
+    int retries = 3;            // consecutive failures before giving up
+    int registers = 4096;
+    std::string csvFile;
+    std::string plotFile = "scan.png";
+    std::string dumpFile;
+    bool json = false;
+    bool quiet = false;
+    sim::Fault simFault = sim::Fault::None;
+    int simFaultEvery = 1;
+    uint32_t simSeed = 1;
+};
+
+enum class ParseOutcome { Run, Help, Error };
+
+ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *error);
+
+std::string helpText();
+
+} // namespace host
+
+#endif
