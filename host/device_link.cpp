@@ -69,7 +69,8 @@ Failure DeviceLink::request(const char *request, int requestLength, int replyLen
         const std::string reason = errorText(*socket);
         if (reply->isEmpty())
             return Failure{FailureKind::Connection,
-                           "connection to " + peer + " lost " + when + ": " + reason};
+                           "connection to " + peer + " lost before any reply byte, " + when + ": "
+                               + reason};
         return Failure{FailureKind::InvalidReply,
                        "connection to " + peer + " closed part way through the reply, after "
                            + std::to_string(reply->size()) + " of " + std::to_string(replyLength)
@@ -106,7 +107,7 @@ Failure DeviceLink::request(const char *request, int requestLength, int replyLen
         if (!socket->waitForReadyRead(deadline.remainingTime()) && socket->bytesAvailable() == 0) {
             if (socket->error() == QAbstractSocket::SocketTimeoutError || deadline.hasExpired())
                 return timedOut();
-            return lost("before the device answered");
+            return lost("while waiting for the reply");
         }
     }
     return {};

@@ -125,7 +125,7 @@ int main(int argc, char **argv)
         lastScan = result.scan;
         lastScanNumber = number;
         if (dump.isOpen())
-            dump.write(result.scan);
+            dump.write(number, result.scan);
         if (perScanLines)
             std::fputs(host::scanLine(number, result).c_str(), stdout);
         if (showProgress && sinceProgress.elapsed() >= 200) {

@@ -65,7 +65,7 @@ std::string helpText()
         "  --registers N         size of the register area (default 4096)\n"
         "  --csv FILE            write step, angle, distance, x, y of the last scan\n"
         "  --plot FILE           draw the last scan (default scan.png; '' for none)\n"
-        "  --dump FILE           write the distances of every scan, one line each\n"
+        "  --dump FILE           write every scan, one line each: SCAN TIMESTAMP D0 .. D760\n"
         "  --json                print the summary as JSON\n"
         "  --quiet               no line per scan\n"
         "  --sim-fault MODE      built-in simulator: stall, short, garble,\n"

@@ -12,15 +12,12 @@ bool ScanDump::open(const std::string &path, std::string *error)
     return true;
 }
 
-void ScanDump::write(const wire::Scan &scan)
+void ScanDump::write(int scanNumber, const wire::Scan &scan)
 {
-    QByteArray line;
-    line.reserve(static_cast<int>(scan.distances.size()) * 6);
-    for (std::size_t i = 0; i < scan.distances.size(); ++i) {
-        if (i)
-            line += ' ';
-        line += QByteArray::number(scan.distances[i]);
-    }
+    QByteArray line = QByteArray::number(scanNumber) + ' ' + QByteArray::number(scan.timestamp);
+    line.reserve(static_cast<int>(scan.distances.size()) * 6 + 16);
+    for (uint32_t distance : scan.distances)
+        line += ' ' + QByteArray::number(distance);
     line += '\n';
     file.write(line);
     file.flush();

@@ -1,5 +1,5 @@
-// Every decoded scan's distances, one line per scan, for comparing what the
-// host decoded with what the simulator sent.
+// Every decoded scan, one line each: SCAN TIMESTAMP D0 .. D760, the form of
+// the simulator's truth file, so that the two can be compared.
 #ifndef TALVEN_HOST_SCAN_DUMP_H
 #define TALVEN_HOST_SCAN_DUMP_H
 
@@ -15,7 +15,7 @@ class ScanDump {
 public:
     bool open(const std::string &path, std::string *error);
     bool isOpen() const { return file.isOpen(); }
-    void write(const wire::Scan &scan);
+    void write(int scanNumber, const wire::Scan &scan);
 
 private:
     QFile file;

@@ -1,0 +1,331 @@
+// talven-host against rangefinder-sim, each its own process, over a real
+// TCP connection on 127.0.0.1.
+#include "tests/host/child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QFile>
+#include <QtCore/QJsonDocument>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QTemporaryDir>
+#include <QtCore/QThread>
+#include <QtCore/QDeadlineTimer>
+
+#include <signal.h>
+
+#include <ostream>
+
+namespace {
+
+using e2e::ChildProcess;
+using e2e::Finished;
+
+constexpr int kStartMs = 5000;
+constexpr int kRunMs = 30000;
+
+QStringList lines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// "SCAN TIMESTAMP D0 .. D760" without its scan number: host and simulator
+// count scans differently once exchanges fail.
+QStringList withoutScanNumbers(const QStringList &scanLines)
+{
+    QStringList rest;
+    for (const QString &line : scanLines)
+        rest << line.section(' ', 1);
+    return rest;
+}
+
+QJsonObject summaryOf(const Finished &finished)
+{
+    return QJsonDocument::fromJson(finished.out).object();
+}
+
+class HostAgainstSimulator : public ::testing::Test {
+protected:
+    void startSimulator(const QStringList &faultArguments = {})
+    {
+        ASSERT_TRUE(dir.isValid());
+        truthFile = dir.filePath("truth.txt");
+        ASSERT_TRUE(simulator.start(RANGEFINDER_SIM_EXE,
+                                    QStringList{"--bind", "127.0.0.1", "--port", "0", "--truth", truthFile}
+                                        + faultArguments));
+        const QByteArray line = simulator.waitForLine(kStartMs);
+        const QRegularExpressionMatch match =
+            QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(QString::fromLatin1(line));
+        ASSERT_TRUE(match.hasMatch()) << "simulator said: " << line.constData();
+        device = "127.0.0.1:" + match.captured(1);
+    }
+
+    // talven-host against the simulator, JSON summary on stdout, every
+    // decoded scan in the dump file.
+    QStringList hostArguments(const QStringList &extra) const
+    {
+        return QStringList{"--device", device, "--json", "--plot", "", "--dump", dumpFile()} + extra;
+    }
+
+    Finished runHost(const QStringList &extra, int timeoutMs = kRunMs)
+    {
+        return e2e::run(TALVEN_HOST_EXE, hostArguments(extra), timeoutMs, dir.path());
+    }
+
+    QString dumpFile() const { return dir.filePath("dump.txt"); }
+
+    void TearDown() override
+    {
+        simulator.signal(SIGTERM);
+        simulator.waitForFinished(kStartMs);
+    }
+
+    QTemporaryDir dir;
+    ChildProcess simulator;
+    QString truthFile;
+    QString device;
+};
+
+TEST_F(HostAgainstSimulator, TenScansDecodeToTheSimulatorsTruth)
+{
+    startSimulator();
+    const Finished host = runHost({"--csv", "last.csv", "--plot", "scan.png"});
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
+    const QJsonObject summary = summaryOf(host);
+    EXPECT_EQ(summary["scans_done"].toInt(), 10);
+    EXPECT_EQ(summary["scans_failed"].toInt(), 0);
+    EXPECT_GT(summary["scan_rate_hz"].toDouble(), 0.0);
+
+    const QStringList truth = lines(truthFile);
+    ASSERT_EQ(truth.size(), 10);
+    EXPECT_EQ(lines(dumpFile()), truth);
+
+    // The CSV holds the last scan, step by step, with points for valid steps.
+    const QStringList csv = lines(dir.filePath("last.csv"));
+    ASSERT_EQ(csv.size(), 1 + 761);
+    const QStringList lastTruth = truth.last().split(' ');
+    for (int step = 0; step < 761; ++step) {
+        const QStringList fields = csv[1 + step].split(',');
+        ASSERT_EQ(fields.size(), 5) << csv[1 + step].toStdString();
+        EXPECT_EQ(fields[0].toInt(), step);
+        EXPECT_EQ(fields[2], lastTruth[2 + step]) << "step " << step;
+        EXPECT_EQ(fields[3].isEmpty(), lastTruth[2 + step].toInt() < 20) << "step " << step;
+    }
+    // Step 384 looks straight ahead: angle 0, the point on +x.
+    const QStringList ahead = csv[1 + 384].split(',');
+    EXPECT_DOUBLE_EQ(ahead[1].toDouble(), 0.0);
+    EXPECT_NEAR(ahead[3].toDouble(), ahead[2].toDouble(), 0.1);
+    EXPECT_NEAR(ahead[4].toDouble(), 0.0, 0.1);
+
+    QFile plot(dir.filePath("scan.png"));
+    ASSERT_TRUE(plot.open(QIODevice::ReadOnly));
+    EXPECT_EQ(plot.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+}
+
+// Replies that arrive intact but in pieces.
+class PiecemealReply : public HostAgainstSimulator,
+                       public ::testing::WithParamInterface<const char *> {};
+
+TEST_P(PiecemealReply, IsCollectedAndDecoded)
+{
+    startSimulator({"--fault", GetParam()});
+    const Finished host = runHost({"--scans", "5", "--timeout", "5000"});
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
+    EXPECT_EQ(summaryOf(host)["scans_failed"].toInt(), 0);
+    const QStringList truth = lines(truthFile);
+    EXPECT_EQ(truth.size(), 5);
+    EXPECT_EQ(lines(dumpFile()), truth);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PiecemealReply, ::testing::Values("drip", "split"));
+
+TEST_F(HostAgainstSimulator, StallEndsInATimeoutWithinTheTimeout)
+{
+    startSimulator({"--fault", "stall"});
+    const int timeoutMs = 400;
+    const Finished host = runHost({"--timeout", QString::number(timeoutMs), "--retries", "1"});
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 5);
+    EXPECT_TRUE(host.err.contains("timeout: received 0 of 2403 reply bytes")) << host.err.constData();
+    // Process start and the library load included.
+    EXPECT_GE(host.elapsedMs, timeoutMs);
+    EXPECT_LT(host.elapsedMs, timeoutMs + 2000);
+}
+
+struct BrokenReply {
+    const char *fault;
+    int exitCode;
+    const char *message;
+};
+
+void PrintTo(const BrokenReply &broken, std::ostream *out) { *out << broken.fault; }
+
+class EveryReplyBroken : public HostAgainstSimulator,
+                         public ::testing::WithParamInterface<BrokenReply> {};
+
+// Each failure reconnects; the run gives up after --retries of them in a
+// row with the exit code of the last.
+TEST_P(EveryReplyBroken, GivesItsOwnErrorAfterTheRetries)
+{
+    const BrokenReply broken = GetParam();
+    startSimulator({"--fault", broken.fault});
+    const Finished host = runHost({"--retries", "2"});
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, broken.exitCode) << host.err.constData();
+    EXPECT_EQ(host.err.count(broken.message), 2 + 1) << host.err.constData(); // two failures, the give-up
+    const QJsonObject summary = summaryOf(host);
+    EXPECT_EQ(summary["scans_done"].toInt(), 0);
+    EXPECT_EQ(summary["scans_failed"].toInt(), 2);
+    EXPECT_EQ(summary["exit_code"].toInt(), broken.exitCode);
+    EXPECT_TRUE(lines(dumpFile()).isEmpty()) << "a bad reply must never count as a scan";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, EveryReplyBroken,
+    ::testing::Values(BrokenReply{"short", 6, "closed part way through the reply"},
+                      BrokenReply{"garble", 6, "invalid reply: data line"},
+                      BrokenReply{"error-status", 7, "device error status"},
+                      BrokenReply{"refuse", 4, "lost before any reply byte"}),
+    [](const ::testing::TestParamInfo<BrokenReply> &info) {
+        return QString::fromLatin1(info.param.fault).remove('-').toStdString();
+    });
+
+struct Intermittent {
+    const char *fault;
+    const char *failureKind;
+};
+
+void PrintTo(const Intermittent &intermittent, std::ostream *out) { *out << intermittent.fault; }
+
+class EveryThirdReplyBroken : public HostAgainstSimulator,
+                              public ::testing::WithParamInterface<Intermittent> {};
+
+TEST_P(EveryThirdReplyBroken, HostReconnectsAndCompletesItsScans)
+{
+    startSimulator({"--fault", GetParam().fault, "--fault-every", "3"});
+    const Finished host = runHost({"--scans", "10"});
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
+    // Requests 3, 6, 9 and 12 fail; 14 requests give 10 scans.
+    const QJsonObject summary = summaryOf(host);
+    EXPECT_EQ(summary["scans_done"].toInt(), 10);
+    EXPECT_EQ(summary["scans_failed"].toInt(), 4);
+    EXPECT_EQ(summary["failures"].toObject()[GetParam().failureKind].toInt(), 4);
+    EXPECT_EQ(withoutScanNumbers(lines(dumpFile())), withoutScanNumbers(lines(truthFile)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, EveryThirdReplyBroken,
+                         ::testing::Values(Intermittent{"short", "invalid reply"},
+                                           Intermittent{"garble", "invalid reply"},
+                                           Intermittent{"error-status", "device error status"}),
+                         [](const ::testing::TestParamInfo<Intermittent> &info) {
+                             return QString::fromLatin1(info.param.fault).remove('-').toStdString();
+                         });
+
+TEST_F(HostAgainstSimulator, InterruptStopsTheEndlessRunWithASummary)
+{
+    startSimulator();
+    ChildProcess host;
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, hostArguments({"--scans", "0"}), dir.path()));
+    QDeadlineTimer deadline(kStartMs);
+    while (lines(dumpFile()).size() < 3 && !deadline.hasExpired())
+        QThread::msleep(10);
+    host.signal(SIGINT);
+    const Finished finished = host.waitForFinished(kStartMs);
+    ASSERT_TRUE(finished.inTime);
+    EXPECT_EQ(finished.exitCode, 0) << finished.err.constData();
+    const QJsonObject summary = summaryOf(finished);
+    EXPECT_TRUE(summary["interrupted"].toBool());
+    EXPECT_GE(summary["scans_done"].toInt(), 3);
+    EXPECT_EQ(summary["scans_failed"].toInt(), 0);
+}
+
+// The README's main command: no arguments, the simulator in-process.
+TEST(HostOnItsOwn, WithoutArgumentsPrintsScansAndWritesThePlot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const Finished host = e2e::run(TALVEN_HOST_EXE, {}, kRunMs, dir.path());
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
+    const QRegularExpression scanLine(
+        "^scan \\d+: exchange [0-9.]+ ms, timestamp \\d+ ms, \\d+/761 valid steps, nearest \\d+ mm, "
+        "median \\d+ mm, farthest \\d+ mm$",
+        QRegularExpression::MultilineOption);
+    EXPECT_EQ(QString::fromLatin1(host.out).count(scanLine), 10) << host.out.constData();
+    EXPECT_TRUE(host.out.contains("10 scans done, 0 failed")) << host.out.constData();
+    EXPECT_TRUE(QFile::exists(dir.filePath("scan.png")));
+}
+
+struct LibraryCase {
+    const char *name;
+    const char *path;
+    const char *message;
+};
+
+void PrintTo(const LibraryCase &library, std::ostream *out) { *out << library.name; }
+
+class LibraryProblem : public ::testing::TestWithParam<LibraryCase> {};
+
+TEST_P(LibraryProblem, ExitsWithCode3AndSaysWhat)
+{
+    const Finished host = e2e::run(TALVEN_HOST_EXE, {"--library", GetParam().path}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 3);
+    EXPECT_TRUE(host.err.contains(GetParam().message)) << host.err.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, LibraryProblem,
+    ::testing::Values(
+        LibraryCase{"Missing", "/nonexistent/libTALVEN_TCP.so", "cannot load library /nonexistent"},
+        // A real library, but not ours: every entry point is named.
+        LibraryCase{"Foreign", FOREIGN_LIBRARY,
+                    "lacks the entry point(s): AddListOnceReadVar, AddListReadVar, AddListWriteVar, "
+                    "ComCommunication, DataCom, FlashLocalRegister, GetRegisterData, "
+                    "PLCAddressChangeIntef, QueryFinishFlag, ReCreatReadVarList, "
+                    "RegistCallBackFuncIntf, SetComInfo, SetRegisterData"}),
+    [](const ::testing::TestParamInfo<LibraryCase> &info) { return std::string(info.param.name); });
+
+struct UsageCase {
+    const char *name;
+    QStringList arguments;
+};
+
+void PrintTo(const UsageCase &usage, std::ostream *out)
+{
+    *out << usage.arguments.join(' ').toStdString();
+}
+
+class BadUsage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(BadUsage, ExitsWithCode2BeforeDoingAnything)
+{
+    const Finished host = e2e::run(TALVEN_HOST_EXE, GetParam().arguments, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 2);
+    EXPECT_TRUE(host.err.startsWith("talven-host: ")) << host.err.constData();
+    EXPECT_TRUE(host.out.isEmpty()) << host.out.constData();
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, BadUsage,
+                         ::testing::Values(UsageCase{"UnknownOption", {"--bogus"}},
+                                           UsageCase{"StrayArgument", {"stray"}},
+                                           UsageCase{"MissingValue", {"--scans"}},
+                                           UsageCase{"NegativeScans", {"--scans", "-1"}},
+                                           UsageCase{"ZeroTimeout", {"--timeout", "0"}},
+                                           UsageCase{"DeviceWithoutPort", {"--device", "127.0.0.1"}},
+                                           UsageCase{"PortTooLarge", {"--device", "127.0.0.1:70000"}},
+                                           UsageCase{"DeviceWithoutHost", {"--device", ":5000"}},
+                                           UsageCase{"RegistersTooFewForAReply", {"--registers", "100"}},
+                                           UsageCase{"UnknownSimulatorFault", {"--sim-fault", "melt"}}),
+                         [](const ::testing::TestParamInfo<UsageCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+} // namespace
