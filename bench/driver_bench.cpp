@@ -1,0 +1,166 @@
+// What each call of the scan exchange costs, beside the least that its work
+// allows. The library is loaded by path and reached through its exported
+// names, as a host does.
+#include "driver_session.h"
+#include "heap_counter.h"
+
+#include <QtCore/QMutex>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <vector>
+
+namespace {
+
+bench::DriverSession &session()
+{
+    static bench::DriverSession driver(TALVEN_LIBRARY_PATH);
+    return driver;
+}
+
+// Wall-clock time per iteration of the floors' last runs. The floors are
+// registered first, so they have run by the time the intake compares itself
+// with them.
+double copyFloorNs = 0;
+double lockFloorNs = 0;
+
+// Heap allocations and wall-clock time over one benchmark loop.
+class LoopMeter {
+public:
+    LoopMeter() : allocationsBefore_(bench::heapAllocations()), start_(Clock::now()) {}
+
+    // Sets the allocations-per-iteration counter; answers ns per iteration.
+    double finish(benchmark::State &state)
+    {
+        const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start_).count();
+        state.counters["heap_allocs"] =
+                benchmark::Counter(static_cast<double>(bench::heapAllocations() - allocationsBefore_),
+                                   benchmark::Counter::kAvgIterations);
+        return state.iterations() > 0 ? ns / static_cast<double>(state.iterations()) : 0;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    uint64_t allocationsBefore_;
+    Clock::time_point start_;
+};
+
+__attribute__((noinline)) void copyPlain(const QByteArray &reply, int16_t *registers)
+{
+    const int count = reply.size() < bench::kRegisterCount ? reply.size() : bench::kRegisterCount;
+    const char *bytes = reply.constData();
+    for (int i = 0; i < count; ++i)
+        registers[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i]));
+}
+
+__attribute__((noinline)) void copyLocked(const QByteArray &reply, int16_t *registers,
+                                          QMutex &lock)
+{
+    const int count = reply.size() < bench::kRegisterCount ? reply.size() : bench::kRegisterCount;
+    const char *bytes = reply.constData();
+    for (int i = 0; i < count; ++i) {
+        lock.lock();
+        registers[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i]));
+        lock.unlock();
+    }
+}
+
+void CopyFloor(benchmark::State &state)
+{
+    const QByteArray reply = bench::makeReply();
+    std::vector<int16_t> registers(bench::kRegisterCount);
+    LoopMeter meter;
+    for (auto _ : state) {
+        copyPlain(reply, registers.data());
+        benchmark::ClobberMemory();
+    }
+    copyFloorNs = meter.finish(state);
+}
+
+void LockFloor(benchmark::State &state)
+{
+    const QByteArray reply = bench::makeReply();
+    std::vector<int16_t> registers(bench::kRegisterCount);
+    QMutex lock;
+    LoopMeter meter;
+    for (auto _ : state) {
+        copyLocked(reply, registers.data(), lock);
+        benchmark::ClobberMemory();
+    }
+    lockFloorNs = meter.finish(state);
+}
+
+void IdlePoll(benchmark::State &state)
+{
+    bench::DriverSession &driver = session();
+    driver.triggerByte = 0;
+    driver.comCommunication(); // empties the frame list
+    LoopMeter meter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(driver.comCommunication());
+    meter.finish(state);
+}
+
+// In steady state a request allocates twice: the frame's byte array, reserved
+// once for its 16 bytes, and the list node that holds the frame's copy (a
+// ComFrame is too large for QList to keep in place). The copy shares the
+// byte array with the working frame, and the list keeps its own block because
+// the previous frame is erased, not cleared.
+void ScanRequest(benchmark::State &state)
+{
+    bench::DriverSession &driver = session();
+    driver.triggerByte = 1;
+    LoopMeter meter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(driver.comCommunication());
+    meter.finish(state);
+}
+
+void ReplyIntake(benchmark::State &state)
+{
+    bench::DriverSession &driver = session();
+    driver.triggerByte = 1;
+    driver.comCommunication(); // the request outstanding
+    LoopMeter meter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(driver.dataCom());
+    const double ns = meter.finish(state);
+    if (copyFloorNs > 0)
+        state.counters["vs_copy_floor"] = ns / copyFloorNs;
+    if (lockFloorNs > 0)
+        state.counters["vs_lock_floor"] = ns / lockFloorNs;
+}
+
+void WholeExchange(benchmark::State &state)
+{
+    bench::DriverSession &driver = session();
+    LoopMeter meter;
+    for (auto _ : state) {
+        driver.triggerByte = 1;
+        benchmark::DoNotOptimize(driver.comCommunication());
+        benchmark::DoNotOptimize(driver.dataCom());
+    }
+    meter.finish(state);
+}
+
+BENCHMARK(CopyFloor);
+BENCHMARK(LockFloor);
+BENCHMARK(IdlePoll);
+BENCHMARK(ScanRequest);
+BENCHMARK(ReplyIntake);
+BENCHMARK(WholeExchange);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::AddCustomContext("driver_library", TALVEN_LIBRARY_PATH);
+    benchmark::AddCustomContext("build_type", TALVEN_BUILD_TYPE);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
