@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for SECONDS, all at
+# once, on a working copy of its seed corpus in BUILD_DIR (the committed
+# seeds never grow). Prints executions and time per target; exits non-zero
+# if any target finds a crash, a leak, a timeout or a broken check.
+#
+# Usage: fuzz/run.sh BUILD_DIR SECONDS
+set -euo pipefail
+
+if [ $# -ne 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
+  echo "usage: $0 BUILD_DIR SECONDS" >&2
+  exit 2
+fi
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$1"
+seconds="$2"
+targets=(reply_intake_fuzzer reply_decoder_fuzzer frame_utils_fuzzer)
+
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTALVEN_BUILD_FUZZ=ON -DTALVEN_BUILD_TOOLS=OFF -DTALVEN_BUILD_TESTS=OFF \
+  -DTALVEN_BUILD_BENCH=OFF >"$build/configure.log" \
+  || { cat "$build/configure.log"; exit 1; }
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+declare -A pids
+for target in "${targets[@]}"; do
+  work="$build/corpus/$target"
+  artifacts="$build/artifacts/$target"
+  mkdir -p "$work" "$artifacts"
+  cp "$root/fuzz/corpus/$target/"* "$work/"
+  # Replies run to 2403 bytes; room for longer ones and the intake header.
+  "$build/fuzz/$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
+    -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" \
+    >"$build/$target.log" 2>&1 &
+  pids[$target]=$!
+done
+
+failed=0
+for target in "${targets[@]}"; do
+  if ! wait "${pids[$target]}"; then
+    failed=1
+    echo "=== $target FAILED (log: $build/$target.log, input: $artifacts)"
+    tail -n 40 "$build/$target.log"
+  fi
+done
+
+stat() { sed -n "s/^stat::$1: *//p" "$build/$2.log" | tail -n 1; }
+printf '%-22s %14s %8s %10s %8s\n' target executions seconds exec/s corpus
+for target in "${targets[@]}"; do
+  runs="$(stat number_of_executed_units "$target")"
+  time="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$build/$target.log" | tail -n 1)"
+  printf '%-22s %14s %8s %10s %8s\n' "$target" "${runs:-?}" "${time:-?}" \
+    "$(stat average_exec_per_sec "$target")" "$(ls "$build/corpus/$target" | wc -l)"
+done
+exit "$failed"
