@@ -9,7 +9,8 @@ jobs="$(nproc)"
 
 "$root/scripts/setup.sh"
 
-x86=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake")
+# The benchmarks run in the 64-bit Release build only.
+x86=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DTALVEN_BUILD_BENCH=OFF)
 sanitize=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEN_BUILD_BENCH=OFF
   "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
