@@ -1,0 +1,58 @@
+#!/bin/sh
+# Scans per second of talven-host against rangefinder-sim on 127.0.0.1, and
+# of raw_client, which sends the same 16-byte request and reads the 2403-byte
+# reply on a plain socket, against the same simulator in the same run. The
+# ratio is the share of the raw round-trip rate that the host keeps.
+#
+# usage: bench/end_to_end.sh [BUILD_DIR] [SCANS]   (defaults: build/h-bench, 3000)
+set -eu
+
+build_dir=${1:-build/h-bench}
+scans=${2:-3000}
+host=$build_dir/host/talven-host
+sim=$build_dir/simulator/rangefinder-sim
+raw=$build_dir/bench/raw_client
+for program in "$host" "$sim" "$raw"; do
+    [ -x "$program" ] || { echo "no $program: build talven-host, rangefinder-sim and raw_client" >&2; exit 1; }
+done
+
+work=$(mktemp -d)
+sim_pid=
+stop() {
+    if [ -n "$sim_pid" ]; then
+        kill "$sim_pid" 2>/dev/null || true
+        wait "$sim_pid" 2>/dev/null || true
+    fi
+    rm -rf "$work"
+}
+trap stop EXIT
+trap 'exit 1' INT TERM
+
+"$sim" --bind 127.0.0.1 --port 0 >"$work/sim.out" 2>"$work/sim.err" &
+sim_pid=$!
+
+port=
+tries=0
+while [ -z "$port" ]; do
+    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/sim.out")
+    [ -n "$port" ] && break
+    tries=$((tries + 1))
+    if [ "$tries" -gt 50 ] || ! kill -0 "$sim_pid" 2>/dev/null; then
+        echo "rangefinder-sim did not start:" >&2
+        cat "$work/sim.err" >&2
+        exit 1
+    fi
+    sleep 0.1
+done
+
+timeout 120 "$host" --device "127.0.0.1:$port" --scans "$scans" --quiet --json --plot '' \
+    >"$work/host.json"
+host_rate=$(sed -n 's/^ *"scan_rate_hz": *\([0-9.eE+-]*\),*$/\1/p' "$work/host.json")
+raw_rate=$(timeout 120 "$raw" "$port" "$scans" | sed -n 's/.*, \([0-9.]*\) scans\/s$/\1/p')
+[ -n "$host_rate" ] && [ -n "$raw_rate" ] || { echo "no rate reported" >&2; exit 1; }
+
+awk -v scans="$scans" -v host="$host_rate" -v raw="$raw_rate" 'BEGIN {
+    printf "talven-host  %9.1f scans/s\n", host
+    printf "raw_client   %9.1f scans/s\n", raw
+    printf "ratio        %9.3f  (%d scans each)\n", host / raw, scans
+}'
