@@ -2,7 +2,9 @@
 # Scans per second of talven-host against rangefinder-sim on 127.0.0.1, and
 # of raw_client, which sends the same 16-byte request and reads the 2403-byte
 # reply on a plain socket, against the same simulator in the same run. The
-# ratio is the share of the raw round-trip rate that the host keeps.
+# ratio is the share of the raw round-trip rate that the host keeps. The two
+# take turns for three rounds and the best round of each counts, which keeps
+# a busy machine's stalls out of the figures.
 #
 # usage: bench/end_to_end.sh [BUILD_DIR] [SCANS]   (defaults: build/h-bench, 3000)
 set -eu
@@ -45,14 +47,26 @@ while [ -z "$port" ]; do
     sleep 0.1
 done
 
-timeout 120 "$host" --device "127.0.0.1:$port" --scans "$scans" --quiet --json --plot '' \
-    >"$work/host.json"
-host_rate=$(sed -n 's/^ *"scan_rate_hz": *\([0-9.eE+-]*\),*$/\1/p' "$work/host.json")
-raw_rate=$(timeout 120 "$raw" "$port" "$scans" | sed -n 's/.*, \([0-9.]*\) scans\/s$/\1/p')
-[ -n "$host_rate" ] && [ -n "$raw_rate" ] || { echo "no rate reported" >&2; exit 1; }
+best() { # CURRENT CANDIDATE
+    awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'
+}
+
+host_rate=0
+raw_rate=0
+for round in 1 2 3; do
+    timeout 120 "$host" --device "127.0.0.1:$port" --scans "$scans" --quiet --json --plot '' \
+        >"$work/host.json"
+    rate=$(sed -n 's/^ *"scan_rate_hz": *\([0-9.eE+-]*\),*$/\1/p' "$work/host.json")
+    [ -n "$rate" ] || { echo "talven-host reported no rate (round $round)" >&2; exit 1; }
+    host_rate=$(best "$host_rate" "$rate")
+
+    rate=$(timeout 120 "$raw" "$port" "$scans" | sed -n 's/.*, \([0-9.]*\) scans\/s$/\1/p')
+    [ -n "$rate" ] || { echo "raw_client reported no rate (round $round)" >&2; exit 1; }
+    raw_rate=$(best "$raw_rate" "$rate")
+done
 
 awk -v scans="$scans" -v host="$host_rate" -v raw="$raw_rate" 'BEGIN {
     printf "talven-host  %9.1f scans/s\n", host
     printf "raw_client   %9.1f scans/s\n", raw
-    printf "ratio        %9.3f  (%d scans each)\n", host / raw, scans
+    printf "ratio        %9.3f  (best of 3 rounds of %d scans each)\n", host / raw, scans
 }'
