@@ -1,7 +1,37 @@
 // The range finder simulator as a component: rangefinder-sim runs it on its
 // own, talven-host runs it in-process when no --device is given.
+//
+// The server listens on TCP, serves any number of connections at the same
+// time (one thread each) and, on each connection, any number of requests
+// in sequence. Each request is a line ending in LF: the scan request
+// (wire::kScanRequest) gets a fresh 2403-byte reply of the next scan of the
+// scene; any other line gets its echo, the status "04" (kUnknownRequestStatus)
+// with its check character and an empty line. A line longer than 1024
+// bytes closes the connection.
+//
+// Faults: scan requests are numbered 1, 2, 3, ... over all connections; the
+// fault applies to those whose number is a multiple of faultEvery. For
+// Refuse, connections are numbered instead.
+//   Stall       that request is never answered; the connection stays open
+//               and later requests are served (subject to their own number)
+//   Short       part of the reply (1..2402 bytes), then the connection closes
+//   Garble      the reply with one data character changed: a check fails
+//   ErrorStatus echo, status "50" (kErrorStatus) and its check, empty line
+//   Drip        the good reply in 1-byte writes with small pauses (~0.2 s)
+//   Split       the good reply in segments of random size (1..600 bytes)
+//               with pauses of 0-2 ms
+//   Refuse      the connection is closed as soon as it is accepted
+//
+// Truth file: one line per scan sent intact (no fault, Drip, Split), written
+// and flushed before its first byte goes out:
+//   SCAN TIMESTAMP D0 D1 ... D760
+// SCAN is the scan number (from 1, counting every scan request, faulted or
+// not), TIMESTAMP and the Dn are exactly the values encoded in the reply.
+// Scans are numbered and their lines written in the same order.
 #ifndef TALVEN_SIM_SERVER_H
 #define TALVEN_SIM_SERVER_H
+
+#include "wire/geometry.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,12 +41,16 @@ namespace sim {
 
 enum class Fault { None, Stall, Short, Garble, ErrorStatus, Drip, Split, Refuse };
 
-// "stall", "short", ... ; false for an unknown name.
+// "none", "stall", "short", "garble", "error-status", "drip", "split",
+// "refuse"; false for an unknown name.
 bool parseFault(const std::string &name, Fault *fault);
 const char *faultName(Fault fault);
 
+constexpr char kErrorStatus[] = "50";          // the ErrorStatus fault's code
+constexpr char kUnknownRequestStatus[] = "04"; // answer to an unknown request
+
 struct ServerOptions {
-    std::string bindAddress = "127.0.0.1";
+    std::string bindAddress = "127.0.0.1"; // numeric IPv4/IPv6 or a host name
     uint16_t port = 0;          // 0: pick one
     uint32_t seed = 1;
     Fault fault = Fault::None;
@@ -24,6 +58,9 @@ struct ServerOptions {
     std::string truthFile;      // empty: none
     double fieldOfViewDeg = 240.0;
     double maxRangeMm = 5600.0;
+    double noiseMm = 4.0;       // distance noise, uniform in +-noiseMm
+    wire::Geometry geometry;    // step angles of the scene
+    bool verbose = false;       // log connections and faults on stderr
 };
 
 class Server {
@@ -36,10 +73,17 @@ public:
 
     bool start(std::string *error); // binds and starts serving in the background
     uint16_t port() const;          // the bound port, after start()
-    void stop();                    // closes the listener and every connection
+    std::string address() const;    // "127.0.0.1:PORT" ("[::1]:PORT"), after start()
+    void stop();                    // closes the listener and every connection,
+                                    // joins every thread; idempotent
 
-    uint64_t repliesSent() const;
-    uint64_t faultsInjected() const;
+    uint64_t repliesSent() const;    // answers written in full (scan replies
+                                     // good or garbled, error and unknown-request
+                                     // answers)
+    uint64_t faultsInjected() const; // scan requests (or, for Refuse, connections)
+                                     // that got the fault
+    uint64_t scansRequested() const; // scan requests received
+    uint64_t connectionsAccepted() const;
 
 private:
     struct Impl;

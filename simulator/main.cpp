@@ -1,0 +1,180 @@
+// rangefinder-sim: the range finder simulator on its own. Prints
+// "listening on ADDRESS:PORT" on stdout once it accepts connections, serves
+// until SIGINT or SIGTERM, then prints a summary on stderr and exits 0.
+// Exit codes: 0 stopped by a signal, 1 could not start, 2 bad usage.
+#include "simulator/sim_server.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+        "usage: rangefinder-sim [options]\n"
+        "  --bind ADDRESS      address to listen on (default 127.0.0.1)\n"
+        "  --port N            port (default 0: pick one; printed on stdout)\n"
+        "  --seed N            seed of the scene's noise and of the faults (default 1)\n"
+        "  --truth FILE        write the distances of each scan sent intact, one line per\n"
+        "                      scan: SCAN TIMESTAMP D0 .. D760\n"
+        "  --fault MODE        none, stall, short, garble, error-status, drip, split, refuse\n"
+        "  --fault-every K     apply the fault to every K-th scan request (for refuse:\n"
+        "                      every K-th connection); default 1\n"
+        "  --fov DEG           field of view, centred straight ahead (default 240)\n"
+        "  --max-range MM      maximum range (default 5600)\n"
+        "  --noise MM          distance noise, uniform in +-MM (default 4)\n"
+        "  --front-step N      the step straight ahead (default 384)\n"
+        "  --steps-per-rev N   steps in a full turn (default 1024)\n"
+        "  --verbose           log connections and faults on stderr\n"
+        "  --help              this text\n";
+
+int usageError(const std::string &message)
+{
+    std::fprintf(stderr, "rangefinder-sim: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+bool parseUnsigned(const std::string &text, unsigned long long max, unsigned long long *value)
+{
+    if (text.empty() || text[0] == '-' || text[0] == '+')
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v > max)
+        return false;
+    *value = v;
+    return true;
+}
+
+bool parseDouble(const std::string &text, double min, double max, double *value)
+{
+    if (text.empty())
+        return false;
+    errno = 0;
+    char *end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !(v >= min && v <= max))
+        return false;
+    *value = v;
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    sim::ServerOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasValue = false;
+        const std::size_t eq = arg.find('=');
+        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            value = arg.substr(eq + 1);
+            arg = arg.substr(0, eq);
+            hasValue = true;
+        }
+        auto needValue = [&](std::string *out) {
+            if (hasValue) {
+                *out = value;
+                return true;
+            }
+            if (i + 1 >= argc)
+                return false;
+            *out = argv[++i];
+            return true;
+        };
+        unsigned long long n = 0;
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--verbose") {
+            if (hasValue)
+                return usageError("--verbose takes no value");
+            options.verbose = true;
+        } else if (arg == "--bind") {
+            if (!needValue(&options.bindAddress) || options.bindAddress.empty())
+                return usageError("--bind needs an address");
+        } else if (arg == "--port") {
+            if (!needValue(&value) || !parseUnsigned(value, 65535, &n))
+                return usageError("--port needs a number from 0 to 65535");
+            options.port = static_cast<uint16_t>(n);
+        } else if (arg == "--seed") {
+            if (!needValue(&value) || !parseUnsigned(value, 0xFFFFFFFFull, &n))
+                return usageError("--seed needs a number from 0 to 4294967295");
+            options.seed = static_cast<uint32_t>(n);
+        } else if (arg == "--truth") {
+            if (!needValue(&options.truthFile) || options.truthFile.empty())
+                return usageError("--truth needs a file name");
+        } else if (arg == "--fault") {
+            if (!needValue(&value) || !sim::parseFault(value, &options.fault))
+                return usageError("--fault needs one of none, stall, short, garble, "
+                                  "error-status, drip, split, refuse");
+        } else if (arg == "--fault-every") {
+            if (!needValue(&value) || !parseUnsigned(value, 1000000000ull, &n) || n < 1)
+                return usageError("--fault-every needs a number of at least 1");
+            options.faultEvery = static_cast<int>(n);
+        } else if (arg == "--fov") {
+            if (!needValue(&value) || !parseDouble(value, 0, 360, &options.fieldOfViewDeg))
+                return usageError("--fov needs degrees from 0 to 360");
+        } else if (arg == "--max-range") {
+            if (!needValue(&value) || !parseDouble(value, 0, 262143, &options.maxRangeMm))
+                return usageError("--max-range needs millimetres from 0 to 262143");
+        } else if (arg == "--noise") {
+            if (!needValue(&value) || !parseDouble(value, 0, 1000, &options.noiseMm))
+                return usageError("--noise needs millimetres from 0 to 1000");
+        } else if (arg == "--front-step") {
+            if (!needValue(&value) || !parseUnsigned(value, 100000, &n))
+                return usageError("--front-step needs a step number");
+            options.geometry.frontStep = static_cast<int>(n);
+        } else if (arg == "--steps-per-rev") {
+            if (!needValue(&value) || !parseUnsigned(value, 100000, &n) || n < 1)
+                return usageError("--steps-per-rev needs a number of at least 1");
+            options.geometry.stepsPerRevolution = static_cast<int>(n);
+        } else {
+            return usageError("unknown argument '" + std::string(argv[i]) + "'");
+        }
+    }
+
+    // The signals are taken by sigwait below, never by a handler: block
+    // them before any thread starts, so that every thread inherits the mask.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    sim::Server server(options);
+    std::string error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "rangefinder-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("listening on %s\n", server.address().c_str());
+    std::fflush(stdout);
+    if (options.verbose)
+        std::fprintf(stderr, "rangefinder-sim: fault %s every %d, seed %lu\n",
+                     sim::faultName(options.fault), options.faultEvery,
+                     static_cast<unsigned long>(options.seed));
+
+    int signalNumber = 0;
+    while (sigwait(&stopSignals, &signalNumber) != 0) {
+    }
+    server.stop();
+    std::fprintf(stderr,
+                 "rangefinder-sim: %s: %llu scan requests, %llu replies sent, %llu faults "
+                 "injected, %llu connections\n",
+                 signalNumber == SIGINT ? "interrupted" : "terminated",
+                 static_cast<unsigned long long>(server.scansRequested()),
+                 static_cast<unsigned long long>(server.repliesSent()),
+                 static_cast<unsigned long long>(server.faultsInjected()),
+                 static_cast<unsigned long long>(server.connectionsAccepted()));
+    return 0;
+}

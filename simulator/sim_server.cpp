@@ -1,0 +1,521 @@
+// The server: a listening socket served by one accept thread, and one
+// thread per connection, all with blocking POSIX sockets. stop() wakes
+// every thread through a pipe that it makes readable, shuts every
+// connection's socket down (which ends a blocked send or recv) and joins
+// them all.
+#include "simulator/sim_server.h"
+
+#include "simulator/faults.h"
+#include "simulator/scene.h"
+#include "wire/reply_format.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <list>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kMaxRequestLine = 1024;
+constexpr int kDripBytesPerPause = 4;
+constexpr auto kDripPause = std::chrono::microseconds(250);
+constexpr uint64_t kSplitMaxSegment = 600;
+constexpr uint64_t kSplitMaxPauseUs = 2000;
+
+bool sendAll(int fd, const char *data, std::size_t length)
+{
+    while (length > 0) {
+        const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void closeFd(int *fd)
+{
+    if (*fd >= 0) {
+        ::close(*fd);
+        *fd = -1;
+    }
+}
+
+std::string endpointText(const sockaddr_storage &address)
+{
+    char host[INET6_ADDRSTRLEN] = "?";
+    uint16_t port = 0;
+    if (address.ss_family == AF_INET) {
+        const sockaddr_in *in = reinterpret_cast<const sockaddr_in *>(&address);
+        ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        port = ntohs(in->sin_port);
+        return std::string(host) + ":" + std::to_string(port);
+    }
+    if (address.ss_family == AF_INET6) {
+        const sockaddr_in6 *in6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+        ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+        port = ntohs(in6->sin6_port);
+        return "[" + std::string(host) + "]:" + std::to_string(port);
+    }
+    return "?";
+}
+
+struct Connection {
+    uint64_t number = 0;
+    std::string peer;
+    std::mutex fdMutex; // guards fd against stop()'s shutdown
+    int fd = -1;
+    std::atomic<bool> done{false};
+    std::thread thread;
+};
+
+} // namespace
+
+struct Server::Impl {
+    explicit Impl(const ServerOptions &o) : options(o), scene(sceneOptions(o)) {}
+
+    static SceneOptions sceneOptions(const ServerOptions &o)
+    {
+        SceneOptions s;
+        s.seed = o.seed;
+        s.fieldOfViewDeg = o.fieldOfViewDeg;
+        s.maxRangeMm = o.maxRangeMm;
+        s.noiseMm = o.noiseMm;
+        s.geometry = o.geometry;
+        return s;
+    }
+
+    const ServerOptions options;
+    const Scene scene;
+
+    bool started = false;
+    int listenFd = -1;
+    int wakeRead = -1, wakeWrite = -1;
+    std::atomic<bool> stopping{false};
+    uint16_t boundPort = 0;
+    std::string boundAddress;
+    std::thread acceptThread;
+
+    std::mutex connectionsMutex;
+    std::list<std::unique_ptr<Connection>> connections;
+
+    // One scan at a time: its number, its timestamp, its truth line.
+    std::mutex scanMutex;
+    uint64_t scanCount = 0;
+    uint64_t lastTimestamp = 0;
+    bool haveTimestamp = false;
+    Clock::time_point startTime;
+    std::FILE *truth = nullptr;
+
+    std::atomic<uint64_t> repliesSent{0};
+    std::atomic<uint64_t> faultsInjected{0};
+    std::atomic<uint64_t> scansRequested{0};
+    std::atomic<uint64_t> connectionsAccepted{0};
+
+    bool bindListener(std::string *error);
+    void acceptLoop();
+    void reapFinished();
+    void serve(Connection *connection);
+    bool handleRequest(Connection *connection, const std::string &line);
+    bool sendReply(Connection *connection, const std::string &reply, Fault fault, Random *random);
+    // Sleeps unless stopping; false when stopping.
+    bool pause(std::chrono::microseconds duration);
+    bool faultApplies(uint64_t number) const
+    {
+        const uint64_t every = options.faultEvery > 0 ? static_cast<uint64_t>(options.faultEvery) : 1;
+        return number % every == 0;
+    }
+    void log(const Connection *connection, const std::string &text) const
+    {
+        if (options.verbose)
+            std::fprintf(stderr, "rangefinder-sim: connection %llu (%s): %s\n",
+                         static_cast<unsigned long long>(connection->number),
+                         connection->peer.c_str(), text.c_str());
+    }
+};
+
+bool Server::Impl::bindListener(std::string *error)
+{
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo *found = nullptr;
+    const std::string service = std::to_string(options.port);
+    const int rc = ::getaddrinfo(options.bindAddress.empty() ? nullptr : options.bindAddress.c_str(),
+                                 service.c_str(), &hints, &found);
+    if (rc != 0) {
+        *error = "cannot resolve bind address '" + options.bindAddress + "': " + ::gai_strerror(rc);
+        return false;
+    }
+    std::string lastError = "no address";
+    for (addrinfo *a = found; a; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            lastError = std::strerror(errno);
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
+            lastError = std::strerror(errno);
+            closeFd(&fd);
+            continue;
+        }
+        listenFd = fd;
+        break;
+    }
+    ::freeaddrinfo(found);
+    if (listenFd < 0) {
+        *error = "cannot listen on " + options.bindAddress + ":" + service + ": " + lastError;
+        return false;
+    }
+    sockaddr_storage bound;
+    socklen_t boundLength = sizeof bound;
+    std::memset(&bound, 0, sizeof bound);
+    if (::getsockname(listenFd, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0) {
+        *error = std::string("getsockname: ") + std::strerror(errno);
+        closeFd(&listenFd);
+        return false;
+    }
+    boundAddress = endpointText(bound);
+    boundPort = bound.ss_family == AF_INET
+                        ? ntohs(reinterpret_cast<const sockaddr_in *>(&bound)->sin_port)
+                        : ntohs(reinterpret_cast<const sockaddr_in6 *>(&bound)->sin6_port);
+    return true;
+}
+
+bool Server::Impl::pause(std::chrono::microseconds duration)
+{
+    if (stopping.load())
+        return false;
+    std::this_thread::sleep_for(duration);
+    return !stopping.load();
+}
+
+void Server::Impl::reapFinished()
+{
+    std::lock_guard<std::mutex> lock(connectionsMutex);
+    for (auto it = connections.begin(); it != connections.end();) {
+        if ((*it)->done.load()) {
+            (*it)->thread.join();
+            it = connections.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Server::Impl::acceptLoop()
+{
+    while (!stopping.load()) {
+        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        // A bounded wait, so that finished connections are joined now and
+        // then even when nobody connects.
+        const int ready = ::poll(fds, 2, 500);
+        if (stopping.load() || (ready > 0 && (fds[1].revents & POLLIN)))
+            break;
+        reapFinished();
+        if (ready <= 0 || !(fds[0].revents & POLLIN))
+            continue;
+        sockaddr_storage peer;
+        socklen_t peerLength = sizeof peer;
+        std::memset(&peer, 0, sizeof peer);
+        int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLength, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+                pause(std::chrono::milliseconds(10)); // don't spin while out of descriptors
+            continue;
+        }
+        const int on = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        const uint64_t number = ++connectionsAccepted;
+        if (options.fault == Fault::Refuse && faultApplies(number)) {
+            ++faultsInjected;
+            if (options.verbose)
+                std::fprintf(stderr, "rangefinder-sim: connection %llu (%s): refused\n",
+                             static_cast<unsigned long long>(number), endpointText(peer).c_str());
+            closeFd(&fd);
+            continue;
+        }
+        std::unique_ptr<Connection> connection(new Connection);
+        connection->number = number;
+        connection->peer = endpointText(peer);
+        connection->fd = fd;
+        Connection *raw = connection.get();
+        std::lock_guard<std::mutex> lock(connectionsMutex);
+        try {
+            connection->thread = std::thread(&Impl::serve, this, raw);
+        } catch (const std::system_error &) {
+            closeFd(&connection->fd); // no thread to serve it
+            continue;
+        }
+        connections.push_back(std::move(connection));
+    }
+}
+
+void Server::Impl::serve(Connection *connection)
+{
+    log(connection, "open");
+    std::string buffer;
+    char chunk[4096];
+    bool open = true;
+    while (open && !stopping.load()) {
+        std::size_t lf;
+        while (open && (lf = buffer.find('\n')) != std::string::npos) {
+            const std::string line = buffer.substr(0, lf + 1);
+            buffer.erase(0, lf + 1);
+            open = handleRequest(connection, line);
+        }
+        if (!open)
+            break;
+        if (buffer.size() > kMaxRequestLine) {
+            log(connection, "request line longer than 1024 bytes, closing");
+            break;
+        }
+        pollfd fds[2] = {{connection->fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        const int ready = ::poll(fds, 2, -1);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents & POLLIN)
+            break;
+        const ssize_t n = ::recv(connection->fd, chunk, sizeof chunk, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break; // closed by the peer, or shut down by stop()
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    }
+    log(connection, "closed");
+    {
+        std::lock_guard<std::mutex> lock(connection->fdMutex);
+        closeFd(&connection->fd);
+    }
+    connection->done.store(true);
+}
+
+bool Server::Impl::handleRequest(Connection *connection, const std::string &line)
+{
+    if (line != wire::kScanRequest) {
+        const std::string answer = wire::encodeStatusReply(line, kUnknownRequestStatus);
+        if (!sendAll(connection->fd, answer.data(), answer.size()))
+            return false;
+        ++repliesSent;
+        log(connection, "unknown request, answered \"" + std::string(kUnknownRequestStatus) + "\"");
+        return true;
+    }
+
+    ++scansRequested;
+    wire::Scan scan;
+    uint64_t number = 0;
+    Fault fault = Fault::None;
+    {
+        std::lock_guard<std::mutex> lock(scanMutex);
+        number = ++scanCount;
+        const auto now = Clock::now();
+        uint64_t ms = static_cast<uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(now - startTime).count());
+        if (haveTimestamp && ms <= lastTimestamp)
+            ms = lastTimestamp + 1; // every scan a later timestamp
+        lastTimestamp = ms;
+        haveTimestamp = true;
+        scan.timestamp = static_cast<uint32_t>(ms & wire::kTimestampMask);
+        scan.distances = scene.distances(number - 1);
+        if (options.fault != Fault::None && options.fault != Fault::Refuse && faultApplies(number))
+            fault = options.fault;
+        const bool intact = fault == Fault::None || fault == Fault::Drip || fault == Fault::Split;
+        if (truth && intact) {
+            std::fprintf(truth, "%llu %lu", static_cast<unsigned long long>(number),
+                         static_cast<unsigned long>(scan.timestamp));
+            for (uint32_t d : scan.distances)
+                std::fprintf(truth, " %lu", static_cast<unsigned long>(d));
+            std::fputc('\n', truth);
+            std::fflush(truth);
+        }
+    }
+    if (fault != Fault::None) {
+        ++faultsInjected;
+        log(connection, "scan " + std::to_string(number) + ": fault " + faultName(fault));
+    }
+    Random random(scanRandomSeed(options.seed, number));
+    return sendReply(connection, wire::encodeReply(scan), fault, &random);
+}
+
+bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fault fault,
+                             Random *random)
+{
+    const int fd = connection->fd;
+    switch (fault) {
+    case Fault::Stall:
+        return true; // never answered; the connection stays open
+    case Fault::Short: {
+        const std::size_t length = shortLength(random);
+        sendAll(fd, good.data(), length);
+        return false; // close
+    }
+    case Fault::Garble: {
+        std::string reply = good;
+        garbleReply(&reply, static_cast<int>(random->between(0, wire::kDataChars - 1)));
+        if (!sendAll(fd, reply.data(), reply.size()))
+            return false;
+        ++repliesSent;
+        return true;
+    }
+    case Fault::ErrorStatus: {
+        const std::string reply = wire::encodeStatusReply(wire::kScanRequest, kErrorStatus);
+        if (!sendAll(fd, reply.data(), reply.size()))
+            return false;
+        ++repliesSent;
+        return true;
+    }
+    case Fault::Drip:
+        for (std::size_t i = 0; i < good.size(); ++i) {
+            if (!sendAll(fd, good.data() + i, 1))
+                return false;
+            if ((i + 1) % kDripBytesPerPause == 0 && i + 1 < good.size() && !pause(kDripPause))
+                return false;
+        }
+        ++repliesSent;
+        return true;
+    case Fault::Split: {
+        std::size_t at = 0;
+        while (at < good.size()) {
+            const std::size_t length = std::min<std::size_t>(
+                    good.size() - at, static_cast<std::size_t>(random->between(1, kSplitMaxSegment)));
+            if (!sendAll(fd, good.data() + at, length))
+                return false;
+            at += length;
+            if (at < good.size() &&
+                !pause(std::chrono::microseconds(random->between(0, kSplitMaxPauseUs))))
+                return false;
+        }
+        ++repliesSent;
+        return true;
+    }
+    case Fault::None:
+    case Fault::Refuse:
+        break;
+    }
+    if (!sendAll(fd, good.data(), good.size()))
+        return false;
+    ++repliesSent;
+    return true;
+}
+
+Server::Server(const ServerOptions &options) : d(new Impl(options)) {}
+
+Server::~Server() { stop(); }
+
+bool Server::start(std::string *error)
+{
+    std::string ignored;
+    std::string &message = error ? *error : ignored;
+    if (d->started) {
+        message = "the server was already started";
+        return false;
+    }
+    if (d->options.faultEvery < 1) {
+        message = "fault-every must be at least 1";
+        return false;
+    }
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
+        message = std::string("pipe: ") + std::strerror(errno);
+        return false;
+    }
+    d->wakeRead = pipeFds[0];
+    d->wakeWrite = pipeFds[1];
+    if (!d->options.truthFile.empty()) {
+        d->truth = std::fopen(d->options.truthFile.c_str(), "w");
+        if (!d->truth) {
+            message = "cannot write the truth file '" + d->options.truthFile +
+                      "': " + std::strerror(errno);
+            closeFd(&d->wakeRead);
+            closeFd(&d->wakeWrite);
+            return false;
+        }
+    }
+    if (!d->bindListener(&message)) {
+        if (d->truth) {
+            std::fclose(d->truth);
+            d->truth = nullptr;
+        }
+        closeFd(&d->wakeRead);
+        closeFd(&d->wakeWrite);
+        return false;
+    }
+    d->startTime = Clock::now();
+    d->started = true;
+    d->acceptThread = std::thread(&Impl::acceptLoop, d.get());
+    return true;
+}
+
+uint16_t Server::port() const { return d->boundPort; }
+
+std::string Server::address() const { return d->boundAddress; }
+
+void Server::stop()
+{
+    if (!d->started || d->stopping.exchange(true))
+        return;
+    const char wake = 'x';
+    while (::write(d->wakeWrite, &wake, 1) < 0 && errno == EINTR) {
+    }
+    if (d->acceptThread.joinable())
+        d->acceptThread.join();
+    closeFd(&d->listenFd);
+    std::list<std::unique_ptr<Connection>> connections;
+    {
+        std::lock_guard<std::mutex> lock(d->connectionsMutex);
+        connections.swap(d->connections);
+    }
+    for (auto &connection : connections) {
+        std::lock_guard<std::mutex> lock(connection->fdMutex);
+        if (connection->fd >= 0)
+            ::shutdown(connection->fd, SHUT_RDWR);
+    }
+    for (auto &connection : connections)
+        if (connection->thread.joinable())
+            connection->thread.join();
+    connections.clear();
+    closeFd(&d->wakeRead);
+    closeFd(&d->wakeWrite);
+    if (d->truth) {
+        std::fclose(d->truth);
+        d->truth = nullptr;
+    }
+}
+
+uint64_t Server::repliesSent() const { return d->repliesSent.load(); }
+uint64_t Server::faultsInjected() const { return d->faultsInjected.load(); }
+uint64_t Server::scansRequested() const { return d->scansRequested.load(); }
+uint64_t Server::connectionsAccepted() const { return d->connectionsAccepted.load(); }
+
+} // namespace sim
