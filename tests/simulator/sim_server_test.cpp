@@ -1,0 +1,524 @@
+// The Server component in-process: real sockets on 127.0.0.1, a port the
+// server picks, the replies decoded with the wire decoder.
+#include "simulator/sim_server.h"
+
+#include "sim_client.h"
+#include "wire/reply_format.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using simtest::Client;
+using simtest::Clock;
+using simtest::Received;
+using simtest::eventually;
+
+constexpr int kReadTimeoutMs = 3000;
+
+wire::DecodeResult decode(const std::string &bytes)
+{
+    return wire::decodeReply(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
+bool isCompleteError(const std::string &bytes)
+{
+    return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
+// Reads a reply the way a host collects one: the full length, or less when
+// an error answer is already complete.
+Received readReply(Client &client, int timeoutMs = kReadTimeoutMs)
+{
+    return client.read(wire::kReplyLength, timeoutMs, isCompleteError);
+}
+
+std::unique_ptr<sim::Server> startServer(sim::ServerOptions options = sim::ServerOptions())
+{
+    std::unique_ptr<sim::Server> server(new sim::Server(options));
+    std::string error;
+    EXPECT_TRUE(server->start(&error)) << error;
+    EXPECT_NE(server->port(), 0);
+    return server;
+}
+
+std::unique_ptr<sim::Server> startWithFault(sim::Fault fault, int every = 1)
+{
+    sim::ServerOptions options;
+    options.fault = fault;
+    options.faultEvery = every;
+    return startServer(options);
+}
+
+wire::DecodeResult scanOnce(Client &client)
+{
+    EXPECT_TRUE(client.send(wire::kScanRequest));
+    const Received r = readReply(client);
+    return decode(r.bytes);
+}
+
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = ::testing::TempDir() + "simtestXXXXXX";
+        std::vector<char> buffer(pattern.begin(), pattern.end());
+        buffer.push_back('\0');
+        if (::mkdtemp(buffer.data()))
+            path = buffer.data();
+    }
+    ~TempDir()
+    {
+        for (const std::string &file : files)
+            ::unlink(file.c_str());
+        if (!path.empty())
+            ::rmdir(path.c_str());
+    }
+    std::string file(const std::string &name)
+    {
+        files.push_back(path + "/" + name);
+        return files.back();
+    }
+    std::string path;
+
+private:
+    std::vector<std::string> files;
+};
+
+struct TruthLine {
+    uint64_t scan = 0;
+    uint32_t timestamp = 0;
+    std::vector<uint32_t> distances;
+};
+
+std::vector<TruthLine> readTruth(const std::string &file)
+{
+    std::vector<TruthLine> lines;
+    std::ifstream in(file);
+    std::string text;
+    while (std::getline(in, text) && lines.size() < 10000) {
+        std::istringstream fields(text);
+        TruthLine line;
+        fields >> line.scan >> line.timestamp;
+        uint32_t d = 0;
+        while (fields >> d && line.distances.size() < 10000)
+            line.distances.push_back(d);
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(SimServer, AnswersTheScanRequest)
+{
+    auto server = startServer();
+    EXPECT_EQ(server->address(), "127.0.0.1:" + std::to_string(server->port()));
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    ASSERT_TRUE(client.send(wire::kScanRequest));
+    const Received r = client.read(wire::kReplyLength + 1, 200);
+    EXPECT_EQ(r.bytes.size(), 2403u) << "exactly one reply, nothing after it";
+    EXPECT_FALSE(r.closed);
+    const wire::DecodeResult result = decode(r.bytes);
+    ASSERT_EQ(result.status, wire::DecodeStatus::Ok) << result.error;
+    ASSERT_EQ(result.scan.distances.size(), 761u);
+
+    // Outside the field of view (240 degrees): the first and last steps.
+    EXPECT_FALSE(wire::isValidDistance(result.scan.distances[0]));
+    EXPECT_FALSE(wire::isValidDistance(result.scan.distances[760]));
+    int valid = 0;
+    for (uint32_t d : result.scan.distances)
+        valid += wire::isValidDistance(d) ? 1 : 0;
+    EXPECT_GT(valid, 600);
+    EXPECT_TRUE(wire::isValidDistance(result.scan.distances[384]));
+    EXPECT_TRUE(eventually([&] { return server->repliesSent() == 1; }));
+    EXPECT_EQ(server->scansRequested(), 1u);
+    EXPECT_EQ(server->faultsInjected(), 0u);
+}
+
+TEST(SimServer, ManyRequestsOnOneConnection)
+{
+    auto server = startServer();
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    std::vector<wire::Scan> scans;
+    for (int i = 0; i < 8; ++i) {
+        const wire::DecodeResult r = scanOnce(client);
+        ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << "scan " << i << ": " << r.error;
+        scans.push_back(r.scan);
+    }
+    for (std::size_t i = 1; i < scans.size(); ++i) {
+        EXPECT_GT(scans[i].timestamp, scans[i - 1].timestamp) << i;
+        EXPECT_NE(scans[i].distances, scans[i - 1].distances) << i; // the box moves, noise
+    }
+    EXPECT_TRUE(eventually([&] { return server->repliesSent() == 8; }));
+}
+
+TEST(SimServer, RequestsSentTogetherAreAnsweredInOrder)
+{
+    auto server = startServer();
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    ASSERT_TRUE(client.send(std::string(wire::kScanRequest) + "XX\n" + wire::kScanRequest));
+    const Received first = client.read(wire::kReplyLength, kReadTimeoutMs);
+    EXPECT_EQ(decode(first.bytes).status, wire::DecodeStatus::Ok);
+    const Received unknown = client.read(8, kReadTimeoutMs); // exactly its length: the next reply follows
+    EXPECT_EQ(unknown.bytes, "XX\n04T\n\n");
+    const Received second = client.read(wire::kReplyLength, kReadTimeoutMs);
+    EXPECT_EQ(decode(second.bytes).status, wire::DecodeStatus::Ok);
+}
+
+TEST(SimServer, TwoConnectionsAtOnce)
+{
+    auto server = startServer();
+    Client a, b;
+    ASSERT_TRUE(a.connectTo(server->port()));
+    ASSERT_TRUE(b.connectTo(server->port()));
+    ASSERT_TRUE(a.send(wire::kScanRequest));
+    ASSERT_TRUE(b.send(wire::kScanRequest));
+    const Received fromB = readReply(b);
+    const Received fromA = readReply(a);
+    const wire::DecodeResult ra = decode(fromA.bytes), rb = decode(fromB.bytes);
+    ASSERT_EQ(ra.status, wire::DecodeStatus::Ok) << ra.error;
+    ASSERT_EQ(rb.status, wire::DecodeStatus::Ok) << rb.error;
+    EXPECT_NE(ra.scan.timestamp, rb.scan.timestamp); // two scans, not one sent twice
+    // Both still serve.
+    EXPECT_EQ(scanOnce(a).status, wire::DecodeStatus::Ok);
+    EXPECT_EQ(scanOnce(b).status, wire::DecodeStatus::Ok);
+    EXPECT_EQ(server->connectionsAccepted(), 2u);
+}
+
+TEST(SimServer, ConnectionsOneAfterAnother)
+{
+    auto server = startServer();
+    for (int i = 0; i < 5; ++i) {
+        Client client;
+        ASSERT_TRUE(client.connectTo(server->port())) << i;
+        EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok) << i;
+    }
+    EXPECT_EQ(server->connectionsAccepted(), 5u);
+}
+
+TEST(SimServer, UnknownRequest)
+{
+    auto server = startServer();
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    ASSERT_TRUE(client.send("VV\n"));
+    const Received r = client.read(1000, kReadTimeoutMs, isCompleteError);
+    const std::string status = r.bytes.substr(3, 2);
+    ASSERT_EQ(r.bytes.size(), 8u) << r.bytes;
+    EXPECT_EQ(r.bytes.substr(0, 3), "VV\n");
+    EXPECT_NE(status, "00");
+    EXPECT_NE(status, "99");
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(status[0])) &&
+                std::isdigit(static_cast<unsigned char>(status[1])));
+    EXPECT_EQ(r.bytes[5], wire::checkCharacter(status.data(), 2));
+    EXPECT_EQ(r.bytes.substr(6), "\n\n");
+
+    // A near miss of the scan request is unknown too; the connection goes on.
+    ASSERT_TRUE(client.send("MD0000076001102\n"));
+    const Received nearMiss = client.read(1000, kReadTimeoutMs, isCompleteError);
+    EXPECT_EQ(nearMiss.bytes, wire::encodeStatusReply("MD0000076001102\n", sim::kUnknownRequestStatus));
+    EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok);
+}
+
+TEST(SimServer, OverlongRequestLineClosesTheConnection)
+{
+    auto server = startServer();
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    ASSERT_TRUE(client.send(std::string(2000, 'M')));
+    EXPECT_TRUE(client.closesWithin(kReadTimeoutMs));
+}
+
+TEST(SimFault, StallNeverAnswers)
+{
+    auto server = startWithFault(sim::Fault::Stall);
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    ASSERT_TRUE(client.send(wire::kScanRequest));
+    const Received r = client.read(1, 300);
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_FALSE(r.closed) << "the connection stays open";
+    EXPECT_TRUE(eventually([&] { return server->faultsInjected() == 1; }));
+    const auto before = Clock::now();
+    server->stop();
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+    EXPECT_TRUE(client.closesWithin(1000));
+}
+
+TEST(SimFault, ShortClosesPartWay)
+{
+    auto server = startWithFault(sim::Fault::Short);
+    for (int i = 0; i < 3; ++i) {
+        Client client;
+        ASSERT_TRUE(client.connectTo(server->port()));
+        ASSERT_TRUE(client.send(wire::kScanRequest));
+        const Received r = readReply(client);
+        EXPECT_TRUE(r.closed);
+        EXPECT_GT(r.bytes.size(), 0u);
+        EXPECT_LT(r.bytes.size(), 2403u);
+        // The head of a good reply, cut short.
+        const std::string ack = "MD0000076001101\n00P\n\n";
+        const std::size_t head = std::min(r.bytes.size(), ack.size());
+        EXPECT_EQ(r.bytes.substr(0, head), ack.substr(0, head));
+        const wire::DecodeResult result = decode(r.bytes);
+        EXPECT_EQ(result.status, wire::DecodeStatus::Invalid);
+        EXPECT_EQ(result.error.rfind("reply is " + std::to_string(r.bytes.size()) + " bytes", 0), 0u)
+                << result.error;
+    }
+    EXPECT_EQ(server->faultsInjected(), 3u);
+}
+
+TEST(SimFault, GarbleFailsACheck)
+{
+    auto server = startWithFault(sim::Fault::Garble);
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    for (int i = 0; i < 5; ++i) {
+        ASSERT_TRUE(client.send(wire::kScanRequest));
+        const Received r = readReply(client);
+        ASSERT_EQ(r.bytes.size(), 2403u);
+        const wire::DecodeResult result = decode(r.bytes);
+        EXPECT_EQ(result.status, wire::DecodeStatus::Invalid);
+        EXPECT_EQ(result.error.rfind("data line ", 0), 0u) << result.error;
+        EXPECT_NE(result.error.find(": check character "), std::string::npos) << result.error;
+    }
+    EXPECT_TRUE(eventually([&] { return server->repliesSent() == 5; }));
+    EXPECT_EQ(server->faultsInjected(), 5u);
+}
+
+TEST(SimFault, ErrorStatusIsADeviceError)
+{
+    auto server = startWithFault(sim::Fault::ErrorStatus);
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(client.send(wire::kScanRequest));
+        const Received r = readReply(client);
+        EXPECT_EQ(r.bytes, "MD0000076001101\n50U\n\n");
+        const wire::DecodeResult result = decode(r.bytes);
+        EXPECT_EQ(result.status, wire::DecodeStatus::DeviceError) << result.error;
+        EXPECT_EQ(result.deviceStatus, sim::kErrorStatus);
+    }
+    // Nothing else follows the short answer.
+    EXPECT_TRUE(client.read(1, 100).bytes.empty());
+}
+
+TEST(SimFault, DripIsAGoodReplyWithinASecond)
+{
+    auto server = startWithFault(sim::Fault::Drip);
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    const auto start = Clock::now();
+    ASSERT_TRUE(client.send(wire::kScanRequest));
+    const Received r = readReply(client, 1000);
+    const auto took = Clock::now() - start;
+    ASSERT_EQ(r.bytes.size(), 2403u);
+    EXPECT_EQ(decode(r.bytes).status, wire::DecodeStatus::Ok);
+    EXPECT_GT(took, std::chrono::milliseconds(100)) << "it drips";
+    EXPECT_GT(r.reads, 20);
+}
+
+TEST(SimFault, SplitIsAGoodReply)
+{
+    auto server = startWithFault(sim::Fault::Split);
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    for (int i = 0; i < 5; ++i) {
+        const wire::DecodeResult r = scanOnce(client);
+        EXPECT_EQ(r.status, wire::DecodeStatus::Ok) << r.error;
+    }
+}
+
+TEST(SimFault, RefuseClosesAtOnce)
+{
+    auto server = startWithFault(sim::Fault::Refuse);
+    for (int i = 0; i < 3; ++i) {
+        Client client;
+        ASSERT_TRUE(client.connectTo(server->port()));
+        EXPECT_TRUE(client.closesWithin(1000)) << i;
+    }
+    EXPECT_TRUE(eventually([&] { return server->faultsInjected() == 3; }));
+    EXPECT_EQ(server->scansRequested(), 0u);
+}
+
+TEST(SimFault, EveryKthScan)
+{
+    auto server = startWithFault(sim::Fault::Garble, 3);
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    for (int n = 1; n <= 7; ++n) {
+        const wire::DecodeResult r = scanOnce(client);
+        EXPECT_EQ(r.status, n % 3 == 0 ? wire::DecodeStatus::Invalid : wire::DecodeStatus::Ok) << n;
+    }
+    EXPECT_EQ(server->faultsInjected(), 2u);
+}
+
+TEST(SimFault, EveryKthConnectionRefused)
+{
+    auto server = startWithFault(sim::Fault::Refuse, 2);
+    for (int n = 1; n <= 4; ++n) {
+        Client client;
+        ASSERT_TRUE(client.connectTo(server->port()));
+        if (n % 2 == 0) {
+            EXPECT_TRUE(client.closesWithin(1000)) << n;
+        } else {
+            EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok) << n;
+        }
+    }
+}
+
+TEST(SimFault, StallEveryOtherKeepsServing)
+{
+    auto server = startWithFault(sim::Fault::Stall, 2);
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok);
+    ASSERT_TRUE(client.send(wire::kScanRequest));
+    EXPECT_TRUE(client.read(1, 200).bytes.empty()); // scan 2 stalls
+    EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok); // scan 3
+}
+
+TEST(SimTruth, MatchesWhatWasSent)
+{
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    sim::ServerOptions options;
+    options.truthFile = dir.file("truth.txt");
+    options.fault = sim::Fault::Garble;
+    options.faultEvery = 3; // scan 3 is garbled: no truth line for it
+    auto server = startServer(options);
+    std::vector<std::pair<uint64_t, wire::Scan>> sent;
+    {
+        Client a, b;
+        ASSERT_TRUE(a.connectTo(server->port()));
+        ASSERT_TRUE(b.connectTo(server->port()));
+        for (uint64_t n = 1; n <= 5; ++n) {
+            const wire::DecodeResult r = scanOnce(n % 2 ? a : b);
+            if (n == 3) {
+                EXPECT_EQ(r.status, wire::DecodeStatus::Invalid);
+                continue;
+            }
+            ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << n << ": " << r.error;
+            sent.emplace_back(n, r.scan);
+        }
+    }
+    const std::vector<TruthLine> truth = readTruth(options.truthFile);
+    ASSERT_EQ(truth.size(), sent.size());
+    for (std::size_t i = 0; i < truth.size(); ++i) {
+        EXPECT_EQ(truth[i].scan, sent[i].first);
+        EXPECT_EQ(truth[i].timestamp, sent[i].second.timestamp);
+        EXPECT_EQ(truth[i].distances, sent[i].second.distances) << "scan " << truth[i].scan;
+    }
+}
+
+TEST(SimTruth, UnwritableFileFailsToStart)
+{
+    sim::ServerOptions options;
+    options.truthFile = "/nonexistent-directory/truth.txt";
+    sim::Server server(options);
+    std::string error;
+    EXPECT_FALSE(server.start(&error));
+    EXPECT_NE(error.find("truth"), std::string::npos) << error;
+}
+
+TEST(SimScene, DeterministicForASeed)
+{
+    sim::ServerOptions one, other;
+    other.seed = 2;
+    auto a = startServer(one), b = startServer(one), c = startServer(other);
+    Client ca, cb, cc;
+    ASSERT_TRUE(ca.connectTo(a->port()));
+    ASSERT_TRUE(cb.connectTo(b->port()));
+    ASSERT_TRUE(cc.connectTo(c->port()));
+    for (int i = 0; i < 3; ++i) {
+        const wire::DecodeResult ra = scanOnce(ca), rb = scanOnce(cb), rc = scanOnce(cc);
+        ASSERT_EQ(ra.status, wire::DecodeStatus::Ok);
+        ASSERT_EQ(rb.status, wire::DecodeStatus::Ok);
+        ASSERT_EQ(rc.status, wire::DecodeStatus::Ok);
+        EXPECT_EQ(ra.scan.distances, rb.scan.distances) << i;
+        EXPECT_NE(ra.scan.distances, rc.scan.distances) << i;
+    }
+}
+
+TEST(SimServer, StopClosesEveryConnectionAndIsIdempotent)
+{
+    auto server = startServer();
+    Client clients[4];
+    for (Client &client : clients)
+        ASSERT_TRUE(client.connectTo(server->port()));
+    EXPECT_EQ(scanOnce(clients[0]).status, wire::DecodeStatus::Ok);
+    EXPECT_TRUE(eventually([&] { return server->connectionsAccepted() == 4; }));
+    const auto before = Clock::now();
+    server->stop();
+    server->stop();
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+    for (Client &client : clients)
+        EXPECT_TRUE(client.closesWithin(1000));
+    Client late;
+    EXPECT_FALSE(late.connectTo(server->port())) << "the listener is closed";
+}
+
+TEST(SimServer, StopDuringDrip)
+{
+    auto server = startWithFault(sim::Fault::Drip);
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    ASSERT_TRUE(client.send(wire::kScanRequest));
+    EXPECT_FALSE(client.read(50, 1000).bytes.empty());
+    const auto before = Clock::now();
+    server->stop();
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(1));
+}
+
+TEST(SimServer, StartErrors)
+{
+    auto first = startServer();
+    sim::ServerOptions same;
+    same.port = first->port();
+    sim::Server second(same);
+    std::string error;
+    EXPECT_FALSE(second.start(&error));
+    EXPECT_NE(error.find(std::to_string(first->port())), std::string::npos) << error;
+
+    sim::ServerOptions bad;
+    bad.bindAddress = "999.1.2.3";
+    sim::Server third(bad);
+    EXPECT_FALSE(third.start(&error));
+    EXPECT_FALSE(error.empty());
+
+    std::string again;
+    EXPECT_FALSE(first->start(&again));
+    EXPECT_FALSE(again.empty());
+}
+
+TEST(SimFaultNames, ParseAndName)
+{
+    const sim::Fault all[] = {sim::Fault::None,        sim::Fault::Stall, sim::Fault::Short,
+                              sim::Fault::Garble,      sim::Fault::ErrorStatus,
+                              sim::Fault::Drip,        sim::Fault::Split, sim::Fault::Refuse};
+    for (sim::Fault fault : all) {
+        sim::Fault parsed = sim::Fault::None;
+        EXPECT_TRUE(sim::parseFault(sim::faultName(fault), &parsed)) << sim::faultName(fault);
+        EXPECT_EQ(parsed, fault);
+    }
+    EXPECT_STREQ(sim::faultName(sim::Fault::ErrorStatus), "error-status");
+    sim::Fault unchanged = sim::Fault::Drip;
+    EXPECT_FALSE(sim::parseFault("explode", &unchanged));
+    EXPECT_FALSE(sim::parseFault("", &unchanged));
+    EXPECT_EQ(unchanged, sim::Fault::Drip);
+}
+
+} // namespace
