@@ -34,3 +34,12 @@ bool noLeaksSoFar()
     return true;
 #endif
 }
+
+bool leakSanitizerBuild()
+{
+#if defined(TALVEN_ASAN)
+    return true;
+#else
+    return false;
+#endif
+}

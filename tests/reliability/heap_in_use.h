@@ -11,4 +11,9 @@ std::size_t heapInUse();
 // report goes to stderr. True where there is no LeakSanitizer.
 bool noLeaksSoFar();
 
+// True in the sanitizer builds, where a child built alike also checks its
+// own leaks at exit, and where freed memory is held back (so a process's
+// resident size says little about leaks).
+bool leakSanitizerBuild();
+
 #endif
