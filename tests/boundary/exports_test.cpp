@@ -1,10 +1,11 @@
 // The export table is stated three times (public header, Linux version
 // script, Windows module-definition file) and once more by the built
 // library itself; all four must name the same 15 symbols.
+#include "loaded_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -71,19 +72,8 @@ std::set<std::string> versionScript()
 std::set<std::string> dynamicSymbols()
 {
     std::set<std::string> names;
-    const std::string command =
-        std::string("nm -D --defined-only '") + TALVEN_LIBRARY_PATH + "'";
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return names;
-    char line[512];
-    while (fgets(line, sizeof line, pipe)) {
-        std::istringstream fields(line);
-        std::string address, type, name;
-        if (fields >> address >> type >> name)
-            names.insert(name);
-    }
-    EXPECT_EQ(pclose(pipe), 0) << command;
+    for (const auto &symbol : librarySymbols("-D --defined-only"))
+        names.insert(symbol.first);
     return names;
 }
 

@@ -11,12 +11,19 @@
 
 namespace {
 
-// Offsets of the library's own (hidden) symbols, from `nm`, as a debugger
-// would find them.
-std::map<std::string, uintptr_t> librarySymbols()
+template <typename F>
+void resolve(void *handle, const char *name, F *&target)
+{
+    target = reinterpret_cast<F *>(dlsym(handle, name));
+    ASSERT_NE(target, nullptr) << "entry point " << name << " not exported";
+}
+
+} // namespace
+
+std::map<std::string, uintptr_t> librarySymbols(const std::string &nmOptions)
 {
     std::map<std::string, uintptr_t> symbols;
-    const std::string command = std::string("nm --defined-only '") + TALVEN_LIBRARY_PATH + "'";
+    const std::string command = "nm " + nmOptions + " '" + TALVEN_LIBRARY_PATH + "'";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return symbols;
@@ -27,18 +34,9 @@ std::map<std::string, uintptr_t> librarySymbols()
         if (fields >> address >> type >> name)
             symbols[name] = static_cast<uintptr_t>(std::stoull(address, nullptr, 16));
     }
-    pclose(pipe);
+    EXPECT_EQ(pclose(pipe), 0) << command;
     return symbols;
 }
-
-template <typename F>
-void resolve(void *handle, const char *name, F *&target)
-{
-    target = reinterpret_cast<F *>(dlsym(handle, name));
-    ASSERT_NE(target, nullptr) << "entry point " << name << " not exported";
-}
-
-} // namespace
 
 LoadedDriver::LoadedDriver()
 {
@@ -84,7 +82,7 @@ void *LoadedDriver::symbol(const char *name) const
 
 void *LoadedDriver::hiddenSymbol(const std::string &name) const
 {
-    static const std::map<std::string, uintptr_t> symbols = librarySymbols();
+    static const std::map<std::string, uintptr_t> symbols = librarySymbols("--defined-only");
     const auto found = symbols.find(name);
     link_map *map = nullptr;
     if (found == symbols.end() || !handle_ || dlinfo(handle_, RTLD_DI_LINKMAP, &map) != 0)

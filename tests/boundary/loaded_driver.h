@@ -7,6 +7,7 @@
 #include "talven_tcp.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 class TALVEN_TCP;
@@ -34,6 +35,9 @@ struct DriverState {
     int16_t *const *registerArea;
     const int32_t *registerCount;
 };
+
+// The built library's symbols and their offsets, as `nm OPTIONS` lists them.
+std::map<std::string, uintptr_t> librarySymbols(const std::string &nmOptions);
 
 class LoadedDriver {
 public:
