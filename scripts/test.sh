@@ -13,7 +13,10 @@ jobs="$(nproc)"
 x86=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DTALVEN_BUILD_BENCH=OFF)
 sanitize=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEN_BUILD_BENCH=OFF
   "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Full allocation stacks, so that the leak suppressions can name QtGui's
+# frames, which carry no frame pointers.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
@@ -28,11 +31,21 @@ flavour() {
   ctest --test-dir "$build_root/$name" --output-on-failure -j "$jobs" ${label:+-L "$label"}
 }
 
+run() {
+  case "$1" in
+    native) flavour native "" -DCMAKE_BUILD_TYPE=Release ;;
+    x86) flavour x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" ;;
+    asan) flavour asan "" "${sanitize[@]}" ;;
+    asan-x86) flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}" ;;
+    tsan) flavour tsan concurrency -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DTALVEN_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=thread" ;;
+    *) echo "unknown flavour '$1'" >&2; return 2 ;;
+  esac
+}
+
+# Every flavour by default; name some to run only those.
 mkdir -p "$build_root"
-flavour native "" -DCMAKE_BUILD_TYPE=Release
-flavour x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}"
-flavour asan "" "${sanitize[@]}"
-flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}"
-flavour tsan concurrency -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTALVEN_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=thread"
+for name in "${@:-native x86 asan asan-x86 tsan}"; do
+  for one in $name; do run "$one"; done
+done
 echo "=== all flavours passed"
