@@ -1,6 +1,5 @@
 #include "host/device_link.h"
 
-#include <QtCore/QDeadlineTimer>
 #include <QtNetwork/QTcpSocket>
 
 namespace host {
@@ -12,14 +11,9 @@ std::string errorText(const QTcpSocket &socket)
     return socket.errorString().toStdString();
 }
 
-// Appends what the socket holds to `reply`, up to `limit` bytes in all.
-bool readAvailable(QTcpSocket &socket, QByteArray *reply, int limit)
+bool hasTimedOut(const QTcpSocket &socket, const QDeadlineTimer &deadline)
 {
-    const int before = reply->size();
-    reply->resize(limit);
-    const qint64 got = socket.read(reply->data() + before, limit - before);
-    reply->resize(before + static_cast<int>(got > 0 ? got : 0));
-    return got >= 0;
+    return socket.error() == QAbstractSocket::SocketTimeoutError || deadline.hasExpired();
 }
 
 } // namespace
@@ -27,12 +21,17 @@ bool readAvailable(QTcpSocket &socket, QByteArray *reply, int limit)
 DeviceLink::DeviceLink() = default;
 DeviceLink::~DeviceLink() = default;
 
-Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int timeoutMs)
+Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int timeout)
 {
     disconnect();
     peer = hostName + ":" + std::to_string(port);
+    timeoutMs = timeout;
     socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QString::fromStdString(hostName), port);
+    // Unbuffered: reads go straight from the kernel into the reply, so no
+    // byte beyond the reply is ever taken off the stream, and writes go
+    // straight out instead of through a buffer that needs a wait to drain.
+    socket->connectToHost(QString::fromStdString(hostName), port,
+                          QIODevice::ReadWrite | QIODevice::Unbuffered);
     if (!socket->waitForConnected(timeoutMs)) {
         const bool timedOut = socket->error() == QAbstractSocket::SocketTimeoutError;
         Failure failure{FailureKind::Connection,
@@ -59,57 +58,71 @@ bool DeviceLink::isConnected() const
     return socket && socket->state() == QAbstractSocket::ConnectedState;
 }
 
-Failure DeviceLink::request(const char *request, int requestLength, int replyLength, int timeoutMs,
-                            const AnswerComplete &answerComplete, QByteArray *reply)
+Failure DeviceLink::lost(const std::string &when, int replyBytes) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    reply->clear();
+    const std::string reason = errorText(*socket);
+    if (replyBytes == 0)
+        return {FailureKind::Connection,
+                "connection to " + peer + " lost before any reply byte, " + when + ": " + reason};
+    return {FailureKind::InvalidReply,
+            "connection to " + peer + " closed part way through the reply, after "
+                + std::to_string(replyBytes) + " of " + std::to_string(replyLength)
+                + " bytes: " + reason};
+}
 
-    const auto lost = [&](const std::string &when) {
-        const std::string reason = errorText(*socket);
-        if (reply->isEmpty())
-            return Failure{FailureKind::Connection,
-                           "connection to " + peer + " lost before any reply byte, " + when + ": "
-                               + reason};
-        return Failure{FailureKind::InvalidReply,
-                       "connection to " + peer + " closed part way through the reply, after "
-                           + std::to_string(reply->size()) + " of " + std::to_string(replyLength)
-                           + " bytes: " + reason};
-    };
-    const auto timedOut = [&]() {
-        return Failure{FailureKind::Timeout,
-                       "timeout: received " + std::to_string(reply->size()) + " of "
-                           + std::to_string(replyLength) + " reply bytes from " + peer + " within "
-                           + std::to_string(timeoutMs) + " ms"};
-    };
+Failure DeviceLink::timedOut(int replyBytes) const
+{
+    return {FailureKind::Timeout,
+            "timeout: received " + std::to_string(replyBytes) + " of " + std::to_string(replyLength)
+                + " reply bytes from " + peer + " within " + std::to_string(timeoutMs) + " ms"};
+}
 
+Failure DeviceLink::send(const char *request, int requestLength, int expectedReplyLength)
+{
+    replyLength = expectedReplyLength;
+    replyDue = QDeadlineTimer(timeoutMs);
     if (socket->write(request, requestLength) != requestLength)
-        return lost("while sending the request");
+        return lost("while sending the request", 0);
+    // Whatever the kernel did not take at once waits in the socket's buffer.
     while (socket->bytesToWrite() > 0) {
-        if (socket->waitForBytesWritten(deadline.remainingTime()))
+        if (socket->waitForBytesWritten(replyDue.remainingTime()))
             continue;
-        if (socket->error() == QAbstractSocket::SocketTimeoutError || deadline.hasExpired())
-            return timedOut();
-        return lost("while sending the request");
+        if (hasTimedOut(*socket, replyDue))
+            return timedOut(0);
+        return lost("while sending the request", 0);
     }
+    return {};
+}
 
-    reply->reserve(replyLength);
-    while (reply->size() < replyLength) {
-        if (socket->bytesAvailable() > 0) {
-            if (!readAvailable(*socket, reply, replyLength))
-                return lost("while reading the reply");
-            if (reply->size() < replyLength && answerComplete(*reply))
-                return {};
-            continue;
-        }
-        if (deadline.hasExpired())
-            return timedOut();
-        if (!socket->waitForReadyRead(deadline.remainingTime()) && socket->bytesAvailable() == 0) {
-            if (socket->error() == QAbstractSocket::SocketTimeoutError || deadline.hasExpired())
-                return timedOut();
-            return lost("while waiting for the reply");
+Failure DeviceLink::collect(AnswerComplete answerComplete, QByteArray *reply)
+{
+    reply->resize(replyLength); // keeps the buffer of the last reply
+    char *const bytes = reply->data();
+    int got = 0;
+    const auto fail = [&](const Failure &failure) {
+        reply->resize(got);
+        return failure;
+    };
+
+    // Read before waiting: the reply has usually arrived by now.
+    while (got < replyLength) {
+        const qint64 n = socket->read(bytes + got, replyLength - got);
+        if (n < 0)
+            return fail(lost("while reading the reply", got));
+        got += static_cast<int>(n);
+        if (got == replyLength)
+            break;
+        if (n > 0 && answerComplete(bytes, got))
+            break;
+        if (replyDue.hasExpired())
+            return fail(timedOut(got));
+        if (!socket->waitForReadyRead(replyDue.remainingTime())) {
+            if (hasTimedOut(*socket, replyDue))
+                return fail(timedOut(got));
+            return fail(lost("while waiting for the reply", got));
         }
     }
+    reply->resize(got);
     return {};
 }
 

@@ -1,7 +1,5 @@
 #include "host/exchange.h"
 
-#include <QtCore/QElapsedTimer>
-
 namespace host {
 
 namespace {
@@ -11,51 +9,53 @@ Failure libraryFault(const std::string &what)
     return {FailureKind::Library, "the library misdrove the exchange: " + what};
 }
 
-bool isCompleteErrorAnswer(const QByteArray &bytes)
+bool isCompleteErrorAnswer(const char *bytes, int length)
 {
-    return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(bytes.constData()),
-                                      static_cast<std::size_t>(bytes.size()));
+    return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(bytes),
+                                      static_cast<std::size_t>(length));
 }
 
 } // namespace
 
-ExchangeResult runExchange(const EntryPoints &entries, HostMemory &memory, DeviceLink &link,
-                           int timeoutMs)
+ExchangeSteps::ExchangeSteps(const EntryPoints &entries, HostMemory &memory, DeviceLink &link)
+    : entries(entries), memory(memory), link(link)
 {
-    ExchangeResult result;
-    QElapsedTimer clock;
-    clock.start();
+}
 
+Failure ExchangeSteps::begin()
+{
+    clock.start();
     memory.triggerByte() = 1;
     const ComFrame *frame = entries.comCommunication();
-    if (!frame) {
-        result.failure = libraryFault("no frame offered with the trigger byte at 1");
-        return result;
-    }
+    if (!frame)
+        return libraryFault("no frame offered with the trigger byte at 1");
     if (frame->sendLength <= 0 || frame->sendLength > frame->sendBytes.size()
-        || frame->replyLength <= 0) {
-        result.failure = libraryFault("frame with sendLength " + std::to_string(frame->sendLength)
-                                      + " of " + std::to_string(frame->sendBytes.size())
-                                      + " bytes, replyLength " + std::to_string(frame->replyLength));
-        return result;
-    }
+        || frame->replyLength <= 0)
+        return libraryFault("frame with sendLength " + std::to_string(frame->sendLength) + " of "
+                            + std::to_string(frame->sendBytes.size()) + " bytes, replyLength "
+                            + std::to_string(frame->replyLength));
+    return link.send(frame->sendBytes.constData(), frame->sendLength, frame->replyLength);
+}
 
-    QByteArray reply;
-    result.failure = link.request(frame->sendBytes.constData(), frame->sendLength,
-                                  frame->replyLength, timeoutMs, isCompleteErrorAnswer, &reply);
-    if (result.failure)
-        return result;
+Failure ExchangeSteps::finish()
+{
+    if (const Failure failure = link.collect(isCompleteErrorAnswer, &reply))
+        return failure;
 
     entries.dataCom(&reply, 0);
-    result.exchangeMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    if (memory.triggerByte() != 0) {
-        result.failure = libraryFault("trigger byte still " + std::to_string(memory.triggerByte())
-                                      + " after DataCom");
-        return result;
-    }
+    lastTaken.exchangeMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (memory.triggerByte() != 0)
+        return libraryFault("trigger byte still " + std::to_string(memory.triggerByte())
+                            + " after DataCom");
+    memory.readBack(reply.size(), &lastTaken.bytes);
+    return {};
+}
 
-    const std::vector<uint8_t> bytes = memory.readBack(reply.size());
-    wire::DecodeResult decoded = wire::decodeReply(bytes.data(), bytes.size());
+ExchangeResult decodeTakenReply(const TakenReply &taken)
+{
+    ExchangeResult result;
+    result.exchangeMs = taken.exchangeMs;
+    wire::DecodeResult decoded = wire::decodeReply(taken.bytes.data(), taken.bytes.size());
     switch (decoded.status) {
     case wire::DecodeStatus::Ok:
         result.scan = std::move(decoded.scan);

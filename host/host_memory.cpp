@@ -27,13 +27,16 @@ void HostMemory::handOver(const EntryPoints &entries)
     entries.registCallBackFuncIntf(countCallback1, countCallback2);
 }
 
-std::vector<uint8_t> HostMemory::readBack(int length) const
+void HostMemory::readBack(int length, std::vector<uint8_t> *bytes) const
 {
     const std::size_t count = std::min(registers.size(), static_cast<std::size_t>(std::max(length, 0)));
-    std::vector<uint8_t> bytes(count);
+    bytes->resize(count);
+    // Local pointers: a byte store may alias anything, and through `this`
+    // would keep the compiler from copying more than a byte at a time.
+    const int16_t *const in = registers.data();
+    uint8_t *const out = bytes->data();
     for (std::size_t i = 0; i < count; ++i)
-        bytes[i] = static_cast<uint8_t>(registers[i] & 0xFF);
-    return bytes;
+        out[i] = static_cast<uint8_t>(in[i] & 0xFF);
 }
 
 int HostMemory::callback1Calls() { return callback1Count; }

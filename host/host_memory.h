@@ -19,8 +19,9 @@ public:
 
     uint8_t &triggerByte() { return trigger; }
 
-    // Low 8 bits of registers 0 .. length-1, as the host's screens read them.
-    std::vector<uint8_t> readBack(int length) const;
+    // Low 8 bits of registers 0 .. length-1, as the host's screens read
+    // them, into `bytes` (whose storage is kept from call to call).
+    void readBack(int length, std::vector<uint8_t> *bytes) const;
 
     // How often the library called each callback (it should never).
     static int callback1Calls();

@@ -4,6 +4,9 @@
 
 namespace host {
 
+// Exchange k+1 begins as soon as exchange k has been read back out of the
+// registers, so that its round trip overlaps the decoding of scan k; the
+// library still sees one exchange after the other.
 LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries, HostMemory &memory,
                         const std::atomic<bool> &stop, const LoopEvents &events, RunStats *stats)
 {
@@ -11,10 +14,14 @@ LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries
     QElapsedTimer wall;
     wall.start();
     DeviceLink link;
+    ExchangeSteps exchange(entries, memory, link);
+    bool inFlight = false; // begun, not yet finished
+    // A reply that fails to decode ends its connection, but only after the
+    // exchange already in flight on it: the device has taken that scan.
+    bool reconnectDue = false;
     int consecutiveFailures = 0;
 
-    const auto failed = [&](const Failure &failure) {
-        link.disconnect();
+    const auto countFailure = [&](const Failure &failure) {
         stats->addFailure(failure.kind, failure.message);
         ++consecutiveFailures;
         events.exchangeFailed(failure, consecutiveFailures);
@@ -22,26 +29,66 @@ LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries
         if (failure.kind == FailureKind::Library || consecutiveFailures >= settings.retries)
             outcome.fatal = failure;
     };
+    const auto failOnLink = [&](const Failure &failure) {
+        link.disconnect();
+        inFlight = false;
+        countFailure(failure);
+    };
+    const auto scansWantedAfter = [&](int moreScans) {
+        return settings.scans == 0 || stats->scansDone() + moreScans < settings.scans;
+    };
 
-    while (!outcome.fatal && (settings.scans == 0 || stats->scansDone() < settings.scans)) {
-        if (stop) {
-            outcome.interrupted = true;
-            break;
-        }
-        if (!link.isConnected()) {
-            if (const Failure failure = link.connectTo(settings.hostName, settings.port, settings.timeoutMs)) {
-                failed(failure);
+    while (!outcome.fatal && scansWantedAfter(0)) {
+        if (!inFlight) {
+            if (stop) {
+                outcome.interrupted = true;
+                break;
+            }
+            if (reconnectDue) {
+                link.disconnect();
+                reconnectDue = false;
+            }
+            if (!link.isConnected()) {
+                if (const Failure failure = link.connectTo(settings.hostName, settings.port, settings.timeoutMs)) {
+                    failOnLink(failure);
+                    continue;
+                }
+            }
+            if (const Failure failure = exchange.begin()) {
+                failOnLink(failure);
                 continue;
             }
         }
-        const ExchangeResult result = runExchange(entries, memory, link, settings.timeoutMs);
-        if (result.failure) {
-            failed(result.failure);
+        inFlight = false;
+        if (const Failure failure = exchange.finish()) {
+            failOnLink(failure);
             continue;
         }
-        consecutiveFailures = 0;
-        stats->addScan(result.exchangeMs);
-        events.scanTaken(stats->scansDone(), result);
+
+        // The next request travels while this reply is decoded; none when
+        // this scan may be the last one wanted.
+        Failure nextFailure;
+        if (!stop && !reconnectDue && scansWantedAfter(1)) {
+            nextFailure = exchange.begin();
+            inFlight = !nextFailure;
+        }
+
+        const ExchangeResult result = decodeTakenReply(exchange.taken());
+        if (result.failure) {
+            if (!inFlight)
+                link.disconnect();
+            reconnectDue = inFlight;
+            countFailure(result.failure);
+        } else {
+            consecutiveFailures = 0;
+            stats->addScan(result.exchangeMs);
+            events.scanTaken(stats->scansDone(), result);
+        }
+
+        // The next exchange failed at its start; counted after this one,
+        // unless this one ended the run.
+        if (nextFailure && !outcome.fatal)
+            failOnLink(nextFailure);
     }
     outcome.elapsedSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     return outcome;
