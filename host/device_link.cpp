@@ -104,23 +104,20 @@ Failure DeviceLink::collect(AnswerComplete answerComplete, QByteArray *reply)
         return failure;
     };
 
-    // Read before waiting: the reply has usually arrived by now.
+    // Wait before reading: decoding the last scan takes less than a round
+    // trip, so a read straight away would mostly find nothing.
     while (got < replyLength) {
-        const qint64 n = socket->read(bytes + got, replyLength - got);
-        if (n < 0)
-            return fail(lost("while reading the reply", got));
-        got += static_cast<int>(n);
-        if (got == replyLength)
-            break;
-        if (n > 0 && answerComplete(bytes, got))
-            break;
-        if (replyDue.hasExpired())
-            return fail(timedOut(got));
         if (!socket->waitForReadyRead(replyDue.remainingTime())) {
             if (hasTimedOut(*socket, replyDue))
                 return fail(timedOut(got));
             return fail(lost("while waiting for the reply", got));
         }
+        const qint64 n = socket->read(bytes + got, replyLength - got);
+        if (n < 0)
+            return fail(lost("while reading the reply", got));
+        got += static_cast<int>(n);
+        if (n > 0 && got < replyLength && answerComplete(bytes, got))
+            break;
     }
     reply->resize(got);
     return {};
