@@ -11,8 +11,10 @@ jobs="$(nproc)"
 
 # The benchmarks run in the 64-bit Release build only.
 x86=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DTALVEN_BUILD_BENCH=OFF)
-sanitize=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEN_BUILD_BENCH=OFF
-  "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer")
+# Sanitizer flags go through CXXFLAGS, which CMake adds to the tool chain's
+# own flags (-m32) rather than replacing them.
+sanitize=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALVEN_BUILD_BENCH=OFF)
+asan_flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Full allocation stacks, so that the leak suppressions can name QtGui's
 # frames, which carry no frame pointers.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
@@ -35,10 +37,9 @@ run() {
   case "$1" in
     native) flavour native "" -DCMAKE_BUILD_TYPE=Release ;;
     x86) flavour x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" ;;
-    asan) flavour asan "" "${sanitize[@]}" ;;
-    asan-x86) flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}" ;;
-    tsan) flavour tsan concurrency -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DTALVEN_BUILD_BENCH=OFF "-DCMAKE_CXX_FLAGS=-fsanitize=thread" ;;
+    asan) CXXFLAGS="$asan_flags" flavour asan "" "${sanitize[@]}" ;;
+    asan-x86) CXXFLAGS="$asan_flags" flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}" ;;
+    tsan) CXXFLAGS=-fsanitize=thread flavour tsan concurrency "${sanitize[@]}" ;;
     *) echo "unknown flavour '$1'" >&2; return 2 ;;
   esac
 }
