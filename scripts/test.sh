@@ -39,7 +39,7 @@ run() {
     x86) flavour x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" ;;
     asan) CXXFLAGS="$asan_flags" flavour asan "" "${sanitize[@]}" ;;
     asan-x86) CXXFLAGS="$asan_flags" flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}" ;;
-    tsan) CXXFLAGS=-fsanitize=thread flavour tsan concurrency "${sanitize[@]}" ;;
+    tsan) CXXFLAGS=-fsanitize=thread flavour tsan "concurrency|simulator" "${sanitize[@]}" ;;
     *) echo "unknown flavour '$1'" >&2; return 2 ;;
   esac
 }
