@@ -10,9 +10,11 @@
 
 class SpawnedProcess {
 public:
-    // Output files are OUTPUT_PREFIX.out and OUTPUT_PREFIX.err.
+    // Output files are OUTPUT_PREFIX.out and OUTPUT_PREFIX.err; `environment`
+    // ("NAME=value") is added to, or replaces in, this process's own.
     SpawnedProcess(const std::string &program, const std::vector<std::string> &arguments,
-                   const std::string &outputPrefix);
+                   const std::string &outputPrefix,
+                   const std::vector<std::string> &environment = {});
     ~SpawnedProcess(); // kills it if it still runs
 
     SpawnedProcess(const SpawnedProcess &) = delete;
