@@ -30,6 +30,7 @@ stop() {
 trap stop EXIT
 trap 'exit 1' INT TERM
 
+: >"$work/sim.out" # there before the simulator writes to it, for the first look
 "$sim" --bind 127.0.0.1 --port 0 >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 
