@@ -30,27 +30,11 @@ bool pastDeadline(std::chrono::steady_clock::time_point deadline)
 
 void pauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
 
-std::vector<std::string> mergedEnvironment(const std::vector<std::string> &extra)
-{
-    std::vector<std::string> merged(extra);
-    for (char **entry = environ; *entry; ++entry) {
-        const std::string text = *entry;
-        const std::string name = text.substr(0, text.find('=') + 1);
-        bool replaced = false;
-        for (const std::string &e : extra)
-            replaced = replaced || e.rfind(name, 0) == 0;
-        if (!replaced)
-            merged.push_back(text);
-    }
-    return merged;
-}
-
 } // namespace
 
 SpawnedProcess::SpawnedProcess(const std::string &program,
                                const std::vector<std::string> &arguments,
-                               const std::string &outputPrefix,
-                               const std::vector<std::string> &environment)
+                               const std::string &outputPrefix)
     : outPath_(outputPrefix + ".out"), errPath_(outputPrefix + ".err")
 {
     std::vector<char *> argv;
@@ -58,11 +42,6 @@ SpawnedProcess::SpawnedProcess(const std::string &program,
     for (const std::string &argument : arguments)
         argv.push_back(const_cast<char *>(argument.c_str()));
     argv.push_back(nullptr);
-    const std::vector<std::string> merged = mergedEnvironment(environment);
-    std::vector<char *> envp;
-    for (const std::string &entry : merged)
-        envp.push_back(const_cast<char *>(entry.c_str()));
-    envp.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -71,7 +50,7 @@ SpawnedProcess::SpawnedProcess(const std::string &program,
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errPath_.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0)
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0)
         pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
 }

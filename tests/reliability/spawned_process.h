@@ -10,11 +10,9 @@
 
 class SpawnedProcess {
 public:
-    // Output files are OUTPUT_PREFIX.out and OUTPUT_PREFIX.err; `environment`
-    // ("NAME=value") is added to, or replaces in, this process's own.
+    // Output files are OUTPUT_PREFIX.out and OUTPUT_PREFIX.err.
     SpawnedProcess(const std::string &program, const std::vector<std::string> &arguments,
-                   const std::string &outputPrefix,
-                   const std::vector<std::string> &environment = {});
+                   const std::string &outputPrefix);
     ~SpawnedProcess(); // kills it if it still runs
 
     SpawnedProcess(const SpawnedProcess &) = delete;

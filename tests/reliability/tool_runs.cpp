@@ -71,8 +71,7 @@ HostRun runHost(const std::vector<std::string> &arguments, int timeoutMs,
 
     const auto start = std::chrono::steady_clock::now();
     const auto deadline = start + std::chrono::milliseconds(timeoutMs);
-    SpawnedProcess host(TALVEN_HOST_EXE, all, outputPrefix,
-                        {"LSAN_OPTIONS=suppressions=" TALVEN_QT_LEAK_SUPPRESSIONS});
+    SpawnedProcess host(TALVEN_HOST_EXE, all, outputPrefix);
     std::vector<long> samples;
     while (host.running() && std::chrono::steady_clock::now() < deadline) {
         if (const long kib = host.residentKiB())
