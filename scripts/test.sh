@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and tests every
 # flavour. 64-bit and 32-bit x86, each plain and with AddressSanitizer and
-# UndefinedBehaviorSanitizer; ThreadSanitizer for the concurrency tests.
+# UndefinedBehaviorSanitizer; ThreadSanitizer for the concurrency tests;
+# then each fuzz target for a bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_root="${TALVEN_BUILD_ROOT:-$root/build}"
@@ -40,13 +41,16 @@ run() {
     asan) CXXFLAGS="$asan_flags" flavour asan "" "${sanitize[@]}" ;;
     asan-x86) CXXFLAGS="$asan_flags" flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}" ;;
     tsan) CXXFLAGS=-fsanitize=thread flavour tsan "concurrency|simulator" "${sanitize[@]}" ;;
+    fuzz)
+      echo "=== fuzz: each libFuzzer target for ${TALVEN_FUZZ_SECONDS:-60} s"
+      ASAN_OPTIONS=detect_leaks=1 "$root/fuzz/run.sh" "$build_root/fuzz" "${TALVEN_FUZZ_SECONDS:-60}" ;;
     *) echo "unknown flavour '$1'" >&2; return 2 ;;
   esac
 }
 
 # Every flavour by default; name some to run only those.
 mkdir -p "$build_root"
-for name in "${@:-native x86 asan asan-x86 tsan}"; do
+for name in "${@:-native x86 asan asan-x86 tsan fuzz}"; do
   for one in $name; do run "$one"; done
 done
 echo "=== all flavours passed"
