@@ -19,12 +19,6 @@ bench::DriverSession &session()
     return driver;
 }
 
-// Wall-clock time per iteration of the floors' last runs. The floors are
-// registered first, so they have run by the time the intake compares itself
-// with them.
-double copyFloorNs = 0;
-double lockFloorNs = 0;
-
 // Heap allocations and wall-clock time over one benchmark loop.
 class LoopMeter {
 public:
@@ -66,6 +60,19 @@ __attribute__((noinline)) void copyLocked(const QByteArray &reply, int16_t *regi
     }
 }
 
+// Wall-clock ns per call of `work` over `calls` calls.
+template <typename Work>
+double nsPerCall(int64_t calls, Work work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int64_t i = 0; i < calls; ++i) {
+        work();
+        benchmark::ClobberMemory();
+    }
+    const std::chrono::duration<double, std::nano> spent = std::chrono::steady_clock::now() - start;
+    return calls > 0 ? spent.count() / static_cast<double>(calls) : 0;
+}
+
 void CopyFloor(benchmark::State &state)
 {
     const QByteArray reply = bench::makeReply();
@@ -75,7 +82,7 @@ void CopyFloor(benchmark::State &state)
         copyPlain(reply, registers.data());
         benchmark::ClobberMemory();
     }
-    copyFloorNs = meter.finish(state);
+    meter.finish(state);
 }
 
 void LockFloor(benchmark::State &state)
@@ -88,7 +95,7 @@ void LockFloor(benchmark::State &state)
         copyLocked(reply, registers.data(), lock);
         benchmark::ClobberMemory();
     }
-    lockFloorNs = meter.finish(state);
+    meter.finish(state);
 }
 
 void IdlePoll(benchmark::State &state)
@@ -126,10 +133,19 @@ void ReplyIntake(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(driver.dataCom());
     const double ns = meter.finish(state);
-    if (copyFloorNs > 0)
-        state.counters["vs_copy_floor"] = ns / copyFloorNs;
-    if (lockFloorNs > 0)
-        state.counters["vs_lock_floor"] = ns / lockFloorNs;
+
+    // The floors, timed right after over as many calls, so that the ratios
+    // compare runs on the same machine state rather than minutes apart.
+    const QByteArray reply = bench::makeReply();
+    std::vector<int16_t> registers(bench::kRegisterCount);
+    QMutex lock;
+    const double lockFloor =
+        nsPerCall(state.iterations(), [&] { copyLocked(reply, registers.data(), lock); });
+    const double copyFloor = nsPerCall(state.iterations(), [&] { copyPlain(reply, registers.data()); });
+    if (copyFloor > 0)
+        state.counters["vs_copy_floor"] = ns / copyFloor;
+    if (lockFloor > 0)
+        state.counters["vs_lock_floor"] = ns / lockFloor;
 }
 
 void WholeExchange(benchmark::State &state)
