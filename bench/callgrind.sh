@@ -6,10 +6,10 @@
 # first use of a size, say). Instruction counts do not depend on the
 # machine's load.
 #
-# usage: bench/callgrind.sh [BUILD_DIR] [CALLS]   (defaults: build/h-bench, 1000)
+# usage: bench/callgrind.sh [BUILD_DIR] [CALLS]   (defaults: build/native, 1000)
 set -eu
 
-build_dir=${1:-build/h-bench}
+build_dir=${1:-build/native}
 calls=${2:-1000}
 program=$build_dir/bench/instruction_count
 [ -x "$program" ] || { echo "no $program: build the target instruction_count" >&2; exit 1; }

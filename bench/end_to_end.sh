@@ -6,10 +6,10 @@
 # take turns for three rounds and the best round of each counts, which keeps
 # a busy machine's stalls out of the figures.
 #
-# usage: bench/end_to_end.sh [BUILD_DIR] [SCANS]   (defaults: build/h-bench, 3000)
+# usage: bench/end_to_end.sh [BUILD_DIR] [SCANS]   (defaults: build/native, 3000)
 set -eu
 
-build_dir=${1:-build/h-bench}
+build_dir=${1:-build/native}
 scans=${2:-3000}
 host=$build_dir/host/talven-host
 sim=$build_dir/simulator/rangefinder-sim
