@@ -7,6 +7,6 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${TALVEN_BUILD_ROOT:-$root/build}/native"
 
 "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target TALVEN_TCP talven-host
 exec "$build/host/talven-host" "$@"
