@@ -36,22 +36,18 @@ const FaultRun kRuns[] = {
     {"split", 3, 1500, 2000, nullptr},
 };
 
-class FaultEveryFewExchanges : public ::testing::TestWithParam<FaultRun> {
-protected:
-    ScratchDir dir;
-};
+class FaultEveryFewExchanges : public ::testing::TestWithParam<FaultRun> {};
 
 TEST_P(FaultEveryFewExchanges, HostCountsEachFailureReconnectsAndStaysFlat)
 {
     const FaultRun &c = GetParam();
     Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--seed", "7", "--fault", c.mode,
-                   "--fault-every", std::to_string(c.every)},
-                  dir.file("sim"));
+                   "--fault-every", std::to_string(c.every)});
     ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
 
     const HostRun host = runHost({"--device", sim.device(), "--scans", std::to_string(c.scans),
                                   "--timeout", std::to_string(c.timeoutMs), "--retries", "3"},
-                                 kRunLimitMs, dir.file("host"));
+                                 kRunLimitMs);
     const SimulatorCounts sent = sim.stop();
 
     ASSERT_TRUE(host.inTime) << "talven-host still running after " << kRunLimitMs << " ms";
@@ -96,15 +92,13 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultEveryFewExchanges, ::testing::ValuesIn(kRun
 TEST(RefusedConnections, EachRefusalIsOneFailureAndTheHostReconnects)
 {
     constexpr int kHostRuns = 10;
-    ScratchDir dir;
-    Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--fault", "refuse", "--fault-every", "2"},
-                  dir.file("sim"));
+    Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--fault", "refuse", "--fault-every", "2"});
     ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
 
     int failed = 0;
     for (int run = 0; run < kHostRuns; ++run) {
-        const HostRun host = runHost({"--device", sim.device(), "--scans", "5", "--timeout", "2000"},
-                                     kRunLimitMs, dir.file("host"));
+        const HostRun host =
+                runHost({"--device", sim.device(), "--scans", "5", "--timeout", "2000"}, kRunLimitMs);
         ASSERT_TRUE(host.inTime) << "run " << run;
         EXPECT_EQ(host.exitCode, 0) << "run " << run << ": " << host.err;
         EXPECT_EQ(host.summary["scans_done"].toInt(), 5);

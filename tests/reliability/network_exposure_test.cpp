@@ -67,8 +67,7 @@ std::vector<std::string> listenersOn(uint16_t port)
 
 TEST(NetworkExposure, TheSimulatorListensOnLoopbackByDefault)
 {
-    ScratchDir dir;
-    Simulator sim({"--port", "0"}, dir.file("sim"));
+    Simulator sim({"--port", "0"});
     ASSERT_EQ(sim.device().rfind("127.0.0.1:", 0), 0u) << "simulator said: " << sim.greeting();
     const uint16_t port = static_cast<uint16_t>(std::stoi(sim.device().substr(10)));
 
@@ -92,7 +91,7 @@ TEST(NetworkExposure, TheHostReadsOneReplyLengthAndLeavesTheRestForTheNextExchan
 
     const HostRun host = runHost({"--device", device.device(), "--scans", "2", "--dump",
                                   dir.file("dump")},
-                                 kRunLimitMs, dir.file("host"));
+                                 kRunLimitMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     EXPECT_EQ(host.summary["scans_failed"].toInt(-1), 0);
@@ -115,7 +114,7 @@ TEST(NetworkExposure, StrayBytesAfterAReplyFailOneExchangeAndGoWithTheConnection
 
     const HostRun host = runHost({"--device", device.device(), "--scans", "2", "--dump",
                                   dir.file("dump")},
-                                 kRunLimitMs, dir.file("host"));
+                                 kRunLimitMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     EXPECT_EQ(host.summary["scans_failed"].toInt(-1), 1);
@@ -144,10 +143,9 @@ TEST_P(ADeviceThatNeverFinishes, EndsTheExchangeAtTheTimeout)
     ScriptedDevice device([answer](int, int) { return answer; });
     ASSERT_FALSE(device.device().empty());
 
-    ScratchDir dir;
     const HostRun host = runHost({"--device", device.device(), "--scans", "1", "--retries", "1",
                                   "--timeout", std::to_string(kTimeoutMs)},
-                                 kRunLimitMs, dir.file("host"));
+                                 kRunLimitMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 5) << "timeout; " << host.err;
     EXPECT_EQ(host.summary["failures"].toObject()["timeout"].toInt(), 1);

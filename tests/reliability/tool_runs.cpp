@@ -33,9 +33,9 @@ ScratchDir::~ScratchDir()
         std::filesystem::remove_all(path_, ignored);
 }
 
-Simulator::Simulator(const std::vector<std::string> &arguments, const std::string &outputPrefix)
-    : process_(RANGEFINDER_SIM_EXE, arguments, outputPrefix)
+Simulator::Simulator(const std::vector<std::string> &arguments)
 {
+    process_.start(RANGEFINDER_SIM_EXE, arguments);
     greeting_ = process_.waitForFirstLine(kStartMs);
     std::smatch match;
     if (std::regex_search(greeting_, match, std::regex("listening on (\\S+:[0-9]+)")))
@@ -46,7 +46,7 @@ SimulatorCounts Simulator::stop()
 {
     SimulatorCounts counts;
     process_.signal(SIGTERM);
-    if (!process_.waitForExit(kStopMs))
+    if (!process_.waitForExit(kStopMs).ended)
         return counts;
     const std::string err = process_.err();
     std::smatch match;
@@ -63,15 +63,14 @@ SimulatorCounts Simulator::stop()
     return counts;
 }
 
-HostRun runHost(const std::vector<std::string> &arguments, int timeoutMs,
-                const std::string &outputPrefix)
+HostRun runHost(const std::vector<std::string> &arguments, int timeoutMs)
 {
     std::vector<std::string> all{"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", ""};
     all.insert(all.end(), arguments.begin(), arguments.end());
 
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::milliseconds(timeoutMs);
-    SpawnedProcess host(TALVEN_HOST_EXE, all, outputPrefix);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    testsupport::ChildProcess host;
+    host.start(TALVEN_HOST_EXE, all);
     std::vector<long> samples;
     while (host.running() && std::chrono::steady_clock::now() < deadline) {
         if (const long kib = host.residentKiB())
@@ -80,9 +79,10 @@ HostRun runHost(const std::vector<std::string> &arguments, int timeoutMs,
     }
 
     HostRun run;
-    run.inTime = host.waitForExit(0);
-    run.exitCode = host.exitCode();
-    run.elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const testsupport::Exit exit = host.waitForExit(0);
+    run.inTime = exit.ended;
+    run.exitCode = exit.code;
+    run.elapsedMs = exit.elapsedMs;
     run.summary = QJsonDocument::fromJson(QByteArray::fromStdString(host.out())).object();
     run.err = host.err();
     if (!samples.empty()) {

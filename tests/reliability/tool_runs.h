@@ -1,9 +1,9 @@
 // rangefinder-sim and talven-host as the tests run them: separate
-// processes on 127.0.0.1, every wait bounded, outputs in a scratch folder.
+// processes on 127.0.0.1, every wait bounded.
 #ifndef TALVEN_TESTS_TOOL_RUNS_H
 #define TALVEN_TESTS_TOOL_RUNS_H
 
-#include "spawned_process.h"
+#include "child_process.h"
 
 #include <QtCore/QJsonObject>
 
@@ -33,14 +33,14 @@ struct SimulatorCounts {
 
 class Simulator {
 public:
-    Simulator(const std::vector<std::string> &arguments, const std::string &outputPrefix);
+    explicit Simulator(const std::vector<std::string> &arguments);
     // What it printed on starting, e.g. "listening on 127.0.0.1:40123".
     const std::string &greeting() const { return greeting_; }
     const std::string &device() const { return device_; } // HOST:PORT, empty if it did not start
     SimulatorCounts stop();
 
 private:
-    SpawnedProcess process_;
+    testsupport::ChildProcess process_;
     std::string greeting_;
     std::string device_;
 };
@@ -57,7 +57,6 @@ struct HostRun {
 
 // talven-host with TALVEN_TCP, a JSON summary and no plot, plus `arguments`;
 // killed after timeoutMs.
-HostRun runHost(const std::vector<std::string> &arguments, int timeoutMs,
-                const std::string &outputPrefix);
+HostRun runHost(const std::vector<std::string> &arguments, int timeoutMs);
 
 #endif
