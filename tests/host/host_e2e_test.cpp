@@ -1,6 +1,6 @@
 // talven-host against rangefinder-sim, each its own process, over a real
 // TCP connection on 127.0.0.1.
-#include "tests/host/child_process.h"
+#include "child_process.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +15,49 @@
 #include <signal.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
-using e2e::ChildProcess;
-using e2e::Finished;
+using testsupport::ChildProcess;
 
 constexpr int kStartMs = 5000;
 constexpr int kRunMs = 30000;
+
+struct Finished {
+    bool inTime = false;
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+    double elapsedMs = 0;
+};
+
+bool start(ChildProcess &child, const QString &program, const QStringList &arguments,
+           const QString &workingDirectory = QString())
+{
+    std::vector<std::string> list;
+    for (const QString &argument : arguments)
+        list.push_back(argument.toStdString());
+    return child.start(program.toStdString(), list, workingDirectory.toStdString());
+}
+
+// Left running past timeoutMs, it is killed when `child` goes.
+Finished waitForFinished(ChildProcess &child, int timeoutMs)
+{
+    const testsupport::Exit exit = child.waitForExit(timeoutMs);
+    return Finished{exit.ended, exit.code, QByteArray::fromStdString(child.out()),
+                    QByteArray::fromStdString(child.err()), exit.elapsedMs};
+}
+
+// Runs a program to its end, killing it after `timeoutMs`.
+Finished run(const QString &program, const QStringList &arguments, int timeoutMs,
+             const QString &workingDirectory = QString())
+{
+    ChildProcess child;
+    start(child, program, arguments, workingDirectory);
+    return waitForFinished(child, timeoutMs);
+}
 
 QStringList lines(const QString &path)
 {
@@ -53,10 +88,10 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         truthFile = dir.filePath("truth.txt");
-        ASSERT_TRUE(simulator.start(RANGEFINDER_SIM_EXE,
-                                    QStringList{"--bind", "127.0.0.1", "--port", "0", "--truth", truthFile}
-                                        + faultArguments));
-        const QByteArray line = simulator.waitForLine(kStartMs);
+        ASSERT_TRUE(start(simulator, RANGEFINDER_SIM_EXE,
+                          QStringList{"--bind", "127.0.0.1", "--port", "0", "--truth", truthFile}
+                              + faultArguments));
+        const QByteArray line = QByteArray::fromStdString(simulator.waitForFirstLine(kStartMs));
         const QRegularExpressionMatch match =
             QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(QString::fromLatin1(line));
         ASSERT_TRUE(match.hasMatch()) << "simulator said: " << line.constData();
@@ -72,7 +107,7 @@ protected:
 
     Finished runHost(const QStringList &extra, int timeoutMs = kRunMs)
     {
-        return e2e::run(TALVEN_HOST_EXE, hostArguments(extra), timeoutMs, dir.path());
+        return run(TALVEN_HOST_EXE, hostArguments(extra), timeoutMs, dir.path());
     }
 
     QString dumpFile() const { return dir.filePath("dump.txt"); }
@@ -80,7 +115,7 @@ protected:
     void TearDown() override
     {
         simulator.signal(SIGTERM);
-        simulator.waitForFinished(kStartMs);
+        simulator.waitForExit(kStartMs);
     }
 
     QTemporaryDir dir;
@@ -231,12 +266,12 @@ TEST_F(HostAgainstSimulator, InterruptStopsTheEndlessRunWithASummary)
 {
     startSimulator();
     ChildProcess host;
-    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, hostArguments({"--scans", "0"}), dir.path()));
+    ASSERT_TRUE(start(host, TALVEN_HOST_EXE, hostArguments({"--scans", "0"}), dir.path()));
     QDeadlineTimer deadline(kStartMs);
     while (lines(dumpFile()).size() < 3 && !deadline.hasExpired())
         QThread::msleep(10);
     host.signal(SIGINT);
-    const Finished finished = host.waitForFinished(kStartMs);
+    const Finished finished = waitForFinished(host, kStartMs);
     ASSERT_TRUE(finished.inTime);
     EXPECT_EQ(finished.exitCode, 0) << finished.err.constData();
     const QJsonObject summary = summaryOf(finished);
@@ -250,7 +285,7 @@ TEST(HostOnItsOwn, WithoutArgumentsPrintsScansAndWritesThePlot)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const Finished host = e2e::run(TALVEN_HOST_EXE, {}, kRunMs, dir.path());
+    const Finished host = run(TALVEN_HOST_EXE, {}, kRunMs, dir.path());
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err.constData();
     const QRegularExpression scanLine(
@@ -274,7 +309,7 @@ class LibraryProblem : public ::testing::TestWithParam<LibraryCase> {};
 
 TEST_P(LibraryProblem, ExitsWithCode3AndSaysWhat)
 {
-    const Finished host = e2e::run(TALVEN_HOST_EXE, {"--library", GetParam().path}, kRunMs);
+    const Finished host = run(TALVEN_HOST_EXE, {"--library", GetParam().path}, kRunMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 3);
     EXPECT_TRUE(host.err.contains(GetParam().message)) << host.err.constData();
@@ -306,7 +341,7 @@ class BadUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(BadUsage, ExitsWithCode2BeforeDoingAnything)
 {
-    const Finished host = e2e::run(TALVEN_HOST_EXE, GetParam().arguments, kRunMs);
+    const Finished host = run(TALVEN_HOST_EXE, GetParam().arguments, kRunMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 2);
     EXPECT_TRUE(host.err.startsWith("talven-host: ")) << host.err.constData();
