@@ -16,6 +16,7 @@ constexpr FaultName kFaultNames[] = {
         {Fault::Short, "short"},       {Fault::Garble, "garble"},
         {Fault::ErrorStatus, "error-status"}, {Fault::Drip, "drip"},
         {Fault::Split, "split"},       {Fault::Refuse, "refuse"},
+        {Fault::Cycle, "cycle"},
 };
 
 } // namespace

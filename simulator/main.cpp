@@ -1,6 +1,7 @@
 // rangefinder-sim: the range finder simulator on its own. Prints
 // "listening on ADDRESS:PORT" on stdout once it accepts connections, serves
-// until SIGINT or SIGTERM, then prints a summary on stderr and exits 0.
+// until SIGINT or SIGTERM, then prints a summary on stderr (the counts, then
+// the faults injected by mode) and exits 0.
 // Exit codes: 0 stopped by a signal, 1 could not start, 2 bad usage.
 #include "simulator/sim_server.h"
 
@@ -22,7 +23,9 @@ const char kUsage[] =
         "  --seed N            seed of the scene's noise and of the faults (default 1)\n"
         "  --truth FILE        write the distances of each scan sent intact, one line per\n"
         "                      scan: SCAN TIMESTAMP D0 .. D760\n"
-        "  --fault MODE        none, stall, short, garble, error-status, drip, split, refuse\n"
+        "  --fault MODE        none, stall, short, garble, error-status, drip, split, refuse,\n"
+        "                      cycle (each faulted scan request the next of stall .. refuse\n"
+        "                      in turn; refuse's turn drops the connection before the reply)\n"
         "  --fault-every K     apply the fault to every K-th scan request (for refuse:\n"
         "                      every K-th connection); default 1\n"
         "  --fov DEG           field of view, centred straight ahead (default 240)\n"
@@ -115,7 +118,7 @@ int main(int argc, char **argv)
         } else if (arg == "--fault") {
             if (!needValue(&value) || !sim::parseFault(value, &options.fault))
                 return usageError("--fault needs one of none, stall, short, garble, "
-                                  "error-status, drip, split, refuse");
+                                  "error-status, drip, split, refuse, cycle");
         } else if (arg == "--fault-every") {
             if (!needValue(&value) || !parseUnsigned(value, 1000000000ull, &n) || n < 1)
                 return usageError("--fault-every needs a number of at least 1");
@@ -176,5 +179,10 @@ int main(int argc, char **argv)
                  static_cast<unsigned long long>(server.repliesSent()),
                  static_cast<unsigned long long>(server.faultsInjected()),
                  static_cast<unsigned long long>(server.connectionsAccepted()));
+    std::string byMode;
+    for (sim::Fault fault : sim::kFaultCycle)
+        byMode += std::string(byMode.empty() ? "" : ", ") + sim::faultName(fault) + " " +
+                  std::to_string(server.faultsInjected(fault));
+    std::fprintf(stderr, "rangefinder-sim: faults injected by mode: %s\n", byMode.c_str());
     return 0;
 }

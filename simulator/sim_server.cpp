@@ -24,6 +24,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -132,6 +133,7 @@ struct Server::Impl {
 
     std::atomic<uint64_t> repliesSent{0};
     std::atomic<uint64_t> faultsInjected{0};
+    std::atomic<uint64_t> faultsByMode[static_cast<std::size_t>(Fault::Cycle) + 1] = {};
     std::atomic<uint64_t> scansRequested{0};
     std::atomic<uint64_t> connectionsAccepted{0};
 
@@ -147,6 +149,21 @@ struct Server::Impl {
     {
         const uint64_t every = options.faultEvery > 0 ? static_cast<uint64_t>(options.faultEvery) : 1;
         return number % every == 0;
+    }
+    // The fault of scan request `number`; Refuse works on connections.
+    Fault scanFault(uint64_t number) const
+    {
+        if (options.fault == Fault::Refuse || !faultApplies(number))
+            return Fault::None;
+        if (options.fault != Fault::Cycle)
+            return options.fault;
+        const uint64_t turn = number / static_cast<uint64_t>(options.faultEvery) - 1;
+        return kFaultCycle[turn % std::size(kFaultCycle)];
+    }
+    void countFault(Fault fault)
+    {
+        ++faultsInjected;
+        ++faultsByMode[static_cast<std::size_t>(fault)];
     }
     void log(const Connection *connection, const std::string &text) const
     {
@@ -255,7 +272,7 @@ void Server::Impl::acceptLoop()
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         const uint64_t number = ++connectionsAccepted;
         if (options.fault == Fault::Refuse && faultApplies(number)) {
-            ++faultsInjected;
+            countFault(Fault::Refuse);
             if (options.verbose)
                 std::fprintf(stderr, "rangefinder-sim: connection %llu (%s): refused\n",
                              static_cast<unsigned long long>(number), endpointText(peer).c_str());
@@ -348,8 +365,7 @@ bool Server::Impl::handleRequest(Connection *connection, const std::string &line
         haveTimestamp = true;
         scan.timestamp = static_cast<uint32_t>(ms & wire::kTimestampMask);
         scan.distances = scene.distances(number - 1);
-        if (options.fault != Fault::None && options.fault != Fault::Refuse && faultApplies(number))
-            fault = options.fault;
+        fault = scanFault(number);
         const bool intact = fault == Fault::None || fault == Fault::Drip || fault == Fault::Split;
         if (truth && intact) {
             std::fprintf(truth, "%llu %lu", static_cast<unsigned long long>(number),
@@ -361,7 +377,7 @@ bool Server::Impl::handleRequest(Connection *connection, const std::string &line
         }
     }
     if (fault != Fault::None) {
-        ++faultsInjected;
+        countFault(fault);
         log(connection, "scan " + std::to_string(number) + ": fault " + faultName(fault));
     }
     Random random(scanRandomSeed(options.seed, number));
@@ -419,8 +435,10 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
         ++repliesSent;
         return true;
     }
-    case Fault::None:
     case Fault::Refuse:
+        return false; // the device drops the connection before any byte
+    case Fault::None:
+    case Fault::Cycle:
         break;
     }
     if (!sendAll(fd, good.data(), good.size()))
@@ -515,6 +533,10 @@ void Server::stop()
 
 uint64_t Server::repliesSent() const { return d->repliesSent.load(); }
 uint64_t Server::faultsInjected() const { return d->faultsInjected.load(); }
+uint64_t Server::faultsInjected(Fault fault) const
+{
+    return d->faultsByMode[static_cast<std::size_t>(fault)].load();
+}
 uint64_t Server::scansRequested() const { return d->scansRequested.load(); }
 uint64_t Server::connectionsAccepted() const { return d->connectionsAccepted.load(); }
 

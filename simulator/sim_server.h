@@ -21,6 +21,9 @@
 //   Split       the good reply in segments of random size (1..600 bytes)
 //               with pauses of 0-2 ms
 //   Refuse      the connection is closed as soon as it is accepted
+//   Cycle       each faulted scan request gets the next of kFaultCycle in
+//               turn; Refuse's turn closes that request's connection
+//               without a byte of the reply
 //
 // Truth file: one line per scan sent intact (no fault, Drip, Split), written
 // and flushed before its first byte goes out:
@@ -39,10 +42,15 @@
 
 namespace sim {
 
-enum class Fault { None, Stall, Short, Garble, ErrorStatus, Drip, Split, Refuse };
+enum class Fault { None, Stall, Short, Garble, ErrorStatus, Drip, Split, Refuse, Cycle };
+
+// Every mode that injects a fault, in the order Cycle takes them.
+constexpr Fault kFaultCycle[] = {Fault::Stall,       Fault::Short, Fault::Garble,
+                                 Fault::ErrorStatus, Fault::Drip,  Fault::Split,
+                                 Fault::Refuse};
 
 // "none", "stall", "short", "garble", "error-status", "drip", "split",
-// "refuse"; false for an unknown name.
+// "refuse", "cycle"; false for an unknown name.
 bool parseFault(const std::string &name, Fault *fault);
 const char *faultName(Fault fault);
 
@@ -82,6 +90,7 @@ public:
                                      // answers)
     uint64_t faultsInjected() const; // scan requests (or, for Refuse, connections)
                                      // that got the fault
+    uint64_t faultsInjected(Fault fault) const; // those that got `fault`
     uint64_t scansRequested() const; // scan requests received
     uint64_t connectionsAccepted() const;
 

@@ -391,6 +391,56 @@ TEST(SimFault, StallEveryOtherKeepsServing)
     EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok); // scan 3
 }
 
+// Each faulted request shows its mode to the client and counts under it;
+// the request between them is served intact.
+TEST(SimFault, CycleTakesEveryModeInTurn)
+{
+    const sim::Fault turns[] = {sim::Fault::Stall,       sim::Fault::Short, sim::Fault::Garble,
+                                sim::Fault::ErrorStatus, sim::Fault::Drip,  sim::Fault::Split,
+                                sim::Fault::Refuse,      sim::Fault::Stall};
+    auto server = startWithFault(sim::Fault::Cycle, 2);
+    std::unique_ptr<Client> client;
+    for (sim::Fault expected : turns) {
+        const char *name = sim::faultName(expected);
+        if (!client) {
+            client.reset(new Client);
+            ASSERT_TRUE(client->connectTo(server->port()));
+        }
+        EXPECT_EQ(scanOnce(*client).status, wire::DecodeStatus::Ok) << "before " << name;
+        const uint64_t before = server->faultsInjected(expected);
+        ASSERT_TRUE(client->send(wire::kScanRequest));
+        const Received r = readReply(*client, expected == sim::Fault::Stall ? 300 : kReadTimeoutMs);
+        EXPECT_TRUE(eventually([&] { return server->faultsInjected(expected) == before + 1; })) << name;
+        const wire::DecodeStatus status = decode(r.bytes).status;
+        switch (expected) {
+        case sim::Fault::Stall:
+            EXPECT_TRUE(r.bytes.empty() && !r.closed) << name;
+            break;
+        case sim::Fault::Refuse:
+            EXPECT_TRUE(r.bytes.empty() && r.closed) << name;
+            break;
+        case sim::Fault::Short:
+            EXPECT_TRUE(r.closed && !r.bytes.empty() && r.bytes.size() < 2403u) << name;
+            break;
+        case sim::Fault::Garble:
+            EXPECT_EQ(status, wire::DecodeStatus::Invalid) << name;
+            break;
+        case sim::Fault::ErrorStatus:
+            EXPECT_EQ(status, wire::DecodeStatus::DeviceError) << name;
+            break;
+        default:
+            EXPECT_EQ(status, wire::DecodeStatus::Ok) << name;
+        }
+        if (r.closed)
+            client.reset();
+    }
+    EXPECT_EQ(server->faultsInjected(sim::Fault::Stall), 2u);
+    for (sim::Fault once : {sim::Fault::Short, sim::Fault::Garble, sim::Fault::ErrorStatus,
+                            sim::Fault::Drip, sim::Fault::Split, sim::Fault::Refuse})
+        EXPECT_EQ(server->faultsInjected(once), 1u) << sim::faultName(once);
+    EXPECT_EQ(server->faultsInjected(), 8u);
+}
+
 TEST(SimTruth, MatchesWhatWasSent)
 {
     TempDir dir;
@@ -508,7 +558,8 @@ TEST(SimFaultNames, ParseAndName)
 {
     const sim::Fault all[] = {sim::Fault::None,        sim::Fault::Stall, sim::Fault::Short,
                               sim::Fault::Garble,      sim::Fault::ErrorStatus,
-                              sim::Fault::Drip,        sim::Fault::Split, sim::Fault::Refuse};
+                              sim::Fault::Drip,        sim::Fault::Split, sim::Fault::Refuse,
+                              sim::Fault::Cycle};
     for (sim::Fault fault : all) {
         sim::Fault parsed = sim::Fault::None;
         EXPECT_TRUE(sim::parseFault(sim::faultName(fault), &parsed)) << sim::faultName(fault);
