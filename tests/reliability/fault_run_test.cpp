@@ -1,6 +1,6 @@
 // Long runs of talven-host against rangefinder-sim with a fault every few
-// exchanges, one run per fault mode: the host must take every scan asked
-// for, count exactly the exchanges that failed (as the simulator counts the
+// exchanges, one run per fault mode and one cycling through them all: the
+// host must take every scan asked for, count exactly the exchanges that failed (as the simulator counts the
 // faults it injected), reconnect after each, finish in bounded time and
 // keep its memory flat.
 #include "heap_in_use.h"
@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <ostream>
+#include <string>
 
 namespace {
 
@@ -26,6 +28,15 @@ struct FaultRun {
 };
 
 void PrintTo(const FaultRun &run, std::ostream *out) { *out << run.mode; }
+
+// Under the sanitizers freed memory is held back, so the resident size
+// grows anyway; there the host's own leak check at exit has the say.
+void expectFlatResidency(const HostRun &host)
+{
+    if (!leakSanitizerBuild())
+        EXPECT_LE(host.peakKiB - host.settledKiB, kAllowedGrowthKiB)
+                << "resident size went from " << host.settledKiB << " KiB to " << host.peakKiB;
+}
 
 const FaultRun kRuns[] = {
     {"stall", 4, 60, 200, "timeout"},
@@ -71,11 +82,7 @@ TEST_P(FaultEveryFewExchanges, HostCountsEachFailureReconnectsAndStaysFlat)
         EXPECT_EQ(sent.connections, 1);
     }
 
-    // Under the sanitizers freed memory is held back, so the resident size
-    // grows anyway; there the host's own leak check at exit has the say.
-    if (!leakSanitizerBuild())
-        EXPECT_LE(host.peakKiB - host.settledKiB, kAllowedGrowthKiB)
-                << "resident size went from " << host.settledKiB << " KiB to " << host.peakKiB;
+    expectFlatResidency(host);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, FaultEveryFewExchanges, ::testing::ValuesIn(kRuns),
@@ -111,6 +118,68 @@ TEST(RefusedConnections, EachRefusalIsOneFailureAndTheHostReconnects)
     ASSERT_TRUE(sent.reported);
     EXPECT_EQ(sent.faultsInjected, failed);
     EXPECT_EQ(sent.connections, 2 * kHostRuns - 1);
+}
+
+// Every mode in one run, each faulted request taking the next in turn;
+// refuse's turn drops the connection before the reply. The timeout leaves
+// a dripped reply (about 0.2 s) room to arrive whole.
+TEST(CycledFaults, HostCountsEachFailingFaultReconnectsAndStaysFlat)
+{
+    constexpr int kEvery = 5;
+    constexpr int kScans = 900;
+    struct Failing {
+        const char *mode;
+        const char *failure; // the host's failure kind for it
+    };
+    const Failing failing[] = {{"stall", "timeout"},
+                               {"short", "invalid reply"},
+                               {"garble", "invalid reply"},
+                               {"error-status", "device error status"},
+                               {"refuse", "connection failed"}};
+    Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--seed", "7", "--fault", "cycle",
+                   "--fault-every", std::to_string(kEvery)});
+    ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
+
+    const HostRun host = runHost({"--device", sim.device(), "--scans", std::to_string(kScans),
+                                  "--timeout", "500", "--retries", "3"},
+                                 kRunLimitMs);
+    SimulatorCounts sent = sim.stop(); // a mode it did not report reads as 0
+
+    ASSERT_TRUE(host.inTime) << "talven-host still running after " << kRunLimitMs << " ms";
+    const int failed = host.summary["scans_failed"].toInt(-1);
+    std::printf("cycle: %d scans, %ld faults injected, %d exchanges failed, %ld connections, "
+                "%.1f s, resident %ld -> %ld KiB\n",
+                kScans, sent.faultsInjected, failed, sent.connections, host.elapsedMs / 1000,
+                host.settledKiB, host.peakKiB);
+    for (const auto &mode : sent.faultsByMode)
+        std::printf("  %s: %ld\n", mode.first.c_str(), mode.second);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    ASSERT_TRUE(sent.reported) << "no summary from the simulator";
+    EXPECT_EQ(host.summary["scans_done"].toInt(), kScans);
+    EXPECT_EQ(sent.scanRequests, kScans + failed);
+    EXPECT_EQ(sent.faultsInjected, sent.scanRequests / kEvery) << "faults on every K-th request";
+
+    long injected = 0;
+    for (const char *mode : {"stall", "short", "garble", "error-status", "drip", "split", "refuse"}) {
+        EXPECT_GT(sent.faultsByMode[mode], 0) << mode << " never had its turn";
+        injected += sent.faultsByMode[mode];
+    }
+    EXPECT_EQ(injected, sent.faultsInjected);
+
+    std::map<std::string, long> expectedFailures;
+    long failingFaults = 0;
+    for (const Failing &f : failing) {
+        expectedFailures[f.failure] += sent.faultsByMode[f.mode];
+        failingFaults += sent.faultsByMode[f.mode];
+    }
+    EXPECT_EQ(failed, failingFaults) << "every stall, short, garble, error-status and refuse "
+                                        "fails one exchange; drip and split none";
+    const QJsonObject failures = host.summary["failures"].toObject();
+    for (const auto &kind : expectedFailures)
+        EXPECT_EQ(failures[QString::fromStdString(kind.first)].toInt(), kind.second) << kind.first;
+    EXPECT_EQ(sent.connections, 1 + failed) << "one reconnection per failure";
+
+    expectFlatResidency(host);
 }
 
 } // namespace

@@ -60,6 +60,13 @@ SimulatorCounts Simulator::stop()
         counts.faultsInjected = std::stol(match[3]);
         counts.connections = std::stol(match[4]);
     }
+    static const std::regex byModeLine("faults injected by mode: ([^\n]*)");
+    static const std::regex modeCount("([a-z-]+) ([0-9]+)");
+    if (std::regex_search(err, match, byModeLine)) {
+        const std::string list = match[1];
+        for (std::sregex_iterator it(list.begin(), list.end(), modeCount), end; it != end; ++it)
+            counts.faultsByMode[(*it)[1]] = std::stol((*it)[2]);
+    }
     return counts;
 }
 

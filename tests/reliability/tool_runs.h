@@ -7,6 +7,7 @@
 
 #include <QtCore/QJsonObject>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ struct SimulatorCounts {
     long repliesSent = -1;
     long faultsInjected = -1;
     long connections = -1;
+    std::map<std::string, long> faultsByMode; // "stall" -> faults of that mode injected
 };
 
 class Simulator {
