@@ -18,11 +18,6 @@ double stepAngleRad(int step, const Geometry &geometry)
     return (step - geometry.frontStep) * (2.0 * kPi) / geometry.stepsPerRevolution;
 }
 
-double angleRadToStep(double angleRad, const Geometry &geometry)
-{
-    return geometry.frontStep + angleRad * geometry.stepsPerRevolution / (2.0 * kPi);
-}
-
 Point stepPoint(int step, double distanceMm, const Geometry &geometry)
 {
     const double a = stepAngleRad(step, geometry);

@@ -19,9 +19,6 @@ struct Geometry {
 double stepAngleDeg(int step, const Geometry &geometry = Geometry());
 double stepAngleRad(int step, const Geometry &geometry = Geometry());
 
-// The (fractional) step at an angle in radians; the inverse of stepAngleRad.
-double angleRadToStep(double angleRad, const Geometry &geometry = Geometry());
-
 // A point of the scan plane in millimetres, sensor at the origin.
 struct Point {
     double x = 0;

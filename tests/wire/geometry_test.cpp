@@ -41,10 +41,6 @@ TEST(Geometry, Settings)
     g.stepsPerRevolution = 1440;
     EXPECT_DOUBLE_EQ(wire::stepAngleDeg(540, g), 0.0);
     EXPECT_DOUBLE_EQ(wire::stepAngleDeg(900, g), 90.0);
-    for (int step = 0; step < 761; step += 19) {
-        EXPECT_NEAR(wire::angleRadToStep(wire::stepAngleRad(step, g), g), step, 1e-9);
-        EXPECT_NEAR(wire::angleRadToStep(wire::stepAngleRad(step)), step, 1e-9);
-    }
 }
 
 } // namespace
