@@ -32,6 +32,13 @@ std::string dumpLine(int scanNumber, uint32_t timestamp, uint32_t distance)
     return line;
 }
 
+// Two scans from `device`, each decoded scan dumped to DIR/dump.
+HostRun twoDumpedScans(const ScriptedDevice &device, const ScratchDir &dir)
+{
+    return runHost({"--device", device.device(), "--scans", "2", "--dump", dir.file("dump")},
+                   kRunLimitMs);
+}
+
 std::vector<std::string> fileLines(const std::string &path)
 {
     std::ifstream in(path);
@@ -89,9 +96,7 @@ TEST(NetworkExposure, TheHostReadsOneReplyLengthAndLeavesTheRestForTheNextExchan
     });
     ASSERT_FALSE(device.device().empty());
 
-    const HostRun host = runHost({"--device", device.device(), "--scans", "2", "--dump",
-                                  dir.file("dump")},
-                                 kRunLimitMs);
+    const HostRun host = twoDumpedScans(device, dir);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     EXPECT_EQ(host.summary["scans_failed"].toInt(-1), 0);
@@ -112,9 +117,7 @@ TEST(NetworkExposure, StrayBytesAfterAReplyFailOneExchangeAndGoWithTheConnection
     });
     ASSERT_FALSE(device.device().empty());
 
-    const HostRun host = runHost({"--device", device.device(), "--scans", "2", "--dump",
-                                  dir.file("dump")},
-                                 kRunLimitMs);
+    const HostRun host = twoDumpedScans(device, dir);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     EXPECT_EQ(host.summary["scans_failed"].toInt(-1), 1);
