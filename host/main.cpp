@@ -101,6 +101,7 @@ int main(int argc, char **argv)
         simOptions.seed = options.simSeed;
         simOptions.fault = options.simFault;
         simOptions.faultEvery = options.simFaultEvery;
+        simOptions.geometry = options.geometry;
         simulator = std::make_unique<sim::Server>(simOptions);
         if (!simulator->start(&error))
             return fail(host::FailureKind::Connection, "cannot start the built-in simulator: " + error);
@@ -159,7 +160,7 @@ int main(int argc, char **argv)
     }
 
     if (lastScanNumber > 0) {
-        const wire::Geometry geometry;
+        const wire::Geometry &geometry = options.geometry;
         if (!options.csvFile.empty() && !host::writeScanCsv(options.csvFile, lastScan, geometry, &error))
             complain(error);
         if (!options.plotFile.empty()) {

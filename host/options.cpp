@@ -72,6 +72,11 @@ std::string helpText()
         "                        error-status, drip, split or refuse\n"
         "  --sim-fault-every K   built-in simulator: fault every K-th reply (default 1)\n"
         "  --seed N              built-in simulator: noise seed (default 1)\n"
+        "  --geometry SPEC       the range finder's geometry, for the angles of the CSV\n"
+        "                        and the plot, and for the built-in simulator;\n"
+        "                        comma-separated KEY=VALUE: fov=DEG field of view\n"
+        "                        (default 240), front-step=N the step straight ahead\n"
+        "                        (default 384), steps-per-rev=N (default 1024)\n"
         "  --help                this text\n"
         "\n"
         "Exit codes:\n"
@@ -111,7 +116,7 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
 
         static const char *const kValued[] = {
             "--library", "--device", "--scans", "--timeout", "--retries", "--registers", "--csv",
-            "--plot", "--dump", "--sim-fault", "--sim-fault-every", "--seed"};
+            "--plot", "--dump", "--sim-fault", "--sim-fault-every", "--seed", "--geometry"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
             *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
                                              : "unexpected argument '" + name + "'";
@@ -178,6 +183,12 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
             if (!needInt(0, INT_MAX))
                 return ParseOutcome::Error;
             options->simSeed = static_cast<uint32_t>(number);
+        } else if (name == "--geometry") {
+            std::string why;
+            if (!wire::parseGeometry(value, &options->geometry, &why)) {
+                *error = "--geometry: " + why;
+                return ParseOutcome::Error;
+            }
         }
     }
     if (options->useDevice && (options->simFault != sim::Fault::None || options->simFaultEvery != 1)) {

@@ -3,6 +3,7 @@
 #define TALVEN_HOST_OPTIONS_H
 
 #include "simulator/sim_server.h"
+#include "wire/geometry.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ struct Options {
     sim::Fault simFault = sim::Fault::None;
     int simFaultEvery = 1;
     uint32_t simSeed = 1;
+    wire::Geometry geometry;    // the device's, and the built-in simulator's
 };
 
 enum class ParseOutcome { Run, Help, Error };

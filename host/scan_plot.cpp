@@ -65,6 +65,8 @@ void drawFieldOfView(QPainter &p, const View &view, double radiusPx, double firs
     p.setBrush(kOutsideView);
     p.drawEllipse(circle);
     // Qt's angles start at three o'clock; straight ahead is twelve o'clock.
+    if (lastDeg <= firstDeg)
+        return; // no step measures
     p.setBrush(kInsideView);
     p.drawPie(circle, qRound((90.0 + firstDeg) * 16), qRound((lastDeg - firstDeg) * 16));
 }
@@ -205,8 +207,9 @@ bool drawScanPlot(const std::string &path, const wire::Scan &scan, int scanNumbe
     const double rangeMm = std::max(1000.0, static_cast<double>(figures.farthestMm) * 1.05);
     const double ringMm = ringStepMm(rangeMm);
     const double gridMm = std::ceil(rangeMm / ringMm) * ringMm;
-    const double firstDeg = wire::stepAngleDeg(0, geometry);
-    const double lastDeg = wire::stepAngleDeg(static_cast<int>(scan.distances.size()) - 1, geometry);
+    const wire::AngleSpan span = wire::measuredSpan(static_cast<int>(scan.distances.size()), geometry);
+    const double firstDeg = span.firstDeg;
+    const double lastDeg = span.lastDeg;
 
     QImage image(kImageSize, kImageSize + kTitleHeight + kFooterHeight, QImage::Format_ARGB32_Premultiplied);
     image.fill(kBackground);

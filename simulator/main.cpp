@@ -4,6 +4,7 @@
 // the faults injected by mode) and exits 0.
 // Exit codes: 0 stopped by a signal, 1 could not start, 2 bad usage.
 #include "simulator/sim_server.h"
+#include "wire/geometry.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -28,11 +29,13 @@ const char kUsage[] =
         "                      in turn; refuse's turn drops the connection before the reply)\n"
         "  --fault-every K     apply the fault to every K-th scan request (for refuse:\n"
         "                      every K-th connection); default 1\n"
-        "  --fov DEG           field of view, centred straight ahead (default 240)\n"
+        "  --geometry SPEC     the range finder's geometry, comma-separated KEY=VALUE:\n"
+        "                      fov=DEG field of view centred straight ahead (default 240),\n"
+        "                      front-step=N the step straight ahead (default 384),\n"
+        "                      steps-per-rev=N steps in a full turn (default 1024);\n"
+        "                      give talven-host the same --geometry\n"
         "  --max-range MM      maximum range (default 5600)\n"
         "  --noise MM          distance noise, uniform in +-MM (default 4)\n"
-        "  --front-step N      the step straight ahead (default 384)\n"
-        "  --steps-per-rev N   steps in a full turn (default 1024)\n"
         "  --verbose           log connections and faults on stderr\n"
         "  --help              this text\n";
 
@@ -123,23 +126,18 @@ int main(int argc, char **argv)
             if (!needValue(&value) || !parseUnsigned(value, 1000000000ull, &n) || n < 1)
                 return usageError("--fault-every needs a number of at least 1");
             options.faultEvery = static_cast<int>(n);
-        } else if (arg == "--fov") {
-            if (!needValue(&value) || !parseDouble(value, 0, 360, &options.fieldOfViewDeg))
-                return usageError("--fov needs degrees from 0 to 360");
+        } else if (arg == "--geometry") {
+            if (!needValue(&value))
+                return usageError("--geometry needs KEY=VALUE items");
+            std::string why;
+            if (!wire::parseGeometry(value, &options.geometry, &why))
+                return usageError("--geometry: " + why);
         } else if (arg == "--max-range") {
             if (!needValue(&value) || !parseDouble(value, 0, 262143, &options.maxRangeMm))
                 return usageError("--max-range needs millimetres from 0 to 262143");
         } else if (arg == "--noise") {
             if (!needValue(&value) || !parseDouble(value, 0, 1000, &options.noiseMm))
                 return usageError("--noise needs millimetres from 0 to 1000");
-        } else if (arg == "--front-step") {
-            if (!needValue(&value) || !parseUnsigned(value, 100000, &n))
-                return usageError("--front-step needs a step number");
-            options.geometry.frontStep = static_cast<int>(n);
-        } else if (arg == "--steps-per-rev") {
-            if (!needValue(&value) || !parseUnsigned(value, 100000, &n) || n < 1)
-                return usageError("--steps-per-rev needs a number of at least 1");
-            options.geometry.stepsPerRevolution = static_cast<int>(n);
         } else {
             return usageError("unknown argument '" + std::string(argv[i]) + "'");
         }

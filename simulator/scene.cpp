@@ -110,9 +110,8 @@ double Scene::rayDistance(int step, uint64_t scan) const
 std::vector<uint32_t> Scene::distances(uint64_t scan) const
 {
     std::vector<uint32_t> out(wire::kSteps);
-    const double halfFov = options.fieldOfViewDeg / 2.0;
     for (int step = 0; step < wire::kSteps; ++step) {
-        if (std::fabs(wire::stepAngleDeg(step, options.geometry)) > halfFov) {
+        if (!wire::insideFieldOfView(step, options.geometry)) {
             out[static_cast<std::size_t>(step)] = kOutsideFieldOfView;
             continue;
         }

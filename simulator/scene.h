@@ -15,10 +15,9 @@ namespace sim {
 
 struct SceneOptions {
     uint32_t seed = 1;
-    double fieldOfViewDeg = 240.0; // centred on straight ahead
     double maxRangeMm = 5600.0;
     double noiseMm = 4.0;          // noise is uniform in [-noiseMm, +noiseMm]
-    wire::Geometry geometry;
+    wire::Geometry geometry;       // step angles and field of view
 };
 
 // What a step reports when it has no measurement (both below

@@ -102,7 +102,6 @@ struct Server::Impl {
     {
         SceneOptions s;
         s.seed = o.seed;
-        s.fieldOfViewDeg = o.fieldOfViewDeg;
         s.maxRangeMm = o.maxRangeMm;
         s.noiseMm = o.noiseMm;
         s.geometry = o.geometry;

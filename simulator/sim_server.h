@@ -64,10 +64,9 @@ struct ServerOptions {
     Fault fault = Fault::None;
     int faultEvery = 1;         // fault on every K-th scan reply (1: all)
     std::string truthFile;      // empty: none
-    double fieldOfViewDeg = 240.0;
     double maxRangeMm = 5600.0;
     double noiseMm = 4.0;       // distance noise, uniform in +-noiseMm
-    wire::Geometry geometry;    // step angles of the scene
+    wire::Geometry geometry;    // step angles and field of view of the scene
     bool verbose = false;       // log connections and faults on stderr
 };
 

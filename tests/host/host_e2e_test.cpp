@@ -1,6 +1,7 @@
 // talven-host against rangefinder-sim, each its own process, over a real
 // TCP connection on 127.0.0.1.
 #include "child_process.h"
+#include "simulator/scene.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include <signal.h>
 
+#include <cmath>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -160,6 +162,86 @@ TEST_F(HostAgainstSimulator, TenScansDecodeToTheSimulatorsTruth)
     ASSERT_TRUE(plot.open(QIODevice::ReadOnly));
     EXPECT_EQ(plot.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
 }
+
+struct GeometryCase {
+    const char *name;
+    const char *spec; // --geometry of both tools; empty: the defaults
+    int frontStep;
+    int stepsPerRevolution;
+    double fieldOfViewDeg;
+};
+
+void PrintTo(const GeometryCase &geometry, std::ostream *out) { *out << geometry.name; }
+
+// The CSV's angles follow the geometry, only steps inside the field of view
+// measure, and each measured point lands on the simulated room's walls, not
+// beyond them: the host placed it as the simulator measured it.
+void expectScanMatchesGeometry(const QStringList &csv, const GeometryCase &g)
+{
+    ASSERT_EQ(csv.size(), 1 + 761);
+    const QStringList header = csv[0].split(',');
+    const int step = header.indexOf("step"), angle = header.indexOf("angle_deg");
+    const int x = header.indexOf("x_mm"), y = header.indexOf("y_mm");
+    ASSERT_TRUE(step >= 0 && angle >= 0 && x >= 0 && y >= 0) << csv[0].toStdString();
+    constexpr double kSlackMm = 15; // the noise, and the CSV's rounding
+    int inside = 0, measured = 0;
+    for (int s = 0; s < 761; ++s) {
+        const QStringList fields = csv[1 + s].split(',');
+        ASSERT_EQ(fields.size(), header.size()) << csv[1 + s].toStdString();
+        EXPECT_EQ(fields[step].toInt(), s);
+        const double expectedDeg = (s - g.frontStep) * 360.0 / g.stepsPerRevolution;
+        EXPECT_NEAR(fields[angle].toDouble(), expectedDeg, 1e-4) << "step " << s;
+        const bool inView = std::abs(expectedDeg) <= g.fieldOfViewDeg / 2;
+        inside += inView ? 1 : 0;
+        if (fields[x].isEmpty())
+            continue;
+        ++measured;
+        EXPECT_TRUE(inView) << "step " << s << " at " << expectedDeg << " degrees measured";
+        const double px = fields[x].toDouble(), py = fields[y].toDouble();
+        EXPECT_TRUE(px >= sim::Scene::kRoomMinX - kSlackMm && px <= sim::Scene::kRoomMaxX + kSlackMm &&
+                    py >= sim::Scene::kRoomMinY - kSlackMm && py <= sim::Scene::kRoomMaxY + kSlackMm)
+            << "step " << s << ": (" << px << ", " << py << ") is outside the room";
+    }
+    EXPECT_GT(measured, inside / 2) << "of " << inside << " steps in view";
+}
+
+class SharedGeometry : public HostAgainstSimulator, public ::testing::WithParamInterface<GeometryCase> {
+protected:
+    QStringList geometryArguments() const
+    {
+        return *GetParam().spec ? QStringList{"--geometry", GetParam().spec} : QStringList{};
+    }
+};
+
+TEST_P(SharedGeometry, HostAndSimulatorProgramAgree)
+{
+    startSimulator(geometryArguments());
+    const Finished host = runHost(QStringList{"--scans", "1", "--csv", "last.csv"} + geometryArguments());
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
+    expectScanMatchesGeometry(lines(dir.filePath("last.csv")), GetParam());
+}
+
+TEST_P(SharedGeometry, ReachesTheBuiltInSimulator)
+{
+    ASSERT_TRUE(dir.isValid());
+    const Finished host = run(TALVEN_HOST_EXE,
+                              QStringList{"--scans", "1", "--plot", "", "--csv", "last.csv"} + geometryArguments(),
+                              kRunMs, dir.path());
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
+    expectScanMatchesGeometry(lines(dir.filePath("last.csv")), GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometries, SharedGeometry,
+                         ::testing::Values(GeometryCase{"Default", "", 384, 1024, 240},
+                                           GeometryCase{"Narrow", "fov=90", 384, 1024, 90},
+                                           GeometryCase{"Turned", "front-step=300,fov=200", 300, 1024, 200},
+                                           GeometryCase{"Finer", "steps-per-rev=1440,front-step=380",
+                                                        380, 1440, 240}),
+                         [](const ::testing::TestParamInfo<GeometryCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Replies that arrive intact but in pieces.
 class PiecemealReply : public HostAgainstSimulator,
@@ -358,7 +440,9 @@ INSTANTIATE_TEST_SUITE_P(Arguments, BadUsage,
                                            UsageCase{"PortTooLarge", {"--device", "127.0.0.1:70000"}},
                                            UsageCase{"DeviceWithoutHost", {"--device", ":5000"}},
                                            UsageCase{"RegistersTooFewForAReply", {"--registers", "100"}},
-                                           UsageCase{"UnknownSimulatorFault", {"--sim-fault", "melt"}}),
+                                           UsageCase{"UnknownSimulatorFault", {"--sim-fault", "melt"}},
+                                           UsageCase{"GeometryUnknownKey", {"--geometry", "tilt=3"}},
+                                           UsageCase{"GeometryFovTooWide", {"--geometry", "fov=361"}}),
                          [](const ::testing::TestParamInfo<UsageCase> &info) {
                              return std::string(info.param.name);
                          });

@@ -89,7 +89,7 @@ TEST(SimProgram, BadUsage)
 {
     const std::vector<std::vector<std::string>> bad = {
             {"--fault", "explode"}, {"--port", "70000"}, {"--port"},        {"--fault-every", "0"},
-            {"--frobnicate"},       {"--seed", "-1"},    {"--fov", "400"}, {"--verbose=1"},
+            {"--frobnicate"},       {"--seed", "-1"},    {"--geometry", "fov=400"}, {"--verbose=1"},
     };
     for (const auto &args : bad) {
         ChildProcess sim;
