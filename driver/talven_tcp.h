@@ -104,4 +104,23 @@ TALVEN_API int32_t TALVEN_CALL SetRegisterData();
 
 } /* extern "C" */
 
+/* The thirteen entry points by name, in the order declared above, for a host
+ * that looks them up: TALVEN_ENTRY_POINTS(X) expands to X(Name) for each.
+ * Their signatures are the declarations; take a pointer's type from them
+ * (decltype(&Name) carries the calling convention). */
+#define TALVEN_ENTRY_POINTS(X) \
+    X(AddListOnceReadVar)      \
+    X(AddListReadVar)          \
+    X(AddListWriteVar)         \
+    X(ComCommunication)        \
+    X(DataCom)                 \
+    X(FlashLocalRegister)      \
+    X(GetRegisterData)         \
+    X(PLCAddressChangeIntef)   \
+    X(QueryFinishFlag)         \
+    X(ReCreatReadVarList)      \
+    X(RegistCallBackFuncIntf)  \
+    X(SetComInfo)              \
+    X(SetRegisterData)
+
 #endif /* TALVEN_TCP_H */
