@@ -9,14 +9,15 @@ namespace bench {
 
 namespace {
 
-void *lookUp(void *library, const char *name)
+template <typename Pointer>
+void lookUp(void *library, const char *name, Pointer *target)
 {
     void *entry = dlsym(library, name);
     if (!entry) {
         std::fprintf(stderr, "entry point %s not found: %s\n", name, dlerror());
         std::exit(1);
     }
-    return entry;
+    *target = reinterpret_cast<Pointer>(entry);
 }
 
 } // namespace
@@ -30,12 +31,10 @@ DriverSession::DriverSession(const char *libraryPath)
         std::fprintf(stderr, "cannot load %s: %s\n", libraryPath, dlerror());
         std::exit(1);
     }
-    comCommunication_ = reinterpret_cast<ComFrame *(*)()>(lookUp(library_, "ComCommunication"));
-    dataCom_ = reinterpret_cast<VarItem *(*)(const QByteArray *, int32_t)>(
-            lookUp(library_, "DataCom"));
-    const auto flashLocalRegister = reinterpret_cast<void (*)(uint8_t *, int16_t *, int32_t)>(
-            lookUp(library_, "FlashLocalRegister"));
-    flashLocalRegister(&triggerByte, registers_.data(), kRegisterCount);
+#define TALVEN_LOOK_UP(Name) lookUp(library_, #Name, &entries_.Name);
+    TALVEN_ENTRY_POINTS(TALVEN_LOOK_UP)
+#undef TALVEN_LOOK_UP
+    entries_.FlashLocalRegister(&triggerByte, registers_.data(), kRegisterCount);
 }
 
 DriverSession::~DriverSession()

@@ -14,6 +14,14 @@ namespace bench {
 const int kRegisterCount = 4096;
 const int kReplyLength = 2403;
 
+// One pointer per entry point, named and typed as the public header
+// declares it.
+struct EntryPoints {
+#define TALVEN_ENTRY_POINT_FIELD(Name) decltype(&::Name) Name = nullptr;
+    TALVEN_ENTRY_POINTS(TALVEN_ENTRY_POINT_FIELD)
+#undef TALVEN_ENTRY_POINT_FIELD
+};
+
 class DriverSession {
 public:
     // Loads the library or ends the process with the loader's message.
@@ -22,15 +30,14 @@ public:
     DriverSession(const DriverSession &) = delete;
     DriverSession &operator=(const DriverSession &) = delete;
 
-    ComFrame *comCommunication() const { return comCommunication_(); }
-    VarItem *dataCom() const { return dataCom_(&reply_, 0); }
+    ComFrame *comCommunication() const { return entries_.ComCommunication(); }
+    VarItem *dataCom() const { return entries_.DataCom(&reply_, 0); }
 
     uint8_t triggerByte = 0;
 
 private:
     void *library_;
-    ComFrame *(*comCommunication_)();
-    VarItem *(*dataCom_)(const QByteArray *, int32_t);
+    EntryPoints entries_;
     std::vector<int16_t> registers_;
     QByteArray reply_;
 };

@@ -26,7 +26,7 @@ Failure ExchangeSteps::begin()
 {
     clock.start();
     memory.triggerByte() = 1;
-    const ComFrame *frame = entries.comCommunication();
+    const ComFrame *frame = entries.ComCommunication();
     if (!frame)
         return libraryFault("no frame offered with the trigger byte at 1");
     if (frame->sendLength <= 0 || frame->sendLength > frame->sendBytes.size()
@@ -42,7 +42,7 @@ Failure ExchangeSteps::finish()
     if (const Failure failure = link.collect(isCompleteErrorAnswer, &reply))
         return failure;
 
-    entries.dataCom(&reply, 0);
+    entries.DataCom(&reply, 0);
     lastTaken.exchangeMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     if (memory.triggerByte() != 0)
         return libraryFault("trigger byte still " + std::to_string(memory.triggerByte())

@@ -22,9 +22,9 @@ HostMemory::HostMemory(int registerCount)
 
 void HostMemory::handOver(const EntryPoints &entries)
 {
-    entries.setComInfo(reinterpret_cast<ComInfo *>(comInfo));
-    entries.flashLocalRegister(&trigger, registers.data(), static_cast<int32_t>(registers.size()));
-    entries.registCallBackFuncIntf(countCallback1, countCallback2);
+    entries.SetComInfo(reinterpret_cast<ComInfo *>(comInfo));
+    entries.FlashLocalRegister(&trigger, registers.data(), static_cast<int32_t>(registers.size()));
+    entries.RegistCallBackFuncIntf(countCallback1, countCallback2);
 }
 
 void HostMemory::readBack(int length, std::vector<uint8_t> *bytes) const

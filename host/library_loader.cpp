@@ -26,10 +26,17 @@ std::string executableDirectory(const char *argv0)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-template <typename Function>
-void resolve(void *handle, const char *name, Function *target, std::string *missing)
+// The one platform call of the lookup: the address exported under `name`,
+// or null.
+void *resolve(void *handle, const char *name)
 {
-    void *symbol = ::dlsym(handle, name);
+    return ::dlsym(handle, name);
+}
+
+template <typename Function>
+void lookUp(void *handle, const char *name, Function *target, std::string *missing)
+{
+    void *symbol = resolve(handle, name);
     if (!symbol) {
         *missing += missing->empty() ? "" : ", ";
         *missing += name;
@@ -67,19 +74,9 @@ bool DriverLibrary::load(const std::string &path, std::string *error)
     loadedPath = path;
 
     std::string missing;
-    resolve(handle, "AddListOnceReadVar", &entries.addListOnceReadVar, &missing);
-    resolve(handle, "AddListReadVar", &entries.addListReadVar, &missing);
-    resolve(handle, "AddListWriteVar", &entries.addListWriteVar, &missing);
-    resolve(handle, "ComCommunication", &entries.comCommunication, &missing);
-    resolve(handle, "DataCom", &entries.dataCom, &missing);
-    resolve(handle, "FlashLocalRegister", &entries.flashLocalRegister, &missing);
-    resolve(handle, "GetRegisterData", &entries.getRegisterData, &missing);
-    resolve(handle, "PLCAddressChangeIntef", &entries.plcAddressChangeIntef, &missing);
-    resolve(handle, "QueryFinishFlag", &entries.queryFinishFlag, &missing);
-    resolve(handle, "ReCreatReadVarList", &entries.reCreatReadVarList, &missing);
-    resolve(handle, "RegistCallBackFuncIntf", &entries.registCallBackFuncIntf, &missing);
-    resolve(handle, "SetComInfo", &entries.setComInfo, &missing);
-    resolve(handle, "SetRegisterData", &entries.setRegisterData, &missing);
+#define TALVEN_LOOK_UP(Name) lookUp(handle, #Name, &entries.Name, &missing);
+    TALVEN_ENTRY_POINTS(TALVEN_LOOK_UP)
+#undef TALVEN_LOOK_UP
     if (!missing.empty()) {
         *error = "library " + path + " lacks the entry point(s): " + missing;
         return false;

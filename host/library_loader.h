@@ -9,20 +9,12 @@
 
 namespace host {
 
+// One pointer per entry point, named and typed as the public header
+// declares it.
 struct EntryPoints {
-    decltype(&AddListOnceReadVar) addListOnceReadVar = nullptr;
-    decltype(&AddListReadVar) addListReadVar = nullptr;
-    decltype(&AddListWriteVar) addListWriteVar = nullptr;
-    decltype(&ComCommunication) comCommunication = nullptr;
-    decltype(&DataCom) dataCom = nullptr;
-    decltype(&FlashLocalRegister) flashLocalRegister = nullptr;
-    decltype(&GetRegisterData) getRegisterData = nullptr;
-    decltype(&PLCAddressChangeIntef) plcAddressChangeIntef = nullptr;
-    decltype(&QueryFinishFlag) queryFinishFlag = nullptr;
-    decltype(&ReCreatReadVarList) reCreatReadVarList = nullptr;
-    decltype(&RegistCallBackFuncIntf) registCallBackFuncIntf = nullptr;
-    decltype(&SetComInfo) setComInfo = nullptr;
-    decltype(&SetRegisterData) setRegisterData = nullptr;
+#define TALVEN_ENTRY_POINT_FIELD(Name) decltype(&::Name) Name = nullptr;
+    TALVEN_ENTRY_POINTS(TALVEN_ENTRY_POINT_FIELD)
+#undef TALVEN_ENTRY_POINT_FIELD
 };
 
 class DriverLibrary {

@@ -11,10 +11,10 @@
 
 namespace {
 
-template <typename F>
-void resolve(void *handle, const char *name, F *&target)
+template <typename Pointer>
+void take(void *address, const char *name, Pointer &target)
 {
-    target = reinterpret_cast<F *>(dlsym(handle, name));
+    target = reinterpret_cast<Pointer>(address);
     ASSERT_NE(target, nullptr) << "entry point " << name << " not exported";
 }
 
@@ -45,20 +45,8 @@ LoadedDriver::LoadedDriver()
         ADD_FAILURE() << "cannot load " << TALVEN_LIBRARY_PATH << ": " << dlerror();
         return;
     }
-#define TALVEN_RESOLVE(name) resolve(handle_, #name, api_.name)
-    TALVEN_RESOLVE(AddListOnceReadVar);
-    TALVEN_RESOLVE(AddListReadVar);
-    TALVEN_RESOLVE(AddListWriteVar);
-    TALVEN_RESOLVE(ComCommunication);
-    TALVEN_RESOLVE(DataCom);
-    TALVEN_RESOLVE(FlashLocalRegister);
-    TALVEN_RESOLVE(GetRegisterData);
-    TALVEN_RESOLVE(PLCAddressChangeIntef);
-    TALVEN_RESOLVE(QueryFinishFlag);
-    TALVEN_RESOLVE(ReCreatReadVarList);
-    TALVEN_RESOLVE(RegistCallBackFuncIntf);
-    TALVEN_RESOLVE(SetComInfo);
-    TALVEN_RESOLVE(SetRegisterData);
+#define TALVEN_RESOLVE(Name) take(symbol(#Name), #Name, api_.Name);
+    TALVEN_ENTRY_POINTS(TALVEN_RESOLVE)
 #undef TALVEN_RESOLVE
 }
 

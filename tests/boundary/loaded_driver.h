@@ -12,20 +12,12 @@
 
 class TALVEN_TCP;
 
+// One pointer per entry point, named and typed as the public header
+// declares it.
 struct EntryPoints {
-    int32_t (*AddListOnceReadVar)();
-    int32_t (*AddListReadVar)();
-    int32_t (*AddListWriteVar)();
-    ComFrame *(*ComCommunication)();
-    VarItem *(*DataCom)(const QByteArray *, int32_t);
-    void (*FlashLocalRegister)(uint8_t *, int16_t *, int32_t);
-    int32_t (*GetRegisterData)();
-    int32_t (*PLCAddressChangeIntef)();
-    int32_t (*QueryFinishFlag)();
-    int32_t (*ReCreatReadVarList)();
-    void (*RegistCallBackFuncIntf)(TalvenHostCallback, TalvenHostCallback);
-    void (*SetComInfo)(ComInfo *);
-    int32_t (*SetRegisterData)();
+#define TALVEN_ENTRY_POINT_FIELD(Name) decltype(&::Name) Name;
+    TALVEN_ENTRY_POINTS(TALVEN_ENTRY_POINT_FIELD)
+#undef TALVEN_ENTRY_POINT_FIELD
 };
 
 // The driver's module-global state, read in place.
