@@ -1,4 +1,4 @@
-// A picture of one scan seen from above, straight ahead pointing up.
+// --plot: the picture of one scan (host/scan_painter.h) as a PNG file.
 #ifndef TALVEN_HOST_SCAN_PLOT_H
 #define TALVEN_HOST_SCAN_PLOT_H
 
