@@ -1,17 +1,12 @@
 # Settings shared by every object that goes into the TALVEN_TCP library:
 # C++11 and the API Qt 4.8 and Qt 5 share, hidden symbols unless exported.
 function(talven_library_objects target)
+  talven_language(${target} LIBRARY)
   set_target_properties(${target} PROPERTIES
-    CXX_STANDARD 11
-    CXX_STANDARD_REQUIRED ON
-    CXX_EXTENSIONS OFF
     POSITION_INDEPENDENT_CODE ON
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE TALVEN_TCP_BUILD QT_NO_CAST_FROM_ASCII)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${TALVEN_QT_CORE})
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-    target_compile_options(${target} PRIVATE -Wall -Wextra)
-  endif()
 endfunction()
