@@ -103,8 +103,9 @@ TEST(ExportTable, ModuleDefinitionListsTheSameNamesInByteOrderWithOrdinalsOneToF
     std::set<std::string> names;
     for (size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].ordinal, int(i + 1)) << entries[i].name;
-        if (i > 0)
+        if (i > 0) {
             EXPECT_LT(entries[i - 1].name, entries[i].name) << "byte order";
+        }
         names.insert(entries[i].name);
     }
     EXPECT_EQ(names, expectedExports());

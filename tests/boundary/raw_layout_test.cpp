@@ -6,7 +6,8 @@
 
 namespace {
 
-int32_t wordAt(const void *record, int offset)
+// Used on the 32-bit target only.
+[[maybe_unused]] int32_t wordAt(const void *record, int offset)
 {
     int32_t value;
     std::memcpy(&value, static_cast<const char *>(record) + offset, sizeof value);

@@ -33,9 +33,10 @@ void PrintTo(const FaultRun &run, std::ostream *out) { *out << run.mode; }
 // grows anyway; there the host's own leak check at exit has the say.
 void expectFlatResidency(const HostRun &host)
 {
-    if (!leakSanitizerBuild())
+    if (!leakSanitizerBuild()) {
         EXPECT_LE(host.peakKiB - host.settledKiB, kAllowedGrowthKiB)
                 << "resident size went from " << host.settledKiB << " KiB to " << host.peakKiB;
+    }
 }
 
 const FaultRun kRuns[] = {

@@ -188,8 +188,9 @@ TEST_P(Damaged, IsReportedWithWhatAndWhere)
         EXPECT_FALSE(r.error.empty());
     EXPECT_EQ(r.errorOffset, damage.offset) << r.error;
     EXPECT_EQ(r.deviceStatus, damage.deviceStatus);
-    if (r.status != DecodeStatus::Ok)
+    if (r.status != DecodeStatus::Ok) {
         EXPECT_TRUE(r.scan.distances.empty());
+    }
 }
 
 std::string caseName(const ::testing::TestParamInfo<Damage> &info)
