@@ -1,5 +1,6 @@
 # What each target of the project is built with, in one place: the
-# language level and warnings of its role.
+# language level and warnings of its role, and the include root of each
+# component.
 
 # Roles: LIBRARY, the objects of the TALVEN_TCP library: C++11, which the
 # Qt 4.8 tool chains of the target build too; TOOL, everything else
@@ -19,4 +20,23 @@ function(talven_language target role)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra)
   endif()
+endfunction()
+
+# talven_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <folder>...)
+# Gives <target> an include folder of its own in which "<folder>/<name>.h"
+# finds that header of the source tree for each folder named, and nothing
+# else of it: a target sees the components it names and those of the
+# targets it links, so the library's internals stay out of the tools'
+# reach. The folder holds one forwarding line per header, neither copies
+# nor links, so that diagnostics name the real file on every build host.
+function(talven_include_root target scope)
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+  foreach(folder IN LISTS ARGN)
+    file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+    foreach(header IN LISTS headers)
+      get_filename_component(name ${header} NAME)
+      file(GENERATE OUTPUT ${root}/${folder}/${name} CONTENT "#include \"${header}\"\n")
+    endforeach()
+  endforeach()
+  target_include_directories(${target} ${scope} ${root})
 endfunction()
