@@ -16,6 +16,11 @@
 
 namespace {
 
+using testsupport::Simulator;
+using testsupport::SimulatorCounts;
+using testsupport::ToolRun;
+using testsupport::runHost;
+
 constexpr int kRunLimitMs = 60000;
 constexpr long kAllowedGrowthKiB = 8 * 1024; // generous: a leak per exchange shows at 1000s
 
@@ -31,7 +36,7 @@ void PrintTo(const FaultRun &run, std::ostream *out) { *out << run.mode; }
 
 // Under the sanitizers freed memory is held back, so the resident size
 // grows anyway; there the host's own leak check at exit has the say.
-void expectFlatResidency(const HostRun &host)
+void expectFlatResidency(const ToolRun &host)
 {
     if (!leakSanitizerBuild()) {
         EXPECT_LE(host.peakKiB - host.settledKiB, kAllowedGrowthKiB)
@@ -57,7 +62,7 @@ TEST_P(FaultEveryFewExchanges, HostCountsEachFailureReconnectsAndStaysFlat)
                    "--fault-every", std::to_string(c.every)});
     ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
 
-    const HostRun host = runHost({"--device", sim.device(), "--scans", std::to_string(c.scans),
+    const ToolRun host = runHost({"--device", sim.device(), "--scans", std::to_string(c.scans),
                                   "--timeout", std::to_string(c.timeoutMs), "--retries", "3"},
                                  kRunLimitMs);
     const SimulatorCounts sent = sim.stop();
@@ -105,7 +110,7 @@ TEST(RefusedConnections, EachRefusalIsOneFailureAndTheHostReconnects)
 
     int failed = 0;
     for (int run = 0; run < kHostRuns; ++run) {
-        const HostRun host =
+        const ToolRun host =
                 runHost({"--device", sim.device(), "--scans", "5", "--timeout", "2000"}, kRunLimitMs);
         ASSERT_TRUE(host.inTime) << "run " << run;
         EXPECT_EQ(host.exitCode, 0) << "run " << run << ": " << host.err;
@@ -141,7 +146,7 @@ TEST(CycledFaults, HostCountsEachFailingFaultReconnectsAndStaysFlat)
                    "--fault-every", std::to_string(kEvery)});
     ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
 
-    const HostRun host = runHost({"--device", sim.device(), "--scans", std::to_string(kScans),
+    const ToolRun host = runHost({"--device", sim.device(), "--scans", std::to_string(kScans),
                                   "--timeout", "500", "--retries", "3"},
                                  kRunLimitMs);
     SimulatorCounts sent = sim.stop(); // a mode it did not report reads as 0

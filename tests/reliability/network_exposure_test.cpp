@@ -1,6 +1,7 @@
 // What the network sees: the simulator listens on the loopback address
 // unless told otherwise; the host reads no more than a frame's reply
 // length from the device and waits no longer than its timeout.
+#include "scratch_dir.h"
 #include "scripted_device.h"
 #include "tool_runs.h"
 #include "wire/reply_format.h"
@@ -12,6 +13,11 @@
 #include <sstream>
 
 namespace {
+
+using testsupport::ScratchDir;
+using testsupport::Simulator;
+using testsupport::ToolRun;
+using testsupport::runHost;
 
 constexpr int kRunLimitMs = 30000;
 
@@ -33,7 +39,7 @@ std::string dumpLine(int scanNumber, uint32_t timestamp, uint32_t distance)
 }
 
 // Two scans from `device`, each decoded scan dumped to DIR/dump.
-HostRun twoDumpedScans(const ScriptedDevice &device, const ScratchDir &dir)
+ToolRun twoDumpedScans(const ScriptedDevice &device, const ScratchDir &dir)
 {
     return runHost({"--device", device.device(), "--scans", "2", "--dump", dir.file("dump")},
                    kRunLimitMs);
@@ -96,7 +102,7 @@ TEST(NetworkExposure, TheHostReadsOneReplyLengthAndLeavesTheRestForTheNextExchan
     });
     ASSERT_FALSE(device.device().empty());
 
-    const HostRun host = twoDumpedScans(device, dir);
+    const ToolRun host = twoDumpedScans(device, dir);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     EXPECT_EQ(host.summary["scans_failed"].toInt(-1), 0);
@@ -117,7 +123,7 @@ TEST(NetworkExposure, StrayBytesAfterAReplyFailOneExchangeAndGoWithTheConnection
     });
     ASSERT_FALSE(device.device().empty());
 
-    const HostRun host = twoDumpedScans(device, dir);
+    const ToolRun host = twoDumpedScans(device, dir);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     EXPECT_EQ(host.summary["scans_failed"].toInt(-1), 1);
@@ -146,7 +152,7 @@ TEST_P(ADeviceThatNeverFinishes, EndsTheExchangeAtTheTimeout)
     ScriptedDevice device([answer](int, int) { return answer; });
     ASSERT_FALSE(device.device().empty());
 
-    const HostRun host = runHost({"--device", device.device(), "--scans", "1", "--retries", "1",
+    const ToolRun host = runHost({"--device", device.device(), "--scans", "1", "--retries", "1",
                                   "--timeout", std::to_string(kTimeoutMs)},
                                  kRunLimitMs);
     ASSERT_TRUE(host.inTime);
