@@ -2,13 +2,11 @@
 // server picks, the replies decoded with the wire decoder.
 #include "simulator/sim_server.h"
 
+#include "scratch_dir.h"
 #include "sim_client.h"
 #include "wire/reply_format.h"
 
 #include <gtest/gtest.h>
-
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -24,6 +22,7 @@ using simtest::Client;
 using simtest::Clock;
 using simtest::Received;
 using simtest::eventually;
+using testsupport::ScratchDir;
 
 constexpr int kReadTimeoutMs = 3000;
 
@@ -67,34 +66,6 @@ wire::DecodeResult scanOnce(Client &client)
     const Received r = readReply(client);
     return decode(r.bytes);
 }
-
-class TempDir {
-public:
-    TempDir()
-    {
-        std::string pattern = ::testing::TempDir() + "simtestXXXXXX";
-        std::vector<char> buffer(pattern.begin(), pattern.end());
-        buffer.push_back('\0');
-        if (::mkdtemp(buffer.data()))
-            path = buffer.data();
-    }
-    ~TempDir()
-    {
-        for (const std::string &file : files)
-            ::unlink(file.c_str());
-        if (!path.empty())
-            ::rmdir(path.c_str());
-    }
-    std::string file(const std::string &name)
-    {
-        files.push_back(path + "/" + name);
-        return files.back();
-    }
-    std::string path;
-
-private:
-    std::vector<std::string> files;
-};
 
 struct TruthLine {
     uint64_t scan = 0;
@@ -443,8 +414,8 @@ TEST(SimFault, CycleTakesEveryModeInTurn)
 
 TEST(SimTruth, MatchesWhatWasSent)
 {
-    TempDir dir;
-    ASSERT_FALSE(dir.path.empty());
+    ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
     sim::ServerOptions options;
     options.truthFile = dir.file("truth.txt");
     options.fault = sim::Fault::Garble;
