@@ -1,21 +1,23 @@
 // talven-host against rangefinder-sim, each its own process, over a real
 // TCP connection on 127.0.0.1.
 #include "child_process.h"
+#include "scratch_dir.h"
 #include "simulator/scene.h"
+#include "tool_runs.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDeadlineTimer>
 #include <QtCore/QFile>
-#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
-#include <QtCore/QTemporaryDir>
 #include <QtCore/QThread>
-#include <QtCore/QDeadlineTimer>
 
 #include <signal.h>
 
 #include <cmath>
+#include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -23,47 +25,28 @@
 namespace {
 
 using testsupport::ChildProcess;
+using testsupport::ScratchDir;
+using testsupport::Simulator;
+using testsupport::ToolRun;
+using testsupport::contains;
+using testsupport::finish;
+using testsupport::occurrences;
+using testsupport::runTool;
+
+using Arguments = std::vector<std::string>;
 
 constexpr int kStartMs = 5000;
 constexpr int kRunMs = 30000;
 
-struct Finished {
-    bool inTime = false;
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-    double elapsedMs = 0;
-};
-
-bool start(ChildProcess &child, const QString &program, const QStringList &arguments,
-           const QString &workingDirectory = QString())
+Arguments joined(Arguments first, const Arguments &then)
 {
-    std::vector<std::string> list;
-    for (const QString &argument : arguments)
-        list.push_back(argument.toStdString());
-    return child.start(program.toStdString(), list, workingDirectory.toStdString());
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
 }
 
-// Left running past timeoutMs, it is killed when `child` goes.
-Finished waitForFinished(ChildProcess &child, int timeoutMs)
+QStringList lines(const std::string &path)
 {
-    const testsupport::Exit exit = child.waitForExit(timeoutMs);
-    return Finished{exit.ended, exit.code, QByteArray::fromStdString(child.out()),
-                    QByteArray::fromStdString(child.err()), exit.elapsedMs};
-}
-
-// Runs a program to its end, killing it after `timeoutMs`.
-Finished run(const QString &program, const QStringList &arguments, int timeoutMs,
-             const QString &workingDirectory = QString())
-{
-    ChildProcess child;
-    start(child, program, arguments, workingDirectory);
-    return waitForFinished(child, timeoutMs);
-}
-
-QStringList lines(const QString &path)
-{
-    QFile file(path);
+    QFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts);
@@ -79,60 +62,51 @@ QStringList withoutScanNumbers(const QStringList &scanLines)
     return rest;
 }
 
-QJsonObject summaryOf(const Finished &finished)
-{
-    return QJsonDocument::fromJson(finished.out).object();
-}
-
 class HostAgainstSimulator : public ::testing::Test {
 protected:
-    void startSimulator(const QStringList &faultArguments = {})
+    void startSimulator(const Arguments &faultArguments = {})
     {
-        ASSERT_TRUE(dir.isValid());
-        truthFile = dir.filePath("truth.txt");
-        ASSERT_TRUE(start(simulator, RANGEFINDER_SIM_EXE,
-                          QStringList{"--bind", "127.0.0.1", "--port", "0", "--truth", truthFile}
-                              + faultArguments));
-        const QByteArray line = QByteArray::fromStdString(simulator.waitForFirstLine(kStartMs));
-        const QRegularExpressionMatch match =
-            QRegularExpression("127\\.0\\.0\\.1:(\\d+)").match(QString::fromLatin1(line));
-        ASSERT_TRUE(match.hasMatch()) << "simulator said: " << line.constData();
-        device = "127.0.0.1:" + match.captured(1);
+        ASSERT_TRUE(dir.valid());
+        truthFile = dir.file("truth.txt");
+        simulator = std::make_unique<Simulator>(
+            joined({"--bind", "127.0.0.1", "--port", "0", "--truth", truthFile}, faultArguments));
+        device = simulator->device();
+        ASSERT_FALSE(device.empty()) << "simulator said: " << simulator->greeting();
     }
 
     // talven-host against the simulator, JSON summary on stdout, every
     // decoded scan in the dump file.
-    QStringList hostArguments(const QStringList &extra) const
+    Arguments hostArguments(const Arguments &extra) const
     {
-        return QStringList{"--device", device, "--json", "--plot", "", "--dump", dumpFile()} + extra;
+        return joined({"--device", device, "--json", "--plot", "", "--dump", dumpFile()}, extra);
     }
 
-    Finished runHost(const QStringList &extra, int timeoutMs = kRunMs)
+    ToolRun runHost(const Arguments &extra, int timeoutMs = kRunMs)
     {
-        return run(TALVEN_HOST_EXE, hostArguments(extra), timeoutMs, dir.path());
+        return runTool(TALVEN_HOST_EXE, hostArguments(extra), timeoutMs, dir.path());
     }
 
-    QString dumpFile() const { return dir.filePath("dump.txt"); }
+    std::string dumpFile() const { return dir.file("dump.txt"); }
 
     void TearDown() override
     {
-        simulator.signal(SIGTERM);
-        simulator.waitForExit(kStartMs);
+        if (simulator)
+            simulator->stop();
     }
 
-    QTemporaryDir dir;
-    ChildProcess simulator;
-    QString truthFile;
-    QString device;
+    ScratchDir dir;
+    std::unique_ptr<Simulator> simulator;
+    std::string truthFile;
+    std::string device;
 };
 
 TEST_F(HostAgainstSimulator, TenScansDecodeToTheSimulatorsTruth)
 {
     startSimulator();
-    const Finished host = runHost({"--csv", "last.csv", "--plot", "scan.png"});
+    const ToolRun host = runHost({"--csv", "last.csv", "--plot", "scan.png"});
     ASSERT_TRUE(host.inTime);
-    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
-    const QJsonObject summary = summaryOf(host);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    const QJsonObject &summary = host.summary;
     EXPECT_EQ(summary["scans_done"].toInt(), 10);
     EXPECT_EQ(summary["scans_failed"].toInt(), 0);
     EXPECT_GT(summary["scan_rate_hz"].toDouble(), 0.0);
@@ -142,7 +116,7 @@ TEST_F(HostAgainstSimulator, TenScansDecodeToTheSimulatorsTruth)
     EXPECT_EQ(lines(dumpFile()), truth);
 
     // The CSV holds the last scan, step by step, with points for valid steps.
-    const QStringList csv = lines(dir.filePath("last.csv"));
+    const QStringList csv = lines(dir.file("last.csv"));
     ASSERT_EQ(csv.size(), 1 + 761);
     const QStringList lastTruth = truth.last().split(' ');
     for (int step = 0; step < 761; ++step) {
@@ -158,7 +132,7 @@ TEST_F(HostAgainstSimulator, TenScansDecodeToTheSimulatorsTruth)
     EXPECT_NEAR(ahead[3].toDouble(), ahead[2].toDouble(), 0.1);
     EXPECT_NEAR(ahead[4].toDouble(), 0.0, 0.1);
 
-    QFile plot(dir.filePath("scan.png"));
+    QFile plot(QString::fromStdString(dir.file("scan.png")));
     ASSERT_TRUE(plot.open(QIODevice::ReadOnly));
     EXPECT_EQ(plot.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
 }
@@ -207,30 +181,30 @@ void expectScanMatchesGeometry(const QStringList &csv, const GeometryCase &g)
 
 class SharedGeometry : public HostAgainstSimulator, public ::testing::WithParamInterface<GeometryCase> {
 protected:
-    QStringList geometryArguments() const
+    Arguments geometryArguments() const
     {
-        return *GetParam().spec ? QStringList{"--geometry", GetParam().spec} : QStringList{};
+        return *GetParam().spec ? Arguments{"--geometry", GetParam().spec} : Arguments{};
     }
 };
 
 TEST_P(SharedGeometry, HostAndSimulatorProgramAgree)
 {
     startSimulator(geometryArguments());
-    const Finished host = runHost(QStringList{"--scans", "1", "--csv", "last.csv"} + geometryArguments());
+    const ToolRun host = runHost(joined({"--scans", "1", "--csv", "last.csv"}, geometryArguments()));
     ASSERT_TRUE(host.inTime);
-    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
-    expectScanMatchesGeometry(lines(dir.filePath("last.csv")), GetParam());
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    expectScanMatchesGeometry(lines(dir.file("last.csv")), GetParam());
 }
 
 TEST_P(SharedGeometry, ReachesTheBuiltInSimulator)
 {
-    ASSERT_TRUE(dir.isValid());
-    const Finished host = run(TALVEN_HOST_EXE,
-                              QStringList{"--scans", "1", "--plot", "", "--csv", "last.csv"} + geometryArguments(),
-                              kRunMs, dir.path());
+    ASSERT_TRUE(dir.valid());
+    const ToolRun host = runTool(TALVEN_HOST_EXE,
+                                 joined({"--scans", "1", "--plot", "", "--csv", "last.csv"}, geometryArguments()),
+                                 kRunMs, dir.path());
     ASSERT_TRUE(host.inTime);
-    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
-    expectScanMatchesGeometry(lines(dir.filePath("last.csv")), GetParam());
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    expectScanMatchesGeometry(lines(dir.file("last.csv")), GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, SharedGeometry,
@@ -250,10 +224,10 @@ class PiecemealReply : public HostAgainstSimulator,
 TEST_P(PiecemealReply, IsCollectedAndDecoded)
 {
     startSimulator({"--fault", GetParam()});
-    const Finished host = runHost({"--scans", "5", "--timeout", "5000"});
+    const ToolRun host = runHost({"--scans", "5", "--timeout", "5000"});
     ASSERT_TRUE(host.inTime);
-    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
-    EXPECT_EQ(summaryOf(host)["scans_failed"].toInt(), 0);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_EQ(host.summary["scans_failed"].toInt(), 0);
     const QStringList truth = lines(truthFile);
     EXPECT_EQ(truth.size(), 5);
     EXPECT_EQ(lines(dumpFile()), truth);
@@ -265,10 +239,10 @@ TEST_F(HostAgainstSimulator, StallEndsInATimeoutWithinTheTimeout)
 {
     startSimulator({"--fault", "stall"});
     const int timeoutMs = 400;
-    const Finished host = runHost({"--timeout", QString::number(timeoutMs), "--retries", "1"});
+    const ToolRun host = runHost({"--timeout", std::to_string(timeoutMs), "--retries", "1"});
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 5);
-    EXPECT_TRUE(host.err.contains("timeout: received 0 of 2403 reply bytes")) << host.err.constData();
+    EXPECT_TRUE(contains(host.err, "timeout: received 0 of 2403 reply bytes")) << host.err;
     // Process start and the library load included.
     EXPECT_GE(host.elapsedMs, timeoutMs);
     EXPECT_LT(host.elapsedMs, timeoutMs + 2000);
@@ -291,11 +265,11 @@ TEST_P(EveryReplyBroken, GivesItsOwnErrorAfterTheRetries)
 {
     const BrokenReply broken = GetParam();
     startSimulator({"--fault", broken.fault});
-    const Finished host = runHost({"--retries", "2"});
+    const ToolRun host = runHost({"--retries", "2"});
     ASSERT_TRUE(host.inTime);
-    EXPECT_EQ(host.exitCode, broken.exitCode) << host.err.constData();
-    EXPECT_EQ(host.err.count(broken.message), 2 + 1) << host.err.constData(); // two failures, the give-up
-    const QJsonObject summary = summaryOf(host);
+    EXPECT_EQ(host.exitCode, broken.exitCode) << host.err;
+    EXPECT_EQ(occurrences(host.err, broken.message), 2 + 1) << host.err; // two failures, the give-up
+    const QJsonObject &summary = host.summary;
     EXPECT_EQ(summary["scans_done"].toInt(), 0);
     EXPECT_EQ(summary["scans_failed"].toInt(), 2);
     EXPECT_EQ(summary["exit_code"].toInt(), broken.exitCode);
@@ -325,11 +299,11 @@ class EveryThirdReplyBroken : public HostAgainstSimulator,
 TEST_P(EveryThirdReplyBroken, HostReconnectsAndCompletesItsScans)
 {
     startSimulator({"--fault", GetParam().fault, "--fault-every", "3"});
-    const Finished host = runHost({"--scans", "10"});
+    const ToolRun host = runHost({"--scans", "10"});
     ASSERT_TRUE(host.inTime);
-    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
+    ASSERT_EQ(host.exitCode, 0) << host.err;
     // Requests 3, 6, 9 and 12 fail; 14 requests give 10 scans.
-    const QJsonObject summary = summaryOf(host);
+    const QJsonObject &summary = host.summary;
     EXPECT_EQ(summary["scans_done"].toInt(), 10);
     EXPECT_EQ(summary["scans_failed"].toInt(), 4);
     EXPECT_EQ(summary["failures"].toObject()[GetParam().failureKind].toInt(), 4);
@@ -348,15 +322,15 @@ TEST_F(HostAgainstSimulator, InterruptStopsTheEndlessRunWithASummary)
 {
     startSimulator();
     ChildProcess host;
-    ASSERT_TRUE(start(host, TALVEN_HOST_EXE, hostArguments({"--scans", "0"}), dir.path()));
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, hostArguments({"--scans", "0"}), dir.path()));
     QDeadlineTimer deadline(kStartMs);
     while (lines(dumpFile()).size() < 3 && !deadline.hasExpired())
         QThread::msleep(10);
     host.signal(SIGINT);
-    const Finished finished = waitForFinished(host, kStartMs);
+    const ToolRun finished = finish(host, kStartMs);
     ASSERT_TRUE(finished.inTime);
-    EXPECT_EQ(finished.exitCode, 0) << finished.err.constData();
-    const QJsonObject summary = summaryOf(finished);
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    const QJsonObject &summary = finished.summary;
     EXPECT_TRUE(summary["interrupted"].toBool());
     EXPECT_GE(summary["scans_done"].toInt(), 3);
     EXPECT_EQ(summary["scans_failed"].toInt(), 0);
@@ -365,18 +339,18 @@ TEST_F(HostAgainstSimulator, InterruptStopsTheEndlessRunWithASummary)
 // The README's main command: no arguments, the simulator in-process.
 TEST(HostOnItsOwn, WithoutArgumentsPrintsScansAndWritesThePlot)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const Finished host = run(TALVEN_HOST_EXE, {}, kRunMs, dir.path());
+    ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const ToolRun host = runTool(TALVEN_HOST_EXE, {}, kRunMs, dir.path());
     ASSERT_TRUE(host.inTime);
-    ASSERT_EQ(host.exitCode, 0) << host.err.constData();
+    ASSERT_EQ(host.exitCode, 0) << host.err;
     const QRegularExpression scanLine(
         "^scan \\d+: exchange [0-9.]+ ms, timestamp \\d+ ms, \\d+/761 valid steps, nearest \\d+ mm, "
         "median \\d+ mm, farthest \\d+ mm$",
         QRegularExpression::MultilineOption);
-    EXPECT_EQ(QString::fromLatin1(host.out).count(scanLine), 10) << host.out.constData();
-    EXPECT_TRUE(host.out.contains("10 scans done, 0 failed")) << host.out.constData();
-    EXPECT_TRUE(QFile::exists(dir.filePath("scan.png")));
+    EXPECT_EQ(QString::fromStdString(host.out).count(scanLine), 10) << host.out;
+    EXPECT_TRUE(contains(host.out, "10 scans done, 0 failed")) << host.out;
+    EXPECT_TRUE(std::filesystem::exists(dir.file("scan.png")));
 }
 
 struct LibraryCase {
@@ -391,10 +365,10 @@ class LibraryProblem : public ::testing::TestWithParam<LibraryCase> {};
 
 TEST_P(LibraryProblem, ExitsWithCode3AndSaysWhat)
 {
-    const Finished host = run(TALVEN_HOST_EXE, {"--library", GetParam().path}, kRunMs);
+    const ToolRun host = runTool(TALVEN_HOST_EXE, {"--library", GetParam().path}, kRunMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 3);
-    EXPECT_TRUE(host.err.contains(GetParam().message)) << host.err.constData();
+    EXPECT_TRUE(contains(host.err, GetParam().message)) << host.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -411,23 +385,24 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct UsageCase {
     const char *name;
-    QStringList arguments;
+    Arguments arguments;
 };
 
 void PrintTo(const UsageCase &usage, std::ostream *out)
 {
-    *out << usage.arguments.join(' ').toStdString();
+    for (const std::string &argument : usage.arguments)
+        *out << (&argument == &usage.arguments.front() ? "" : " ") << argument;
 }
 
 class BadUsage : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(BadUsage, ExitsWithCode2BeforeDoingAnything)
 {
-    const Finished host = run(TALVEN_HOST_EXE, GetParam().arguments, kRunMs);
+    const ToolRun host = runTool(TALVEN_HOST_EXE, GetParam().arguments, kRunMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 2);
-    EXPECT_TRUE(host.err.startsWith("talven-host: ")) << host.err.constData();
-    EXPECT_TRUE(host.out.isEmpty()) << host.out.constData();
+    EXPECT_EQ(host.err.rfind("talven-host: ", 0), 0u) << host.err;
+    EXPECT_TRUE(host.out.empty()) << host.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, BadUsage,
