@@ -9,13 +9,23 @@
 namespace {
 
 std::atomic<int> messages{0};
+
+// Qt 5 hands the handler a log context, Qt 4 only the text.
+#if QT_VERSION >= 0x050000
+using MessageHandler = QtMessageHandler;
 void countMessage(QtMsgType, const QMessageLogContext &, const QString &) { ++messages; }
+MessageHandler installHandler(MessageHandler handler) { return qInstallMessageHandler(handler); }
+#else
+using MessageHandler = QtMsgHandler;
+void countMessage(QtMsgType, const char *) { ++messages; }
+MessageHandler installHandler(MessageHandler handler) { return qInstallMsgHandler(handler); }
+#endif
 
 } // namespace
 
 TEST(QuietDriver, AWholeScanExchangeEmitsNoQtMessage)
 {
-    QtMessageHandler previous = qInstallMessageHandler(countMessage);
+    MessageHandler previous = installHandler(countMessage);
     qWarning("the handler is in place");
     ASSERT_EQ(messages.load(), 1);
     messages = 0;
@@ -34,6 +44,6 @@ TEST(QuietDriver, AWholeScanExchangeEmitsNoQtMessage)
         }
     }
 
-    qInstallMessageHandler(previous);
+    installHandler(previous);
     EXPECT_EQ(messages.load(), 0);
 }
