@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing TALVEN_TCP needs on Debian 12, both
-# the 64-bit and the 32-bit x86 flavour. Installs only what is missing.
+# the 64-bit and the 32-bit x86 flavour, and, when the flavours named as
+# arguments include win32, the MinGW cross compiler and Wine. Installs only
+# what is missing.
 set -euo pipefail
 
 native_packages=(
@@ -10,13 +12,20 @@ native_packages=(
   clang libclang-rt-14-dev valgrind
 )
 i386_packages=(g++-multilib qtbase5-dev:i386)
+# The Windows DLL: MinGW (both thread models) and Wine to run its tests.
+win32_packages=()
+for flavour in "$@"; do
+  if [ "$flavour" = win32 ]; then
+    win32_packages=(g++-mingw-w64-i686 wine wine32:i386)
+  fi
+done
 
 sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
 missing=()
-for package in "${native_packages[@]}" "${i386_packages[@]}"; do
+for package in "${native_packages[@]}" "${i386_packages[@]}" "${win32_packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

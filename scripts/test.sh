@@ -2,13 +2,18 @@
 # The test command: installs what is missing, then builds and tests every
 # flavour. 64-bit and 32-bit x86, each plain and with AddressSanitizer and
 # UndefinedBehaviorSanitizer; ThreadSanitizer for the concurrency tests;
-# then each fuzz target for a bounded time.
+# given a prebuilt Qt 4.8 tree (TALVEN_QT4_TREE, holding linux-i386/ and
+# mingw32/), the real target: Qt 4.8.7 on 32-bit x86 and the Windows DLL
+# under Wine; then each fuzz target for a bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_root="${TALVEN_BUILD_ROOT:-$root/build}"
 jobs="$(nproc)"
-
-"$root/scripts/setup.sh"
+qt4_tree=""
+if [ -n "${TALVEN_QT4_TREE:-}" ]; then
+  qt4_tree="$(cd "$TALVEN_QT4_TREE" && pwd)" \
+    || { echo "TALVEN_QT4_TREE=$TALVEN_QT4_TREE is not a folder" >&2; exit 2; }
+fi
 
 # The benchmarks run in the 64-bit Release build only.
 x86=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DTALVEN_BUILD_BENCH=OFF)
@@ -41,6 +46,10 @@ run() {
     asan) CXXFLAGS="$asan_flags" flavour asan "" "${sanitize[@]}" ;;
     asan-x86) CXXFLAGS="$asan_flags" flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}" ;;
     tsan) CXXFLAGS=-fsanitize=thread flavour tsan "concurrency|simulator" "${sanitize[@]}" ;;
+    qt4-x86)
+      need_qt4_tree qt4-x86
+      flavour qt4-x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" -DTALVEN_BUILD_TOOLS=OFF \
+        -DTALVEN_QT_MAJOR=4 -DTALVEN_QT4_ROOT="$qt4_tree/linux-i386" ;;
     fuzz)
       echo "=== fuzz: each libFuzzer target for ${TALVEN_FUZZ_SECONDS:-60} s"
       ASAN_OPTIONS=detect_leaks=1 "$root/fuzz/run.sh" "$build_root/fuzz" "${TALVEN_FUZZ_SECONDS:-60}" ;;
@@ -48,9 +57,33 @@ run() {
   esac
 }
 
-# Every flavour by default; name some to run only those.
+need_qt4_tree() {
+  [ -n "$qt4_tree" ] && return
+  echo "flavour $1 needs a Qt 4.8 tree: set TALVEN_QT4_TREE" >&2
+  return 2
+}
+
+# Every flavour by default (the Qt 4.8.7 ones when there is a tree); name
+# some to run only those.
+flavours=()
+if [ "$#" -eq 0 ]; then
+  flavours=(native x86 asan asan-x86 tsan)
+  if [ -n "$qt4_tree" ]; then
+    flavours+=(qt4-x86)
+  else
+    echo "=== qt4-x86: skipped, no Qt 4.8 tree given (set TALVEN_QT4_TREE)"
+  fi
+  flavours+=(fuzz)
+fi
+for name in "$@"; do
+  for one in $name; do flavours+=("$one"); done
+done
+
+"$root/scripts/setup.sh" "${flavours[@]}"
 mkdir -p "$build_root"
-for name in "${@:-native x86 asan asan-x86 tsan fuzz}"; do
-  for one in $name; do run "$one"; done
+for one in "${flavours[@]}"; do
+  started=$SECONDS
+  run "$one"
+  echo "=== $one: passed in $((SECONDS - started)) s"
 done
 echo "=== all flavours passed"
