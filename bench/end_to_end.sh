@@ -1,7 +1,8 @@
 #!/bin/sh
 # Scans per second of talven-host against rangefinder-sim on 127.0.0.1, and
 # of raw_client, which sends the same 16-byte request and reads the 2403-byte
-# reply on a plain socket, against the same simulator in the same run. The
+# reply on a plain socket, against the same simulator in the same run,
+# unpaced (--scan-period 0) so that the client sets the pace. The
 # ratio is the share of the raw round-trip rate that the host keeps. The two
 # take turns for three rounds and the best round of each counts, which keeps
 # a busy machine's stalls out of the figures.
@@ -31,7 +32,7 @@ trap stop EXIT
 trap 'exit 1' INT TERM
 
 : >"$work/sim.out" # there before the simulator writes to it, for the first look
-"$sim" --bind 127.0.0.1 --port 0 >"$work/sim.out" 2>"$work/sim.err" &
+"$sim" --bind 127.0.0.1 --port 0 --scan-period 0 >"$work/sim.out" 2>"$work/sim.err" &
 sim_pid=$!
 
 port=

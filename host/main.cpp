@@ -15,6 +15,7 @@
 #include <QtGui/QGuiApplication>
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -102,6 +103,7 @@ int main(int argc, char **argv)
         simOptions.fault = options.simFault;
         simOptions.faultEvery = options.simFaultEvery;
         simOptions.geometry = options.geometry;
+        simOptions.scanPeriod = std::chrono::milliseconds(options.simScanPeriodMs);
         simulator = std::make_unique<sim::Server>(simOptions);
         if (!simulator->start(&error))
             return fail(host::FailureKind::Connection, "cannot start the built-in simulator: " + error);

@@ -72,6 +72,8 @@ std::string helpText()
         "                        error-status, drip, split or refuse\n"
         "  --sim-fault-every K   built-in simulator: fault every K-th reply (default 1)\n"
         "  --seed N              built-in simulator: noise seed (default 1)\n"
+        "  --sim-scan-period MS  built-in simulator: milliseconds per scan (default 100,\n"
+        "                        as a real range finder); 0: unpaced, as fast as asked\n"
         "  --geometry SPEC       the range finder's geometry, for the angles of the CSV\n"
         "                        and the plot, and for the built-in simulator;\n"
         "                        comma-separated KEY=VALUE: fov=DEG field of view\n"
@@ -116,7 +118,8 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
 
         static const char *const kValued[] = {
             "--library", "--device", "--scans", "--timeout", "--retries", "--registers", "--csv",
-            "--plot", "--dump", "--sim-fault", "--sim-fault-every", "--seed", "--geometry"};
+            "--plot", "--dump", "--sim-fault", "--sim-fault-every", "--seed", "--geometry",
+            "--sim-scan-period"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
             *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
                                              : "unexpected argument '" + name + "'";
@@ -183,6 +186,10 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
             if (!needInt(0, INT_MAX))
                 return ParseOutcome::Error;
             options->simSeed = static_cast<uint32_t>(number);
+        } else if (name == "--sim-scan-period") {
+            if (!needInt(0, 60000))
+                return ParseOutcome::Error;
+            options->simScanPeriodMs = static_cast<int>(number);
         } else if (name == "--geometry") {
             std::string why;
             if (!wire::parseGeometry(value, &options->geometry, &why)) {
@@ -191,8 +198,10 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
             }
         }
     }
-    if (options->useDevice && (options->simFault != sim::Fault::None || options->simFaultEvery != 1)) {
-        *error = "--sim-fault and --sim-fault-every apply to the built-in simulator, not to --device";
+    if (options->useDevice && (options->simFault != sim::Fault::None || options->simFaultEvery != 1
+                               || options->simScanPeriodMs != sim::kDefaultScanPeriod.count())) {
+        *error = "--sim-fault, --sim-fault-every and --sim-scan-period apply to the built-in simulator, "
+                 "not to --device";
         return ParseOutcome::Error;
     }
     return ParseOutcome::Run;

@@ -27,6 +27,7 @@ struct Options {
     sim::Fault simFault = sim::Fault::None;
     int simFaultEvery = 1;
     uint32_t simSeed = 1;
+    int simScanPeriodMs = static_cast<int>(sim::kDefaultScanPeriod.count()); // 0: unpaced
     wire::Geometry geometry;    // the device's, and the built-in simulator's
 };
 

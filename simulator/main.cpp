@@ -10,6 +10,7 @@
 #include <signal.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,9 @@ const char kUsage[] =
         "usage: rangefinder-sim [options]\n"
         "  --bind ADDRESS      address to listen on (default 127.0.0.1)\n"
         "  --port N            port (default 0: pick one; printed on stdout)\n"
+        "  --scan-period MS    milliseconds per scan (default 100, as a real range finder);\n"
+        "                      each reply waits for its scan, timestamps follow the\n"
+        "                      simulator's clock; 0: unpaced, every reply at once\n"
         "  --seed N            seed of the scene's noise and of the faults (default 1)\n"
         "  --truth FILE        write the distances of each scan sent intact, one line per\n"
         "                      scan: SCAN TIMESTAMP D0 .. D760\n"
@@ -111,6 +115,10 @@ int main(int argc, char **argv)
             if (!needValue(&value) || !parseUnsigned(value, 65535, &n))
                 return usageError("--port needs a number from 0 to 65535");
             options.port = static_cast<uint16_t>(n);
+        } else if (arg == "--scan-period") {
+            if (!needValue(&value) || !parseUnsigned(value, 60000, &n))
+                return usageError("--scan-period needs milliseconds from 0 to 60000");
+            options.scanPeriod = std::chrono::milliseconds(n);
         } else if (arg == "--seed") {
             if (!needValue(&value) || !parseUnsigned(value, 0xFFFFFFFFull, &n))
                 return usageError("--seed needs a number from 0 to 4294967295");
@@ -161,9 +169,10 @@ int main(int argc, char **argv)
     std::printf("listening on %s\n", server.address().c_str());
     std::fflush(stdout);
     if (options.verbose)
-        std::fprintf(stderr, "rangefinder-sim: fault %s every %d, seed %lu\n",
+        std::fprintf(stderr, "rangefinder-sim: fault %s every %d, seed %lu, scan period %lld ms\n",
                      sim::faultName(options.fault), options.faultEvery,
-                     static_cast<unsigned long>(options.seed));
+                     static_cast<unsigned long>(options.seed),
+                     static_cast<long long>(options.scanPeriod.count()));
 
     int signalNumber = 0;
     while (sigwait(&stopSignals, &signalNumber) != 0) {

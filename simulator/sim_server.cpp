@@ -6,6 +6,7 @@
 #include "simulator/sim_server.h"
 
 #include "simulator/faults.h"
+#include "simulator/scan_clock.h"
 #include "simulator/scene.h"
 #include "wire/reply_format.h"
 
@@ -96,7 +97,7 @@ struct Connection {
 } // namespace
 
 struct Server::Impl {
-    explicit Impl(const ServerOptions &o) : options(o), scene(sceneOptions(o)) {}
+    explicit Impl(const ServerOptions &o) : options(o), scene(sceneOptions(o)), scanClock(o.scanPeriod) {}
 
     static SceneOptions sceneOptions(const ServerOptions &o)
     {
@@ -122,12 +123,10 @@ struct Server::Impl {
     std::mutex connectionsMutex;
     std::list<std::unique_ptr<Connection>> connections;
 
-    // One scan at a time: its number, its timestamp, its truth line.
+    // One scan at a time: its number, its time, its truth line.
     std::mutex scanMutex;
     uint64_t scanCount = 0;
-    uint64_t lastTimestamp = 0;
-    bool haveTimestamp = false;
-    Clock::time_point startTime;
+    ScanClock scanClock;
     std::FILE *truth = nullptr;
 
     std::atomic<uint64_t> repliesSent{0};
@@ -141,9 +140,19 @@ struct Server::Impl {
     void reapFinished();
     void serve(Connection *connection);
     bool handleRequest(Connection *connection, const std::string &line);
+    // What a scan request gets, and when.
+    struct ScanAnswer {
+        uint64_t number = 0;
+        Fault fault = Fault::None;
+        Clock::time_point ready;
+        std::string reply; // the good reply; the fault works on it
+    };
+    ScanAnswer takeScan();
     bool sendReply(Connection *connection, const std::string &reply, Fault fault, Random *random);
     // Sleeps unless stopping; false when stopping.
     bool pause(std::chrono::microseconds duration);
+    // Waits until `when`, or less when stop() comes; false when stopping.
+    bool waitUntil(Clock::time_point when);
     bool faultApplies(uint64_t number) const
     {
         const uint64_t every = options.faultEvery > 0 ? static_cast<uint64_t>(options.faultEvery) : 1;
@@ -231,6 +240,21 @@ bool Server::Impl::pause(std::chrono::microseconds duration)
         return false;
     std::this_thread::sleep_for(duration);
     return !stopping.load();
+}
+
+bool Server::Impl::waitUntil(Clock::time_point when)
+{
+    while (!stopping.load()) {
+        const auto left = when - Clock::now();
+        if (left <= Clock::duration::zero())
+            return true;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
+        const timespec timeout = {static_cast<time_t>(seconds.count()),
+                                  static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+        pollfd wake = {wakeRead, POLLIN, 0}; // readable from stop() on
+        ::ppoll(&wake, 1, &timeout, nullptr);
+    }
+    return false;
 }
 
 void Server::Impl::reapFinished()
@@ -349,25 +373,33 @@ bool Server::Impl::handleRequest(Connection *connection, const std::string &line
     }
 
     ++scansRequested;
+    const ScanAnswer answer = takeScan();
+    if (answer.fault != Fault::None) {
+        countFault(answer.fault);
+        log(connection, "scan " + std::to_string(answer.number) + ": fault " + faultName(answer.fault));
+    }
+    if (!waitUntil(answer.ready))
+        return false;
+    Random random(scanRandomSeed(options.seed, answer.number));
+    return sendReply(connection, answer.reply, answer.fault, &random);
+}
+
+Server::Impl::ScanAnswer Server::Impl::takeScan()
+{
+    ScanAnswer answer;
     wire::Scan scan;
-    uint64_t number = 0;
-    Fault fault = Fault::None;
     {
         std::lock_guard<std::mutex> lock(scanMutex);
-        number = ++scanCount;
-        const auto now = Clock::now();
-        uint64_t ms = static_cast<uint64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(now - startTime).count());
-        if (haveTimestamp && ms <= lastTimestamp)
-            ms = lastTimestamp + 1; // every scan a later timestamp
-        lastTimestamp = ms;
-        haveTimestamp = true;
-        scan.timestamp = static_cast<uint32_t>(ms & wire::kTimestampMask);
-        scan.distances = scene.distances(number - 1);
-        fault = scanFault(number);
-        const bool intact = fault == Fault::None || fault == Fault::Drip || fault == Fault::Split;
+        answer.number = ++scanCount;
+        const ScanClock::Slot slot = scanClock.next(Clock::now());
+        answer.ready = slot.ready;
+        scan.timestamp = static_cast<uint32_t>(slot.timestampMs & wire::kTimestampMask);
+        scan.distances = scene.distances(answer.number - 1);
+        answer.fault = scanFault(answer.number);
+        const bool intact = answer.fault == Fault::None || answer.fault == Fault::Drip ||
+                            answer.fault == Fault::Split;
         if (truth && intact) {
-            std::fprintf(truth, "%llu %lu", static_cast<unsigned long long>(number),
+            std::fprintf(truth, "%llu %lu", static_cast<unsigned long long>(answer.number),
                          static_cast<unsigned long>(scan.timestamp));
             for (uint32_t d : scan.distances)
                 std::fprintf(truth, " %lu", static_cast<unsigned long>(d));
@@ -375,12 +407,8 @@ bool Server::Impl::handleRequest(Connection *connection, const std::string &line
             std::fflush(truth);
         }
     }
-    if (fault != Fault::None) {
-        countFault(fault);
-        log(connection, "scan " + std::to_string(number) + ": fault " + faultName(fault));
-    }
-    Random random(scanRandomSeed(options.seed, number));
-    return sendReply(connection, wire::encodeReply(scan), fault, &random);
+    answer.reply = wire::encodeReply(scan);
+    return answer;
 }
 
 bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fault fault,
@@ -462,6 +490,10 @@ bool Server::start(std::string *error)
         message = "fault-every must be at least 1";
         return false;
     }
+    if (d->options.scanPeriod.count() < 0) {
+        message = "the scan period must not be negative";
+        return false;
+    }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
         message = std::string("pipe: ") + std::strerror(errno);
@@ -488,7 +520,7 @@ bool Server::start(std::string *error)
         closeFd(&d->wakeWrite);
         return false;
     }
-    d->startTime = Clock::now();
+    d->scanClock.start(Clock::now());
     d->started = true;
     d->acceptThread = std::thread(&Impl::acceptLoop, d.get());
     return true;

@@ -9,6 +9,13 @@
 // with its check character and an empty line. A line longer than 1024
 // bytes closes the connection.
 //
+// Pacing: the range finder scans once per scanPeriod, and the reply to a
+// scan request goes out when its scan is ready (see ScanClock): the first
+// scan that ends after the request, one scan per request. A period of 0
+// answers at once, as fast as asked (for benchmarks and fast tests). The
+// reply's timestamp is the server clock's milliseconds since start() at
+// which its scan was ready.
+//
 // Faults: scan requests are numbered 1, 2, 3, ... over all connections; the
 // fault applies to those whose number is a multiple of faultEvery. For
 // Refuse, connections are numbered instead.
@@ -30,12 +37,14 @@
 //   SCAN TIMESTAMP D0 D1 ... D760
 // SCAN is the scan number (from 1, counting every scan request, faulted or
 // not), TIMESTAMP and the Dn are exactly the values encoded in the reply.
-// Scans are numbered and their lines written in the same order.
+// Scans are numbered and their lines written in the same order, when the
+// request arrives.
 #ifndef TALVEN_SIM_SERVER_H
 #define TALVEN_SIM_SERVER_H
 
 #include "wire/geometry.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,6 +66,9 @@ const char *faultName(Fault fault);
 constexpr char kErrorStatus[] = "50";          // the ErrorStatus fault's code
 constexpr char kUnknownRequestStatus[] = "04"; // answer to an unknown request
 
+// About what a real range finder takes per scan.
+constexpr std::chrono::milliseconds kDefaultScanPeriod{100};
+
 struct ServerOptions {
     std::string bindAddress = "127.0.0.1"; // numeric IPv4/IPv6 or a host name
     uint16_t port = 0;          // 0: pick one
@@ -67,6 +79,7 @@ struct ServerOptions {
     double maxRangeMm = 5600.0;
     double noiseMm = 4.0;       // distance noise, uniform in +-noiseMm
     wire::Geometry geometry;    // step angles and field of view of the scene
+    std::chrono::milliseconds scanPeriod = kDefaultScanPeriod; // 0: unpaced
     bool verbose = false;       // log connections and faults on stderr
 };
 

@@ -68,8 +68,9 @@ protected:
     {
         ASSERT_TRUE(dir.valid());
         truthFile = dir.file("truth.txt");
-        simulator = std::make_unique<Simulator>(
-            joined({"--bind", "127.0.0.1", "--port", "0", "--truth", truthFile}, faultArguments));
+        simulator = std::make_unique<Simulator>(joined(
+            {"--bind", "127.0.0.1", "--port", "0", "--scan-period", "0", "--truth", truthFile},
+            faultArguments));
         device = simulator->device();
         ASSERT_FALSE(device.empty()) << "simulator said: " << simulator->greeting();
     }
@@ -200,7 +201,9 @@ TEST_P(SharedGeometry, ReachesTheBuiltInSimulator)
 {
     ASSERT_TRUE(dir.valid());
     const ToolRun host = runTool(TALVEN_HOST_EXE,
-                                 joined({"--scans", "1", "--plot", "", "--csv", "last.csv"}, geometryArguments()),
+                                 joined({"--scans", "1", "--sim-scan-period", "0", "--plot", "", "--csv",
+                                         "last.csv"},
+                                        geometryArguments()),
                                  kRunMs, dir.path());
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
@@ -336,7 +339,8 @@ TEST_F(HostAgainstSimulator, InterruptStopsTheEndlessRunWithASummary)
     EXPECT_EQ(summary["scans_failed"].toInt(), 0);
 }
 
-// The README's main command: no arguments, the simulator in-process.
+// The README's main command: no arguments, the simulator in-process, at a
+// real range finder's pace (a scan per 100 ms, stamped with its time).
 TEST(HostOnItsOwn, WithoutArgumentsPrintsScansAndWritesThePlot)
 {
     ScratchDir dir;
@@ -350,6 +354,16 @@ TEST(HostOnItsOwn, WithoutArgumentsPrintsScansAndWritesThePlot)
         QRegularExpression::MultilineOption);
     EXPECT_EQ(QString::fromStdString(host.out).count(scanLine), 10) << host.out;
     EXPECT_TRUE(contains(host.out, "10 scans done, 0 failed")) << host.out;
+    QList<int> stamps;
+    QRegularExpressionMatchIterator it =
+        QRegularExpression("timestamp (\\d+) ms").globalMatch(QString::fromStdString(host.out));
+    while (it.hasNext())
+        stamps << it.next().captured(1).toInt();
+    ASSERT_EQ(stamps.size(), 10) << host.out;
+    for (int i = 1; i < stamps.size(); ++i) {
+        EXPECT_EQ(stamps[i] % 100, 0) << stamps[i];
+        EXPECT_GE(stamps[i] - stamps[i - 1], 100) << i;
+    }
     EXPECT_TRUE(std::filesystem::exists(dir.file("scan.png")));
 }
 
@@ -417,7 +431,10 @@ INSTANTIATE_TEST_SUITE_P(Arguments, BadUsage,
                                            UsageCase{"RegistersTooFewForAReply", {"--registers", "100"}},
                                            UsageCase{"UnknownSimulatorFault", {"--sim-fault", "melt"}},
                                            UsageCase{"GeometryUnknownKey", {"--geometry", "tilt=3"}},
-                                           UsageCase{"GeometryFovTooWide", {"--geometry", "fov=361"}}),
+                                           UsageCase{"GeometryFovTooWide", {"--geometry", "fov=361"}},
+                                           UsageCase{"NegativeScanPeriod", {"--sim-scan-period", "-1"}},
+                                           UsageCase{"ScanPeriodWithDevice",
+                                                     {"--device", "127.0.0.1:9", "--sim-scan-period", "0"}}),
                          [](const ::testing::TestParamInfo<UsageCase> &info) {
                              return std::string(info.param.name);
                          });

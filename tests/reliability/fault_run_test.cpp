@@ -58,8 +58,8 @@ class FaultEveryFewExchanges : public ::testing::TestWithParam<FaultRun> {};
 TEST_P(FaultEveryFewExchanges, HostCountsEachFailureReconnectsAndStaysFlat)
 {
     const FaultRun &c = GetParam();
-    Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--seed", "7", "--fault", c.mode,
-                   "--fault-every", std::to_string(c.every)});
+    Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--scan-period", "0", "--seed", "7",
+                   "--fault", c.mode, "--fault-every", std::to_string(c.every)});
     ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
 
     const ToolRun host = runHost({"--device", sim.device(), "--scans", std::to_string(c.scans),
@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, FaultEveryFewExchanges, ::testing::ValuesIn(kRun
 TEST(RefusedConnections, EachRefusalIsOneFailureAndTheHostReconnects)
 {
     constexpr int kHostRuns = 10;
-    Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--fault", "refuse", "--fault-every", "2"});
+    Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--scan-period", "0", "--fault", "refuse",
+                   "--fault-every", "2"});
     ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
 
     int failed = 0;
@@ -142,8 +143,8 @@ TEST(CycledFaults, HostCountsEachFailingFaultReconnectsAndStaysFlat)
                                {"garble", "invalid reply"},
                                {"error-status", "device error status"},
                                {"refuse", "connection failed"}};
-    Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--seed", "7", "--fault", "cycle",
-                   "--fault-every", std::to_string(kEvery)});
+    Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--scan-period", "0", "--seed", "7",
+                   "--fault", "cycle", "--fault-every", std::to_string(kEvery)});
     ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
 
     const ToolRun host = runHost({"--device", sim.device(), "--scans", std::to_string(kScans),

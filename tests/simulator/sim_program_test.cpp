@@ -36,7 +36,7 @@ wire::DecodeResult scanOnce(Client &client)
 TEST(SimProgram, ServesAndStopsOnSigterm)
 {
     ChildProcess sim;
-    ASSERT_TRUE(sim.start(RANGEFINDER_SIM_PATH, {"--port", "0", "--seed", "7"}));
+    ASSERT_TRUE(sim.start(RANGEFINDER_SIM_PATH, {"--port", "0", "--seed", "7", "--scan-period", "0"}));
     const std::string listening = sim.waitForFirstLine(5000);
     const uint16_t port = portOf(listening);
     ASSERT_NE(port, 0) << "stdout: " << listening;
@@ -52,6 +52,40 @@ TEST(SimProgram, ServesAndStopsOnSigterm)
         sim.signal(SIGTERM);
         EXPECT_EQ(sim.waitForExit(3000).code, 0);
         EXPECT_TRUE(a.closesWithin(1000));
+    }
+}
+
+// A real range finder's pace by default: one scan per 100 ms, each
+// stamped with its time; --scan-period changes it, 0 answers at once.
+TEST(SimProgram, PacedLikeARangeFinderUnlessToldOtherwise)
+{
+    const struct {
+        std::vector<std::string> arguments;
+        uint32_t periodMs;
+    } cases[] = {{{}, 100}, {{"--scan-period", "30"}, 30}, {{"--scan-period=0"}, 0}};
+    for (const auto &c : cases) {
+        ChildProcess sim;
+        ASSERT_TRUE(sim.start(RANGEFINDER_SIM_PATH, c.arguments));
+        const uint16_t port = portOf(sim.waitForFirstLine(5000));
+        ASSERT_NE(port, 0) << c.periodMs;
+        Client client;
+        ASSERT_TRUE(client.connectTo(port));
+        std::vector<uint32_t> stamps;
+        for (int i = 0; i < 3; ++i) {
+            const wire::DecodeResult r = scanOnce(client);
+            ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << c.periodMs << ": " << r.error;
+            stamps.push_back(r.scan.timestamp);
+        }
+        for (std::size_t i = 1; i < stamps.size(); ++i) {
+            if (c.periodMs == 0) {
+                EXPECT_GE(stamps[i], stamps[i - 1]);
+                continue;
+            }
+            EXPECT_EQ(stamps[i] % c.periodMs, 0u) << c.periodMs << ": " << stamps[i];
+            EXPECT_GE(stamps[i] - stamps[i - 1], c.periodMs) << c.periodMs;
+        }
+        sim.signal(SIGTERM);
+        EXPECT_EQ(sim.waitForExit(3000).code, 0);
     }
 }
 
@@ -72,7 +106,7 @@ TEST(SimProgram, StopsOnSigint)
 TEST(SimProgram, FaultFromTheCommandLine)
 {
     ChildProcess sim;
-    sim.start(RANGEFINDER_SIM_PATH, {"--fault", "error-status", "--fault-every", "2"});
+    sim.start(RANGEFINDER_SIM_PATH, {"--scan-period", "0", "--fault", "error-status", "--fault-every", "2"});
     const uint16_t port = portOf(sim.waitForFirstLine(5000));
     ASSERT_NE(port, 0);
     Client client;
@@ -90,6 +124,7 @@ TEST(SimProgram, BadUsage)
     const std::vector<std::vector<std::string>> bad = {
             {"--fault", "explode"}, {"--port", "70000"}, {"--port"},        {"--fault-every", "0"},
             {"--frobnicate"},       {"--seed", "-1"},    {"--geometry", "fov=400"}, {"--verbose=1"},
+            {"--scan-period", "-1"}, {"--scan-period", "60001"}, {"--scan-period", "fast"},
     };
     for (const auto &args : bad) {
         ChildProcess sim;

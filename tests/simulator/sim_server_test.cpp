@@ -43,7 +43,22 @@ Received readReply(Client &client, int timeoutMs = kReadTimeoutMs)
     return client.read(wire::kReplyLength, timeoutMs, isCompleteError);
 }
 
-std::unique_ptr<sim::Server> startServer(sim::ServerOptions options = sim::ServerOptions())
+// Answers at once: the tests of what a reply holds need no pacing.
+sim::ServerOptions unpaced()
+{
+    sim::ServerOptions options;
+    options.scanPeriod = std::chrono::milliseconds(0);
+    return options;
+}
+
+sim::ServerOptions pacedAt(int periodMs)
+{
+    sim::ServerOptions options;
+    options.scanPeriod = std::chrono::milliseconds(periodMs);
+    return options;
+}
+
+std::unique_ptr<sim::Server> startServer(sim::ServerOptions options = unpaced())
 {
     std::unique_ptr<sim::Server> server(new sim::Server(options));
     std::string error;
@@ -54,7 +69,7 @@ std::unique_ptr<sim::Server> startServer(sim::ServerOptions options = sim::Serve
 
 std::unique_ptr<sim::Server> startWithFault(sim::Fault fault, int every = 1)
 {
-    sim::ServerOptions options;
+    sim::ServerOptions options = unpaced();
     options.fault = fault;
     options.faultEvery = every;
     return startServer(options);
@@ -129,7 +144,7 @@ TEST(SimServer, ManyRequestsOnOneConnection)
         scans.push_back(r.scan);
     }
     for (std::size_t i = 1; i < scans.size(); ++i) {
-        EXPECT_GT(scans[i].timestamp, scans[i - 1].timestamp) << i;
+        EXPECT_GE(scans[i].timestamp, scans[i - 1].timestamp) << i; // unpaced: may share a millisecond
         EXPECT_NE(scans[i].distances, scans[i - 1].distances) << i; // the box moves, noise
     }
     EXPECT_TRUE(eventually([&] { return server->repliesSent() == 8; }));
@@ -162,7 +177,7 @@ TEST(SimServer, TwoConnectionsAtOnce)
     const wire::DecodeResult ra = decode(fromA.bytes), rb = decode(fromB.bytes);
     ASSERT_EQ(ra.status, wire::DecodeStatus::Ok) << ra.error;
     ASSERT_EQ(rb.status, wire::DecodeStatus::Ok) << rb.error;
-    EXPECT_NE(ra.scan.timestamp, rb.scan.timestamp); // two scans, not one sent twice
+    EXPECT_NE(ra.scan.distances, rb.scan.distances); // two scans, not one sent twice
     // Both still serve.
     EXPECT_EQ(scanOnce(a).status, wire::DecodeStatus::Ok);
     EXPECT_EQ(scanOnce(b).status, wire::DecodeStatus::Ok);
@@ -211,6 +226,94 @@ TEST(SimServer, OverlongRequestLineClosesTheConnection)
     ASSERT_TRUE(client.connectTo(server->port()));
     ASSERT_TRUE(client.send(std::string(2000, 'M')));
     EXPECT_TRUE(client.closesWithin(kReadTimeoutMs));
+}
+
+// Paced, the replies on one connection come one scan period apart or more,
+// each stamped with the time its scan was ready, which is never after the
+// reply arrives.
+TEST(SimPacing, RepliesComeAtTheScanPeriodWithTheirScansTime)
+{
+    constexpr int kPeriodMs = 40;
+    const auto started = Clock::now();
+    auto server = startServer(pacedAt(kPeriodMs));
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    std::vector<uint32_t> timestamps;
+    for (int i = 0; i < 5; ++i) {
+        const wire::DecodeResult r = scanOnce(client);
+        ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << i << ": " << r.error;
+        const auto sinceStart =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+        EXPECT_EQ(r.scan.timestamp % kPeriodMs, 0u) << i << ": " << r.scan.timestamp;
+        EXPECT_LE(r.scan.timestamp, sinceStart) << i << ": stamped later than it arrived";
+        if (!timestamps.empty()) {
+            EXPECT_GE(r.scan.timestamp, timestamps.back() + kPeriodMs) << i;
+        }
+        timestamps.push_back(r.scan.timestamp);
+    }
+}
+
+// Each request has a scan of its own: two connections asking at once get
+// two scans, one period apart.
+TEST(SimPacing, ConnectionsAskingAtOnceGetScansOfTheirOwn)
+{
+    constexpr int kPeriodMs = 40;
+    auto server = startServer(pacedAt(kPeriodMs));
+    Client a, b;
+    ASSERT_TRUE(a.connectTo(server->port()));
+    ASSERT_TRUE(b.connectTo(server->port()));
+    ASSERT_TRUE(a.send(wire::kScanRequest));
+    ASSERT_TRUE(b.send(wire::kScanRequest));
+    const wire::DecodeResult ra = decode(readReply(a).bytes), rb = decode(readReply(b).bytes);
+    ASSERT_EQ(ra.status, wire::DecodeStatus::Ok) << ra.error;
+    ASSERT_EQ(rb.status, wire::DecodeStatus::Ok) << rb.error;
+    const uint32_t apart = ra.scan.timestamp > rb.scan.timestamp ? ra.scan.timestamp - rb.scan.timestamp
+                                                                 : rb.scan.timestamp - ra.scan.timestamp;
+    EXPECT_GE(apart, static_cast<uint32_t>(kPeriodMs));
+    EXPECT_EQ(apart % kPeriodMs, 0u);
+}
+
+// Unpaced, the timestamps are the clock's: however fast the scans come,
+// they never run ahead of the time that passed, nor go back.
+TEST(SimPacing, UnpacedTimestampsFollowTheClock)
+{
+    auto server = startServer(unpaced());
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    const auto first = Clock::now();
+    uint32_t firstStamp = 0, lastStamp = 0;
+    for (int i = 0; i < 200; ++i) {
+        const wire::DecodeResult r = scanOnce(client);
+        ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << i << ": " << r.error;
+        if (i == 0)
+            firstStamp = r.scan.timestamp;
+        EXPECT_GE(r.scan.timestamp, lastStamp) << i;
+        lastStamp = r.scan.timestamp;
+    }
+    const auto passedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
+    EXPECT_LE(lastStamp - firstStamp, passedMs + 1) << "200 scans in " << passedMs << " ms";
+}
+
+// A long period's wait ends at stop(), like any other.
+TEST(SimPacing, StopEndsTheWaitForAScan)
+{
+    auto server = startServer(pacedAt(60000));
+    Client client;
+    ASSERT_TRUE(client.connectTo(server->port()));
+    ASSERT_TRUE(client.send(wire::kScanRequest));
+    EXPECT_TRUE(eventually([&] { return server->scansRequested() == 1; }));
+    const auto before = Clock::now();
+    server->stop();
+    EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
+    EXPECT_TRUE(client.closesWithin(1000));
+}
+
+TEST(SimPacing, ANegativePeriodFailsToStart)
+{
+    sim::Server server(pacedAt(-1));
+    std::string error;
+    EXPECT_FALSE(server.start(&error));
+    EXPECT_NE(error.find("scan period"), std::string::npos) << error;
 }
 
 TEST(SimFault, StallNeverAnswers)
@@ -416,7 +519,7 @@ TEST(SimTruth, MatchesWhatWasSent)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.valid());
-    sim::ServerOptions options;
+    sim::ServerOptions options = unpaced();
     options.truthFile = dir.file("truth.txt");
     options.fault = sim::Fault::Garble;
     options.faultEvery = 3; // scan 3 is garbled: no truth line for it
@@ -457,7 +560,7 @@ TEST(SimTruth, UnwritableFileFailsToStart)
 
 TEST(SimScene, DeterministicForASeed)
 {
-    sim::ServerOptions one, other;
+    sim::ServerOptions one = unpaced(), other = unpaced();
     other.seed = 2;
     auto a = startServer(one), b = startServer(one), c = startServer(other);
     Client ca, cb, cc;
