@@ -20,7 +20,8 @@ namespace {
 
 const char kUsage[] =
         "usage: rangefinder-sim [options]\n"
-        "  --bind ADDRESS      address to listen on (default 127.0.0.1)\n"
+        "  --bind ADDRESS      address to listen on (default 127.0.0.1; IPv6 as ::1 or\n"
+        "                      [::1])\n"
         "  --port N            port (default 0: pick one; printed on stdout)\n"
         "  --scan-period MS    milliseconds per scan (default 100, as a real range finder);\n"
         "                      each reply waits for its scan, timestamps follow the\n"
@@ -41,11 +42,13 @@ const char kUsage[] =
         "  --max-range MM      maximum range (default 5600)\n"
         "  --noise MM          distance noise, uniform in +-MM (default 4)\n"
         "  --verbose           log connections and faults on stderr\n"
-        "  --help              this text\n";
+        "  --help              this text\n"
+        "Exit codes: 0 stopped by SIGINT or SIGTERM, 1 could not start (for example the\n"
+        "address is taken), 2 bad usage.\n";
 
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "rangefinder-sim: %s\n%s", message.c_str(), kUsage);
+    std::fprintf(stderr, "rangefinder-sim: %s\nTry 'rangefinder-sim --help'.\n", message.c_str());
     return 2;
 }
 

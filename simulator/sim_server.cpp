@@ -85,6 +85,16 @@ std::string endpointText(const sockaddr_storage &address)
     return "?";
 }
 
+// The name to resolve: an IPv6 address may come in brackets, as address()
+// writes it ("[::1]").
+std::string bindHostName(const std::string &address)
+{
+    if (address.size() > 2 && address.front() == '[' && address.back() == ']' &&
+        address.find(':') != std::string::npos)
+        return address.substr(1, address.size() - 2);
+    return address;
+}
+
 struct Connection {
     uint64_t number = 0;
     std::string peer;
@@ -191,8 +201,9 @@ bool Server::Impl::bindListener(std::string *error)
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo *found = nullptr;
     const std::string service = std::to_string(options.port);
-    const int rc = ::getaddrinfo(options.bindAddress.empty() ? nullptr : options.bindAddress.c_str(),
-                                 service.c_str(), &hints, &found);
+    const std::string hostName = bindHostName(options.bindAddress);
+    const int rc = ::getaddrinfo(hostName.empty() ? nullptr : hostName.c_str(), service.c_str(), &hints,
+                                 &found);
     if (rc != 0) {
         *error = "cannot resolve bind address '" + options.bindAddress + "': " + ::gai_strerror(rc);
         return false;

@@ -70,7 +70,7 @@ constexpr char kUnknownRequestStatus[] = "04"; // answer to an unknown request
 constexpr std::chrono::milliseconds kDefaultScanPeriod{100};
 
 struct ServerOptions {
-    std::string bindAddress = "127.0.0.1"; // numeric IPv4/IPv6 or a host name
+    std::string bindAddress = "127.0.0.1"; // numeric IPv4/IPv6 ("::1" or "[::1]") or a host name
     uint16_t port = 0;          // 0: pick one
     uint32_t seed = 1;
     Fault fault = Fault::None;

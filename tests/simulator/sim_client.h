@@ -34,18 +34,29 @@ public:
     Client &operator=(const Client &) = delete;
     ~Client() { close(); }
 
+    // `address` is numeric: IPv4, or IPv6 such as "::1".
     bool connectTo(uint16_t port, const char *address = "127.0.0.1")
     {
         close();
-        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_storage to;
+        std::memset(&to, 0, sizeof to);
+        socklen_t length = sizeof(sockaddr_in);
+        sockaddr_in *in = reinterpret_cast<sockaddr_in *>(&to);
+        sockaddr_in6 *in6 = reinterpret_cast<sockaddr_in6 *>(&to);
+        if (::inet_pton(AF_INET, address, &in->sin_addr) == 1) {
+            in->sin_family = AF_INET;
+            in->sin_port = htons(port);
+        } else if (::inet_pton(AF_INET6, address, &in6->sin6_addr) == 1) {
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port);
+            length = sizeof(sockaddr_in6);
+        } else {
+            return false;
+        }
+        fd = ::socket(to.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0)
             return false;
-        sockaddr_in to;
-        std::memset(&to, 0, sizeof to);
-        to.sin_family = AF_INET;
-        to.sin_port = htons(port);
-        ::inet_pton(AF_INET, address, &to.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+        if (::connect(fd, reinterpret_cast<sockaddr *>(&to), length) != 0) {
             close();
             return false;
         }

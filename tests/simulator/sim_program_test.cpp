@@ -6,8 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -119,22 +124,80 @@ TEST(SimProgram, FaultFromTheCommandLine)
     EXPECT_EQ(sim.waitForExit(3000).code, 0);
 }
 
+// Bad usage: exit 2, the reason and a pointer to --help on stderr, not the
+// whole usage text, and nothing on stdout.
 TEST(SimProgram, BadUsage)
 {
-    const std::vector<std::vector<std::string>> bad = {
-            {"--fault", "explode"}, {"--port", "70000"}, {"--port"},        {"--fault-every", "0"},
-            {"--frobnicate"},       {"--seed", "-1"},    {"--geometry", "fov=400"}, {"--verbose=1"},
-            {"--scan-period", "-1"}, {"--scan-period", "60001"}, {"--scan-period", "fast"},
+    const struct {
+        std::vector<std::string> arguments;
+        const char *reason;
+    } bad[] = {
+            {{"--fault", "explode"}, "--fault needs one of none, stall"},
+            {{"--port", "70000"}, "--port needs a number from 0 to 65535"},
+            {{"--port"}, "--port needs a number"},
+            {{"--fault-every", "0"}, "--fault-every needs a number of at least 1"},
+            {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+            {{"--seed", "-1"}, "--seed needs a number"},
+            {{"--geometry", "fov=400"}, "--geometry: fov needs degrees from 0 to 360, not '400'"},
+            {{"--geometry"}, "--geometry needs KEY=VALUE items"},
+            {{"--verbose=1"}, "--verbose takes no value"},
+            {{"--bind", ""}, "--bind needs an address"},
+            {{"--scan-period", "-1"}, "--scan-period needs milliseconds from 0 to 60000"},
+            {{"--scan-period", "60001"}, "--scan-period needs milliseconds"},
+            {{"--scan-period", "fast"}, "--scan-period needs milliseconds"},
     };
-    for (const auto &args : bad) {
+    for (const auto &c : bad) {
+        const std::string named = c.arguments[0];
         ChildProcess sim;
-        sim.start(RANGEFINDER_SIM_PATH, args);
-        EXPECT_EQ(sim.waitForExit(5000).code, 2) << args[0];
+        sim.start(RANGEFINDER_SIM_PATH, c.arguments);
+        EXPECT_EQ(sim.waitForExit(5000).code, 2) << named;
+        const std::string err = sim.err();
+        const std::string tail = "\nTry 'rangefinder-sim --help'.\n";
+        EXPECT_EQ(err.rfind("rangefinder-sim: " + std::string(c.reason), 0), 0u) << named << ": " << err;
+        EXPECT_TRUE(err.size() > tail.size() && err.compare(err.size() - tail.size(), tail.size(), tail) == 0)
+                << named << ": " << err;
+        EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << named << ": " << err;
+        EXPECT_TRUE(sim.out().empty()) << named << ": " << sim.out();
     }
     ChildProcess help;
     help.start(RANGEFINDER_SIM_PATH, {"--help"});
     EXPECT_EQ(help.waitForFirstLine(5000).rfind("usage: rangefinder-sim", 0), 0u);
     EXPECT_EQ(help.waitForExit(5000).code, 0);
+}
+
+bool ipv6LoopbackAvailable()
+{
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in6 any;
+    std::memset(&any, 0, sizeof any);
+    any.sin6_family = AF_INET6;
+    any.sin6_addr = in6addr_loopback;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&any), sizeof any) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// The IPv6 loopback, written plain or in brackets as the "listening on"
+// line writes it; only loopback, on a port the simulator picks.
+TEST(SimProgram, BindsTheIpv6AddressItPrints)
+{
+    if (!ipv6LoopbackAvailable())
+        GTEST_SKIP() << "no IPv6 loopback on this machine";
+    for (const char *address : {"::1", "[::1]"}) {
+        ChildProcess sim;
+        ASSERT_TRUE(sim.start(RANGEFINDER_SIM_PATH, {"--bind", address, "--port", "0", "--scan-period", "0"}));
+        const std::string listening = sim.waitForFirstLine(5000);
+        const std::string prefix = "listening on [::1]:";
+        ASSERT_EQ(listening.rfind(prefix, 0), 0u) << address << ": " << listening << sim.err();
+        const uint16_t port = static_cast<uint16_t>(std::stoi(listening.substr(prefix.size())));
+        Client client;
+        ASSERT_TRUE(client.connectTo(port, "::1")) << address;
+        EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok) << address;
+        sim.signal(SIGTERM);
+        EXPECT_EQ(sim.waitForExit(3000).code, 0) << address;
+    }
 }
 
 TEST(SimProgram, CannotBind)
