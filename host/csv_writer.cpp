@@ -1,40 +1,32 @@
 #include "host/csv_writer.h"
 
-#include <QtCore/QSaveFile>
-
 #include <cstdio>
 
 namespace host {
 
-bool writeScanCsv(const std::string &path, const wire::Scan &scan, const wire::Geometry &geometry,
-                  std::string *error)
+std::string scanCsvHeader() { return "scan,timestamp_ms,step,angle_deg,distance_mm,error_code,x_mm,y_mm\n"; }
+
+std::string scanCsvRows(int scanNumber, const wire::Scan &scan, const wire::Geometry &geometry)
 {
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *error = "cannot write " + path + ": " + file.errorString().toStdString();
-        return false;
-    }
-    file.write("step,angle_deg,distance_mm,x_mm,y_mm\n");
-    char line[96];
+    std::string rows;
+    rows.reserve(scan.distances.size() * 48);
+    char line[128];
     for (std::size_t step = 0; step < scan.distances.size(); ++step) {
         const int s = static_cast<int>(step);
         const uint32_t distance = scan.distances[step];
-        int length;
         const double angle = wire::stepAngleDeg(s, geometry);
+        int length;
         if (wire::isValidDistance(distance)) {
             const wire::Point point = wire::stepPoint(s, distance, geometry);
-            length = std::snprintf(line, sizeof line, "%d,%.4f,%u,%.1f,%.1f\n", s, angle,
-                                   distance, point.x, point.y);
+            length = std::snprintf(line, sizeof line, "%d,%u,%d,%.4f,%u,,%.1f,%.1f\n", scanNumber,
+                                   scan.timestamp, s, angle, distance, point.x, point.y);
         } else {
-            length = std::snprintf(line, sizeof line, "%d,%.4f,%u,,\n", s, angle, distance);
+            length = std::snprintf(line, sizeof line, "%d,%u,%d,%.4f,,%u,,\n", scanNumber,
+                                   scan.timestamp, s, angle, distance);
         }
-        file.write(line, length);
+        rows.append(line, static_cast<std::size_t>(length));
     }
-    if (!file.commit()) {
-        *error = "cannot write " + path + ": " + file.errorString().toStdString();
-        return false;
-    }
-    return true;
+    return rows;
 }
 
 } // namespace host

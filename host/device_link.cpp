@@ -1,43 +1,84 @@
 #include "host/device_link.h"
 
+#include <QtCore/QEventLoop>
+#include <QtCore/QTimer>
 #include <QtNetwork/QTcpSocket>
+
+#include <algorithm>
 
 namespace host {
 
 namespace {
+
+// Long enough to cost nothing, short enough that a stop feels immediate.
+constexpr int kSliceMs = 50;
 
 std::string errorText(const QTcpSocket &socket)
 {
     return socket.errorString().toStdString();
 }
 
-bool hasTimedOut(const QTcpSocket &socket, const QDeadlineTimer &deadline)
+bool isConnecting(const QTcpSocket &socket)
 {
-    return socket.error() == QAbstractSocket::SocketTimeoutError || deadline.hasExpired();
+    return socket.state() == QAbstractSocket::HostLookupState
+           || socket.state() == QAbstractSocket::ConnectingState;
 }
 
 } // namespace
 
-DeviceLink::DeviceLink() = default;
+std::string endpointText(const std::string &hostName, uint16_t port)
+{
+    const bool ipv6 = hostName.find(':') != std::string::npos;
+    return (ipv6 ? "[" + hostName + "]" : hostName) + ":" + std::to_string(port);
+}
+
+DeviceLink::DeviceLink(const std::atomic<bool> &stop, WaitReport report)
+    : stop(stop), report(std::move(report))
+{
+}
+
 DeviceLink::~DeviceLink() = default;
 
 Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int timeout)
 {
     disconnect();
-    peer = hostName + ":" + std::to_string(port);
+    peer = endpointText(hostName, port);
     timeoutMs = timeout;
-    socket = std::make_unique<QTcpSocket>();
+    socket.reset(new QTcpSocket);
     // Unbuffered: reads go straight from the kernel into the reply, so no
     // byte beyond the reply is ever taken off the stream, and writes go
     // straight out instead of through a buffer that needs a wait to drain.
     socket->connectToHost(QString::fromStdString(hostName), port,
                           QIODevice::ReadWrite | QIODevice::Unbuffered);
-    if (!socket->waitForConnected(timeoutMs)) {
-        const bool timedOut = socket->error() == QAbstractSocket::SocketTimeoutError;
-        Failure failure{FailureKind::Connection,
-                        "cannot connect to " + peer + ": "
-                            + (timedOut ? "no answer within " + std::to_string(timeoutMs) + " ms"
-                                        : errorText(*socket))};
+
+    // A timed-out waitForConnected abandons the connection attempt, so the
+    // slices of this wait run an event loop instead.
+    QElapsedTimer waited;
+    waited.start();
+    QEventLoop loop;
+    QTimer slice;
+    slice.setSingleShot(true);
+    QObject::connect(&slice, SIGNAL(timeout()), &loop, SLOT(quit()));
+    QObject::connect(socket.get(), SIGNAL(stateChanged(QAbstractSocket::SocketState)), &loop,
+                     SLOT(quit()));
+    while (isConnecting(*socket)) {
+        if (stop) {
+            disconnect();
+            return interrupted("while connecting to " + peer);
+        }
+        const qint64 left = timeoutMs - waited.elapsed();
+        if (left <= 0) {
+            disconnect();
+            return {FailureKind::Connection,
+                    "cannot connect to " + peer + ": no answer within " + std::to_string(timeoutMs) + " ms"};
+        }
+        slice.start(static_cast<int>(std::min<qint64>(left, kSliceMs)));
+        loop.exec();
+        if (report && isConnecting(*socket) && waited.elapsed() >= kSliceMs)
+            report("a connection to " + peer, static_cast<int>(waited.elapsed()), timeoutMs);
+    }
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        Failure failure{FailureKind::Connection, "cannot connect to " + peer + ": " + errorText(*socket)};
         disconnect();
         return failure;
     }
@@ -56,6 +97,26 @@ void DeviceLink::disconnect()
 bool DeviceLink::isConnected() const
 {
     return socket && socket->state() == QAbstractSocket::ConnectedState;
+}
+
+DeviceLink::Waited DeviceLink::waitForRequest(const std::function<bool(int)> &slice,
+                                              const std::function<std::string()> &what)
+{
+    for (;;) {
+        const qint64 left = timeoutMs - sinceRequest.elapsed();
+        if (left <= 0)
+            return Waited::TimedOut;
+        if (slice(static_cast<int>(std::min<qint64>(left, kSliceMs))))
+            return Waited::Ready;
+        // A slice that ran out leaves the connection as it was.
+        if (socket->state() != QAbstractSocket::ConnectedState
+            || socket->error() != QAbstractSocket::SocketTimeoutError)
+            return Waited::Lost;
+        if (stop)
+            return Waited::Stopped;
+        if (report)
+            report(what(), static_cast<int>(sinceRequest.elapsed()), timeoutMs);
+    }
 }
 
 Failure DeviceLink::lost(const std::string &when, int replyBytes) const
@@ -77,19 +138,26 @@ Failure DeviceLink::timedOut(int replyBytes) const
                 + " reply bytes from " + peer + " within " + std::to_string(timeoutMs) + " ms"};
 }
 
+Failure DeviceLink::interrupted(const std::string &when) const
+{
+    return {FailureKind::Interrupted, "interrupted " + when};
+}
+
 Failure DeviceLink::send(const char *request, int requestLength, int expectedReplyLength)
 {
     replyLength = expectedReplyLength;
-    replyDue = QDeadlineTimer(timeoutMs);
+    sinceRequest.start();
     if (socket->write(request, requestLength) != requestLength)
         return lost("while sending the request", 0);
     // Whatever the kernel did not take at once waits in the socket's buffer.
+    const auto sending = [this] { return "the request to " + peer + " to go out"; };
     while (socket->bytesToWrite() > 0) {
-        if (socket->waitForBytesWritten(replyDue.remainingTime()))
-            continue;
-        if (hasTimedOut(*socket, replyDue))
-            return timedOut(0);
-        return lost("while sending the request", 0);
+        switch (waitForRequest([this](int ms) { return socket->waitForBytesWritten(ms); }, sending)) {
+        case Waited::Ready: continue;
+        case Waited::TimedOut: return timedOut(0);
+        case Waited::Lost: return lost("while sending the request", 0);
+        case Waited::Stopped: return interrupted("while sending the request to " + peer);
+        }
     }
     return {};
 }
@@ -103,14 +171,19 @@ Failure DeviceLink::collect(AnswerComplete answerComplete, QByteArray *reply)
         reply->resize(got);
         return failure;
     };
+    const auto receiving = [&] {
+        return "the reply from " + peer + ", " + std::to_string(got) + " of " + std::to_string(replyLength)
+               + " bytes so far";
+    };
 
     // Wait before reading: decoding the last scan takes less than a round
     // trip, so a read straight away would mostly find nothing.
     while (got < replyLength) {
-        if (!socket->waitForReadyRead(replyDue.remainingTime())) {
-            if (hasTimedOut(*socket, replyDue))
-                return fail(timedOut(got));
-            return fail(lost("while waiting for the reply", got));
+        switch (waitForRequest([this](int ms) { return socket->waitForReadyRead(ms); }, receiving)) {
+        case Waited::Ready: break;
+        case Waited::TimedOut: return fail(timedOut(got));
+        case Waited::Lost: return fail(lost("while waiting for the reply", got));
+        case Waited::Stopped: return fail(interrupted("while waiting for the reply from " + peer));
         }
         const qint64 n = socket->read(bytes + got, replyLength - got);
         if (n < 0)

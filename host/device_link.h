@@ -1,14 +1,17 @@
-// The TCP connection to the range finder: blocking, with deadlines, no event
-// loop, one request outstanding at a time.
+// The TCP connection to the range finder: blocking, with deadlines, one
+// request outstanding at a time. Every wait runs in short slices, so that
+// a stop request ends it at once and a long wait can be shown as it goes.
 #ifndef TALVEN_HOST_DEVICE_LINK_H
 #define TALVEN_HOST_DEVICE_LINK_H
 
 #include "host/failure.h"
 
 #include <QtCore/QByteArray>
-#include <QtCore/QDeadlineTimer>
+#include <QtCore/QElapsedTimer>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,9 +19,18 @@ class QTcpSocket;
 
 namespace host {
 
+// What a wait is for ("the reply from 127.0.0.1:4001, 0 of 2403 bytes so
+// far"), how long it has lasted and how long it may last.
+using WaitReport = std::function<void(const std::string &what, int waitedMs, int timeoutMs)>;
+
+// HOST:PORT, or [HOST]:PORT for an IPv6 address.
+std::string endpointText(const std::string &hostName, uint16_t port);
+
 class DeviceLink {
 public:
-    DeviceLink();
+    // `stop` ends any wait with an Interrupted failure; `report`, if set,
+    // hears of every wait that lasts longer than a slice.
+    DeviceLink(const std::atomic<bool> &stop, WaitReport report);
     ~DeviceLink();
 
     DeviceLink(const DeviceLink &) = delete;
@@ -41,15 +53,24 @@ public:
     Failure collect(AnswerComplete answerComplete, QByteArray *reply);
 
 private:
+    enum class Waited { Ready, TimedOut, Lost, Stopped };
+    // Repeats `slice` (a Qt wait of at most the given milliseconds) until it
+    // succeeds, the request's time is up, the connection is lost or a stop
+    // is asked for.
+    Waited waitForRequest(const std::function<bool(int)> &slice, const std::function<std::string()> &what);
+
     Failure lost(const std::string &when, int replyBytes) const;
     Failure timedOut(int replyBytes) const;
+    Failure interrupted(const std::string &when) const;
 
+    const std::atomic<bool> &stop;
+    WaitReport report;
     std::unique_ptr<QTcpSocket> socket;
     std::string peer;
     int timeoutMs = 0;
     // The request outstanding.
     int replyLength = 0;
-    QDeadlineTimer replyDue;
+    QElapsedTimer sinceRequest;
 };
 
 } // namespace host

@@ -29,11 +29,15 @@ Failure ExchangeSteps::begin()
     const ComFrame *frame = entries.ComCommunication();
     if (!frame)
         return libraryFault("no frame offered with the trigger byte at 1");
-    if (frame->sendLength <= 0 || frame->sendLength > frame->sendBytes.size()
-        || frame->replyLength <= 0)
-        return libraryFault("frame with sendLength " + std::to_string(frame->sendLength) + " of "
-                            + std::to_string(frame->sendBytes.size()) + " bytes, replyLength "
-                            + std::to_string(frame->replyLength));
+    if (frame->sendLength <= 0 || frame->sendLength > frame->sendBytes.size())
+        return libraryFault("the frame's sendLength is " + std::to_string(frame->sendLength)
+                            + ", its sendBytes hold " + std::to_string(frame->sendBytes.size()) + " bytes");
+    // A reply lands in the register area, one byte per register, so no
+    // longer one can be meant; taken at its word it could exhaust memory.
+    if (frame->replyLength <= 0 || frame->replyLength > memory.registerCount())
+        return libraryFault("the frame's replyLength is " + std::to_string(frame->replyLength)
+                            + ", the register area holds " + std::to_string(memory.registerCount())
+                            + " registers");
     return link.send(frame->sendBytes.constData(), frame->sendLength, frame->replyLength);
 }
 

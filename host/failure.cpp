@@ -12,8 +12,18 @@ const char *failureName(FailureKind kind)
     case FailureKind::Timeout: return "timeout";
     case FailureKind::InvalidReply: return "invalid reply";
     case FailureKind::DeviceError: return "device error status";
+    case FailureKind::Output: return "output";
+    case FailureKind::Interrupted: return "interrupted";
     }
     return "unknown";
+}
+
+std::string failureKey(FailureKind kind)
+{
+    std::string key = failureName(kind);
+    for (char &c : key)
+        c = c == ' ' ? '_' : c;
+    return key;
 }
 
 } // namespace host

@@ -14,6 +14,8 @@ enum class FailureKind {
     Timeout = 5,
     InvalidReply = 6, // includes a connection closed part way through a reply
     DeviceError = 7,
+    Output = 8,        // standard output, the dump, the CSV or the plot could not be written
+    Interrupted = 128, // a stop signal; the exit code is 128 + its number
 };
 
 struct Failure {
@@ -27,6 +29,8 @@ inline int exitCode(FailureKind kind) { return static_cast<int>(kind); }
 
 // "timeout", "invalid reply", ...: for summaries.
 const char *failureName(FailureKind kind);
+// "timeout", "invalid_reply", ...: for JSON keys.
+std::string failureKey(FailureKind kind);
 
 } // namespace host
 

@@ -18,6 +18,7 @@ public:
     void handOver(const EntryPoints &entries);
 
     uint8_t &triggerByte() { return trigger; }
+    int registerCount() const { return static_cast<int>(registers.size()); }
 
     // Low 8 bits of registers 0 .. length-1, as the host's screens read
     // them, into `bytes` (whose storage is kept from call to call).

@@ -4,87 +4,225 @@
 #include "host/host_memory.h"
 #include "host/library_loader.h"
 #include "host/options.h"
+#include "host/output_file.h"
+#include "host/platform.h"
+#include "host/run_console.h"
 #include "host/run_report.h"
 #include "host/scan_dump.h"
 #include "host/scan_loop.h"
 #include "host/scan_plot.h"
 #include "simulator/sim_server.h"
 
-#include <QtCore/QElapsedTimer>
 #include <QtCore/QLoggingCategory>
 #include <QtGui/QGuiApplication>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
-std::atomic<bool> stopRequested{false};
-
-void onInterrupt(int) { stopRequested = true; }
-
-// The first Ctrl-C ends the run after the current exchange; a second one
-// ends the process.
-void catchInterrupt()
-{
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-}
-
-void complain(const std::string &message)
-{
-    std::fprintf(stderr, "talven-host: %s\n", message.c_str());
-}
-
-int fail(host::FailureKind kind, const std::string &message)
-{
-    complain(message);
-    return host::exitCode(kind);
-}
-
-} // namespace
-
-int main(int argc, char **argv)
-{
-    host::Options options;
-    std::string error;
-    switch (host::parseOptions(argc, argv, &options, &error)) {
-    case host::ParseOutcome::Help:
-        std::fputs(host::helpText().c_str(), stdout);
-        return 0;
-    case host::ParseOutcome::Error:
-        complain(error);
-        std::fputs("Try 'talven-host --help'.\n", stderr);
-        return host::exitCode(host::FailureKind::Usage);
-    case host::ParseOutcome::Run:
-        break;
+// The files of a run, in the order they are checked.
+struct Outputs {
+    explicit Outputs(const host::Options &options)
+        : dump("the dump", options.dumpFile),
+          everyScan("the CSV of every scan", options.everyScanCsvFile),
+          csv("the CSV", options.csvFile),
+          plot("the plot", options.plotFile)
+    {
     }
 
-    // Pictures need fonts, not a display. Starting the platform warns about
-    // an unset XDG_RUNTIME_DIR, which offscreen rendering never uses.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char *qtArgv[] = {argv[0], nullptr};
-    QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
-    QGuiApplication application(qtArgc, qtArgv);
-    QLoggingCategory::setFilterRules(QString());
+    host::OutputFile *all[4] = {&dump, &everyScan, &csv, &plot};
+    host::OutputFile dump;
+    host::OutputFile everyScan;
+    host::OutputFile csv;
+    host::OutputFile plot;
+};
+
+// Runs after the options were understood; every way out prints the summary.
+class HostRun {
+public:
+    HostRun(const host::Options &options, const char *argv0)
+        : options(options), argv0(argv0), outputs(options),
+          console(!options.quiet && !options.json, true)
+    {
+        summary.scansWanted = options.scans;
+        if (options.useDevice)
+            summary.device = host::endpointText(options.deviceHost, options.devicePort);
+    }
+
+    int exec();
+
+private:
+    int checkOutputs();
+    int finish(int code, const std::string &error);
+    void outputFailed(const std::string &error);
+    bool takeScan(int number, const host::ExchangeResult &result);
+    void writeLastScanFiles();
+    void writeWhole(const char *key, host::OutputFile &file, const std::string &bytes);
+
+    const host::Options &options;
+    const char *argv0;
+    Outputs outputs;
+    host::RunConsole console;
+    host::RunSummary summary;
+    std::string plotFormat;
+    bool summaryToStandardError = false;
+    bool began = false;
+    bool standardOutputFailed = false;
+    int code = 0;
+    std::string codeReason;
+};
+
+int HostRun::finish(int exitCode, const std::string &error)
+{
+    summary.exitCode = exitCode;
+    summary.error = error;
+    summary.callback1Calls = host::HostMemory::callback1Calls();
+    summary.callback2Calls = host::HostMemory::callback2Calls();
+    console.clearStatus();
+    // As text, a run that never began has nothing to sum up.
+    if (!options.json && !began)
+        return exitCode;
+    const std::string text = options.json ? host::summaryJson(summary) : host::summaryText(summary);
+    std::FILE *const out = summaryToStandardError ? stderr : stdout;
+    if (standardOutputFailed && out == stdout)
+        return exitCode;
+    if (std::fputs(text.c_str(), out) < 0 || std::fflush(out) != 0) {
+        console.complain(std::string("cannot write the summary to standard output: ") + std::strerror(errno));
+        if (exitCode == 0)
+            return host::exitCode(host::FailureKind::Output);
+    }
+    return exitCode;
+}
+
+// A lost output outweighs an interruption, not the failure that ended a run.
+void HostRun::outputFailed(const std::string &error)
+{
+    console.complain(error);
+    if (code == 0 || code == host::platform::stopExitCode()) {
+        code = host::exitCode(host::FailureKind::Output);
+        codeReason = error;
+    }
+}
+
+int HostRun::checkOutputs()
+{
+    std::string error;
+    int toStandardOutput = 0;
+    for (host::OutputFile *file : outputs.all) {
+        if (!file->wanted())
+            continue;
+        if (!file->check(&error)) {
+            console.complain(error);
+            return finish(host::exitCode(host::FailureKind::Usage), error);
+        }
+        toStandardOutput += file->toStandardOutput();
+    }
+    if (toStandardOutput > 1) {
+        error = "only one of --dump, --csv-all, --csv and --plot can go to standard output";
+        console.complain(error);
+        return finish(host::exitCode(host::FailureKind::Usage), error);
+    }
+    if (outputs.plot.wanted() && !host::plotFormatFor(options.plotFile, &plotFormat, &error)) {
+        console.complain(error);
+        return finish(host::exitCode(host::FailureKind::Usage), error);
+    }
+    if (toStandardOutput > 0) {
+        // Standard output carries that file alone.
+        console = host::RunConsole(false, true);
+        summaryToStandardError = true;
+    }
+    return 0;
+}
+
+bool HostRun::takeScan(int number, const host::ExchangeResult &result)
+{
+    summary.last.number = number;
+    summary.last.exchangeMs = result.exchangeMs;
+    summary.last.scan = result.scan;
+    const wire::Geometry &geometry = options.geometry;
+    std::string error;
+    if (outputs.dump.wanted() && !outputs.dump.append(host::dumpLine(number, result.scan), &error)) {
+        outputFailed(error);
+        return false;
+    }
+    if (outputs.everyScan.wanted()
+        && !outputs.everyScan.append(host::scanCsvRows(number, result.scan, geometry), &error)) {
+        outputFailed(error);
+        return false;
+    }
+    if (!console.scanLine(host::scanLine(number, result))) {
+        standardOutputFailed = true;
+        outputFailed(std::string("cannot write to standard output: ") + std::strerror(errno));
+        return false;
+    }
+    console.progress(summary.stats, options.scans);
+    return true;
+}
+
+void HostRun::writeWhole(const char *key, host::OutputFile &file, const std::string &bytes)
+{
+    std::string error;
+    if (file.writeWhole(bytes, &error))
+        summary.filesWritten[key] = file.path();
+    else
+        outputFailed(error);
+}
+
+void HostRun::writeLastScanFiles()
+{
+    const wire::Geometry &geometry = options.geometry;
+    const char *const notWritten = "no scan taken";
+    if (outputs.csv.wanted()) {
+        if (summary.last.number == 0)
+            summary.filesNotWritten["csv"] = notWritten;
+        else
+            writeWhole("csv", outputs.csv,
+                       host::scanCsvHeader() + host::scanCsvRows(summary.last.number, summary.last.scan, geometry));
+    }
+    if (outputs.plot.wanted()) {
+        std::string picture;
+        std::string error;
+        if (summary.last.number == 0)
+            summary.filesNotWritten["plot"] = notWritten;
+        else if (host::drawScanPlot(summary.last.scan, summary.last.number, geometry, plotFormat, &picture, &error))
+            writeWhole("plot", outputs.plot, picture);
+        else
+            outputFailed(error);
+    }
+    for (const auto &entry : summary.filesNotWritten)
+        console.complain(entry.first == "csv" ? "the CSV " + options.csvFile + " not written: " + entry.second
+                                              : "the plot " + options.plotFile + " not written: " + entry.second);
+}
+
+int HostRun::exec()
+{
+    if (const int failed = checkOutputs())
+        return failed;
 
     host::DriverLibrary library;
+    std::string error;
     const std::string libraryPath =
-        options.libraryPath.empty() ? host::defaultLibraryPath(argv[0]) : options.libraryPath;
-    if (!library.load(libraryPath, &error))
-        return fail(host::FailureKind::Library, error);
+        options.libraryPath.empty() ? host::defaultLibraryPath(argv0) : options.libraryPath;
+    if (!library.load(libraryPath, &error)) {
+        console.complain(error);
+        return finish(host::exitCode(host::FailureKind::Library), error);
+    }
+    summary.library = library.path();
 
-    host::ScanDump dump;
-    if (!options.dumpFile.empty() && !dump.open(options.dumpFile, &error))
-        return fail(host::FailureKind::Usage, error);
+    for (host::OutputFile *stream : {&outputs.dump, &outputs.everyScan}) {
+        if (stream->wanted() && !stream->openStream(&error)) {
+            console.complain(error);
+            return finish(host::exitCode(host::FailureKind::Usage), error);
+        }
+    }
+    if (outputs.everyScan.wanted() && !outputs.everyScan.append(host::scanCsvHeader(), &error)) {
+        console.complain(error);
+        return finish(host::exitCode(host::FailureKind::Output), error);
+    }
 
     host::HostMemory memory(options.registers);
     memory.handOver(library.entryPoints());
@@ -104,83 +242,97 @@ int main(int argc, char **argv)
         simOptions.faultEvery = options.simFaultEvery;
         simOptions.geometry = options.geometry;
         simOptions.scanPeriod = std::chrono::milliseconds(options.simScanPeriodMs);
-        simulator = std::make_unique<sim::Server>(simOptions);
-        if (!simulator->start(&error))
-            return fail(host::FailureKind::Connection, "cannot start the built-in simulator: " + error);
+        simulator.reset(new sim::Server(simOptions));
+        summary.builtInSimulator = true;
+        if (!simulator->start(&error)) {
+            error = "cannot start the built-in simulator: " + error;
+            console.complain(error);
+            return finish(host::exitCode(host::FailureKind::Connection), error);
+        }
         settings.hostName = "127.0.0.1";
         settings.port = simulator->port();
-        complain("no --device given: using the built-in simulator on 127.0.0.1:"
-                 + std::to_string(settings.port));
+        summary.device = host::endpointText(settings.hostName, settings.port);
+        console.complain("no --device given: using the built-in simulator on " + summary.device);
     }
-
-    const bool perScanLines = !options.quiet && !options.json;
-    const bool showProgress = ::isatty(STDERR_FILENO) && (!perScanLines || !::isatty(STDOUT_FILENO));
-    host::RunStats stats;
-    wire::Scan lastScan;
-    int lastScanNumber = 0;
-    QElapsedTimer sinceProgress;
-    sinceProgress.start();
-    QElapsedTimer wall;
-    wall.start();
 
     host::LoopEvents events;
-    events.scanTaken = [&](int number, const host::ExchangeResult &result) {
-        lastScan = result.scan;
-        lastScanNumber = number;
-        if (dump.isOpen())
-            dump.write(number, result.scan);
-        if (perScanLines)
-            std::fputs(host::scanLine(number, result).c_str(), stdout);
-        if (showProgress && sinceProgress.elapsed() >= 200) {
-            sinceProgress.restart();
-            const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-            std::fputs(host::progressLine(stats, options.scans, seconds).c_str(), stderr);
-        }
-    };
+    events.scanTaken = [this](int number, const host::ExchangeResult &result) { return takeScan(number, result); };
+    // Said once per change: a device that stays away is not news each time.
+    host::FailureKind lastSaid = host::FailureKind::None;
     events.exchangeFailed = [&](const host::Failure &failure, int consecutive) {
-        if (showProgress)
-            std::fputs("\r\033[K", stderr);
-        complain(failure.message + " (failures in a row: " + std::to_string(consecutive) + " of "
-                 + std::to_string(options.retries) + ")");
+        if (consecutive == 1)
+            lastSaid = host::FailureKind::None;
+        if (failure.kind == lastSaid)
+            return;
+        lastSaid = failure.kind;
+        console.complain(failure.message + " (failures in a row: " + std::to_string(consecutive) + " of "
+                         + std::to_string(options.retries) + ")");
+    };
+    events.waiting = [this](const std::string &what, int waitedMs, int timeoutMs) {
+        console.waiting(what, waitedMs, timeoutMs);
     };
 
-    catchInterrupt();
-    const host::LoopOutcome outcome =
-        host::runScanLoop(settings, library.entryPoints(), memory, stopRequested, events, &stats);
-    if (showProgress)
-        std::fputs("\r\033[K", stderr);
+    began = true;
+    const host::LoopOutcome outcome = host::runScanLoop(settings, library.entryPoints(), memory,
+                                                        host::platform::stopRequested(), events, &summary.stats);
+    console.clearStatus();
     if (simulator)
         simulator->stop();
+    summary.elapsedSeconds = outcome.elapsedSeconds;
+    summary.interrupted = outcome.interrupted;
 
-    int code = 0;
     if (outcome.fatal) {
+        const std::string message = outcome.fatal.kind == host::FailureKind::Library
+                                        ? "giving up: " + outcome.fatal.message
+                                        : "giving up, failures in a row: " + std::to_string(options.retries)
+                                              + "; the last: " + outcome.fatal.message;
+        console.complain(message);
         code = host::exitCode(outcome.fatal.kind);
-        complain(outcome.fatal.kind == host::FailureKind::Library
-                     ? "giving up: " + outcome.fatal.message
-                     : "giving up, failures in a row: " + std::to_string(options.retries)
-                           + "; the last: " + outcome.fatal.message);
+        codeReason = outcome.fatal.message;
+    } else if (outcome.interrupted && !outcome.ended) {
+        code = host::platform::stopExitCode();
+        codeReason = "interrupted";
     }
 
-    if (lastScanNumber > 0) {
-        const wire::Geometry &geometry = options.geometry;
-        if (!options.csvFile.empty() && !host::writeScanCsv(options.csvFile, lastScan, geometry, &error))
-            complain(error);
-        if (!options.plotFile.empty()) {
-            if (host::drawScanPlot(options.plotFile, lastScan, lastScanNumber, geometry, &error)) {
-                if (!options.json)
-                    std::printf("plot of scan %d written to %s\n", lastScanNumber, options.plotFile.c_str());
-            } else {
-                complain(error);
-            }
-        }
+    for (host::OutputFile *stream : {&outputs.dump, &outputs.everyScan}) {
+        if (!stream->wanted() || stream->hasFailed())
+            continue;
+        if (stream->finishStream(&error))
+            summary.filesWritten[stream == &outputs.dump ? "dump" : "csv_all"] = stream->path();
+        else
+            outputFailed(error);
     }
+    writeLastScanFiles();
+    return finish(code, codeReason);
+}
 
-    const host::RunSummary summary{stats,
-                                   outcome.elapsedSeconds,
-                                   outcome.interrupted,
-                                   code,
-                                   host::HostMemory::callback1Calls(),
-                                   host::HostMemory::callback2Calls()};
-    std::fputs((options.json ? host::summaryJson(summary) : host::summaryText(summary)).c_str(), stdout);
-    return code;
+} // namespace
+
+int main(int argc, char **argv)
+{
+    host::Options options;
+    std::string error;
+    switch (host::parseOptions(argc, argv, &options, &error)) {
+    case host::ParseOutcome::Help:
+        std::fputs(host::helpText().c_str(), stdout);
+        return 0;
+    case host::ParseOutcome::Error:
+        std::fprintf(stderr, "talven-host: %s\nTry 'talven-host --help'.\n", error.c_str());
+        return host::exitCode(host::FailureKind::Usage);
+    case host::ParseOutcome::Run:
+        break;
+    }
+    host::platform::catchStopSignals();
+
+    // Pictures need fonts, not a display. Starting the platform warns about
+    // an unset XDG_RUNTIME_DIR, which offscreen rendering never uses.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qtArgc = 1;
+    char *qtArgv[] = {argv[0], nullptr};
+    QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
+    QGuiApplication application(qtArgc, qtArgv);
+    QLoggingCategory::setFilterRules(QString());
+
+    HostRun run(options, argv[0]);
+    return run.exec();
 }

@@ -55,21 +55,28 @@ std::string helpText()
         "the decoded scans. Without --device it runs against a built-in simulator.\n"
         "\n"
         "Options:\n"
-        "  --library PATH        the library to load (default: the one built with\n"
-        "                        talven-host, else " TALVEN_HOST_LIBRARY_NAME " beside it)\n"
-        "  --device HOST:PORT    a range finder to connect to\n"
+        "  --library PATH        the library to load (default: " TALVEN_HOST_LIBRARY_NAME " beside\n"
+        "                        talven-host, else in the library folder of its\n"
+        "                        installation, else the one built with it)\n"
+        "  --device HOST:PORT    a range finder to connect to ([ADDRESS]:PORT for IPv6)\n"
         "  --scans N             scans to take (default 10; 0: until Ctrl-C)\n"
         "  --timeout MS          connect and reply timeout (default 1000)\n"
         "  --retries N           give up after N consecutive failed exchanges\n"
-        "                        (default 3); each failure reconnects\n"
+        "                        (default 3); each failure reconnects, after a pause\n"
+        "                        from the second failure in a row on (0.1 s, doubling\n"
+        "                        up to 5 s)\n"
         "  --registers N         size of the register area (default 4096)\n"
-        "  --csv FILE            write step, angle, distance, x, y of the last scan\n"
-        "  --plot FILE           draw the last scan (default scan.png; '' for none)\n"
-        "  --dump FILE           write every scan, one line each: SCAN TIMESTAMP D0 .. D760\n"
+        "  --csv FILE            write the last scan as CSV (columns below)\n"
+        "  --csv-all FILE        write every scan as CSV, as the run goes\n"
+        "  --plot FILE           draw the last scan (default scan.png; '' for none); the\n"
+        "                        suffix picks the type: .png, .jpg, .bmp, ...\n"
+        "  --dump FILE           write every scan as the run goes, one line each:\n"
+        "                        SCAN TIMESTAMP D0 .. D760\n"
         "  --json                print the summary as JSON\n"
         "  --quiet               no line per scan\n"
-        "  --sim-fault MODE      built-in simulator: stall, short, garble,\n"
-        "                        error-status, drip, split or refuse\n"
+        "  --sim-fault MODE      built-in simulator: none, stall, short, garble,\n"
+        "                        error-status, drip, split, refuse or cycle (each of\n"
+        "                        stall .. refuse in turn)\n"
         "  --sim-fault-every K   built-in simulator: fault every K-th reply (default 1)\n"
         "  --seed N              built-in simulator: noise seed (default 1)\n"
         "  --sim-scan-period MS  built-in simulator: milliseconds per scan (default 100,\n"
@@ -81,14 +88,28 @@ std::string helpText()
         "                        (default 384), steps-per-rev=N (default 1024)\n"
         "  --help                this text\n"
         "\n"
+        "FILE may be '-' for standard output (then the summary goes to standard\n"
+        "error), a FIFO or a device, which are written into; a regular file given\n"
+        "to --csv or --plot is replaced as a whole once the run is done. Every\n"
+        "FILE is checked before the first scan.\n"
+        "\n"
+        "CSV columns: scan, timestamp_ms, step, angle_deg, distance_mm, error_code,\n"
+        "x_mm, y_mm. A step without a valid reading has no distance and no point,\n"
+        "and error_code holds the device's code for it. Sensor frame: x straight\n"
+        "ahead, y to the left, angles counter-clockwise seen from above.\n"
+        "\n"
         "Exit codes:\n"
-        "  0  all scans taken (failed exchanges that were retried are in the summary)\n"
-        "  2  bad usage\n"
-        "  3  library or entry point not found, or the library misdrove the exchange\n"
-        "  4  connection failed: refused, unreachable, or closed before any reply byte\n"
-        "  5  timeout: the reply did not arrive in time\n"
-        "  6  invalid reply, including a connection closed part way through it\n"
-        "  7  the device answered with an error status\n"
+        "  0    all scans taken (failed exchanges that were retried are in the summary)\n"
+        "  2    bad usage, or an output FILE that cannot be written\n"
+        "  3    library or entry point not found, or the library misdrove the exchange\n"
+        "  4    connection failed: refused, unreachable, or closed before any reply byte\n"
+        "  5    timeout: the reply did not arrive in time\n"
+        "  6    invalid reply, including a connection closed part way through it\n"
+        "  7    the device answered with an error status\n"
+        "  8    an output could not be written: standard output, the dump, a CSV or\n"
+        "       the plot\n"
+        "  130  interrupted by Ctrl-C (SIGINT), 143 by SIGTERM; the summary and the\n"
+        "       files are still written. A second one ends talven-host at once.\n"
         "When the retries run out, the exit code is that of the last failure.\n";
 }
 
@@ -118,7 +139,7 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
 
         static const char *const kValued[] = {
             "--library", "--device", "--scans", "--timeout", "--retries", "--registers", "--csv",
-            "--plot", "--dump", "--sim-fault", "--sim-fault-every", "--seed", "--geometry",
+            "--csv-all", "--plot", "--dump", "--sim-fault", "--sim-fault-every", "--seed", "--geometry",
             "--sim-scan-period"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
             *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
@@ -143,6 +164,10 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
         };
 
         if (name == "--library") {
+            if (value.empty()) {
+                *error = "--library needs a path (leave the option out for the default)";
+                return ParseOutcome::Error;
+            }
             options->libraryPath = value;
         } else if (name == "--device") {
             if (!parseDevice(value, &options->deviceHost, &options->devicePort)) {
@@ -169,6 +194,8 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
             options->registers = static_cast<int>(number);
         } else if (name == "--csv") {
             options->csvFile = value;
+        } else if (name == "--csv-all") {
+            options->everyScanCsvFile = value;
         } else if (name == "--plot") {
             options->plotFile = value;
         } else if (name == "--dump") {
@@ -186,6 +213,7 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
             if (!needInt(0, INT_MAX))
                 return ParseOutcome::Error;
             options->simSeed = static_cast<uint32_t>(number);
+            options->simSeedGiven = true;
         } else if (name == "--sim-scan-period") {
             if (!needInt(0, 60000))
                 return ParseOutcome::Error;
@@ -198,10 +226,11 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
             }
         }
     }
-    if (options->useDevice && (options->simFault != sim::Fault::None || options->simFaultEvery != 1
-                               || options->simScanPeriodMs != sim::kDefaultScanPeriod.count())) {
-        *error = "--sim-fault, --sim-fault-every and --sim-scan-period apply to the built-in simulator, "
-                 "not to --device";
+    if (options->useDevice
+        && (options->simFault != sim::Fault::None || options->simFaultEvery != 1 || options->simSeedGiven
+            || options->simScanPeriodMs != sim::kDefaultScanPeriod.count())) {
+        *error = "--sim-fault, --sim-fault-every, --seed and --sim-scan-period apply to the built-in "
+                 "simulator, not to --device";
         return ParseOutcome::Error;
     }
     return ParseOutcome::Run;

@@ -20,6 +20,7 @@ struct Options {
     int retries = 3;            // consecutive failures before giving up
     int registers = 4096;
     std::string csvFile;
+    std::string everyScanCsvFile;
     std::string plotFile = "scan.png";
     std::string dumpFile;
     bool json = false;
@@ -29,6 +30,7 @@ struct Options {
     uint32_t simSeed = 1;
     int simScanPeriodMs = static_cast<int>(sim::kDefaultScanPeriod.count()); // 0: unpaced
     wire::Geometry geometry;    // the device's, and the built-in simulator's
+    bool simSeedGiven = false;
 };
 
 enum class ParseOutcome { Run, Help, Error };

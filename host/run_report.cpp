@@ -1,7 +1,6 @@
 #include "host/run_report.h"
 
-#include <QtCore/QJsonDocument>
-#include <QtCore/QJsonObject>
+#include <nlohmann/json.hpp>
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,6 +8,8 @@
 namespace host {
 
 namespace {
+
+using Json = nlohmann::ordered_json;
 
 double scanRate(const RunSummary &summary)
 {
@@ -25,6 +26,27 @@ std::string format(const char *pattern, ...)
     std::vsnprintf(buffer, sizeof buffer, pattern, args);
     va_end(args);
     return buffer;
+}
+
+// Exchange times exist only once an exchange has completed.
+Json exchangeMs(const RunStats &stats, double ms)
+{
+    return stats.scansDone() > 0 ? Json(ms) : Json(nullptr);
+}
+
+Json lastScanJson(const LastScan &last)
+{
+    if (last.number == 0)
+        return nullptr;
+    const ScanFigures f = scanFigures(last.scan);
+    return Json{{"scan", last.number},
+                {"timestamp_ms", last.scan.timestamp},
+                {"exchange_ms", last.exchangeMs},
+                {"valid_steps", f.validSteps},
+                {"steps", last.scan.distances.size()},
+                {"nearest_mm", f.nearestMm},
+                {"median_mm", f.medianMm},
+                {"farthest_mm", f.farthestMm}};
 }
 
 } // namespace
@@ -50,48 +72,59 @@ std::string progressLine(const RunStats &stats, int scansWanted, double elapsedS
 std::string summaryText(const RunSummary &summary)
 {
     const RunStats &stats = summary.stats;
-    std::string text = format("%s%d scans done, %d failed in %.3f s; exchange mean %.3f ms, "
-                              "worst %.3f ms; %.1f scans/s\n",
+    std::string text = format("%s%d scans done, %d failed in %.3f s; ",
                               summary.interrupted ? "interrupted: " : "", stats.scansDone(),
-                              stats.scansFailed(), summary.elapsedSeconds, stats.meanExchangeMs(),
-                              stats.worstExchangeMs(), scanRate(summary));
+                              stats.scansFailed(), summary.elapsedSeconds);
+    if (stats.scansDone() > 0)
+        text += format("exchange mean %.3f ms, worst %.3f ms; %.1f scans/s\n", stats.meanExchangeMs(),
+                       stats.worstExchangeMs(), scanRate(summary));
+    else
+        text += "no exchange completed\n";
     if (stats.scansFailed() > 0) {
         text += "failures:";
         for (const auto &entry : stats.failuresByKind())
             text += format(" %s %d;", failureName(entry.first), entry.second);
         text += " last: " + stats.lastFailure() + "\n";
     }
-    if (summary.callback1Calls || summary.callback2Calls) {
+    for (const auto &entry : summary.filesWritten)
+        text += entry.first + " written to " + entry.second + "\n";
+    // The library is meant never to call them: only the exception is news.
+    if (summary.callback1Calls || summary.callback2Calls)
         text += format("the library called the host callbacks %d and %d times\n",
                        summary.callback1Calls, summary.callback2Calls);
-    } else {
-        text += "the library never called the host callbacks\n";
-    }
     return text;
 }
 
 std::string summaryJson(const RunSummary &summary)
 {
     const RunStats &stats = summary.stats;
-    QJsonObject failures;
+    Json failures = Json::object();
     for (const auto &entry : stats.failuresByKind())
-        failures.insert(QString::fromLatin1(failureName(entry.first)), entry.second);
-    QJsonObject callbacks{{"callback1", summary.callback1Calls},
-                          {"callback2", summary.callback2Calls}};
-    QJsonObject json{
+        failures[failureKey(entry.first)] = entry.second;
+    Json json{
+        {"device", summary.device},
+        {"built_in_simulator", summary.builtInSimulator},
+        {"library", summary.library.empty() ? Json(nullptr) : Json(summary.library)},
+        {"scans_wanted", summary.scansWanted},
         {"scans_done", stats.scansDone()},
         {"scans_failed", stats.scansFailed()},
         {"failures", failures},
-        {"last_failure", QString::fromStdString(stats.lastFailure())},
-        {"mean_exchange_ms", stats.meanExchangeMs()},
-        {"worst_exchange_ms", stats.worstExchangeMs()},
+        {"last_failure", stats.lastFailure()},
+        {"mean_exchange_ms", exchangeMs(stats, stats.meanExchangeMs())},
+        {"worst_exchange_ms", exchangeMs(stats, stats.worstExchangeMs())},
         {"scan_rate_hz", scanRate(summary)},
         {"elapsed_s", summary.elapsedSeconds},
+        {"last_scan", lastScanJson(summary.last)},
+        {"files_written", summary.filesWritten},
+        {"files_not_written", summary.filesNotWritten},
         {"interrupted", summary.interrupted},
-        {"callback_calls", callbacks},
+        {"callback_calls", {{"callback1", summary.callback1Calls}, {"callback2", summary.callback2Calls}}},
         {"exit_code", summary.exitCode},
+        {"error", summary.error.empty() ? Json(nullptr) : Json(summary.error)},
     };
-    return QJsonDocument(json).toJson(QJsonDocument::Indented).toStdString();
+    // Messages carry bytes from the network and file names: never let one
+    // that is not UTF-8 make the summary fail.
+    return json.dump(4, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
 } // namespace host

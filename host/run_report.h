@@ -5,17 +5,32 @@
 #include "host/exchange.h"
 #include "host/scan_stats.h"
 
+#include <map>
 #include <string>
 
 namespace host {
 
+struct LastScan {
+    int number = 0; // 0: no scan taken
+    double exchangeMs = 0;
+    wire::Scan scan;
+};
+
 struct RunSummary {
-    const RunStats &stats;
-    double elapsedSeconds;
-    bool interrupted;
-    int exitCode;
-    int callback1Calls;
-    int callback2Calls;
+    std::string device;         // HOST:PORT
+    bool builtInSimulator = false;
+    std::string library;        // the file loaded; empty if none
+    int scansWanted = 0;        // 0: until stopped
+    RunStats stats;
+    LastScan last;
+    double elapsedSeconds = 0;
+    bool interrupted = false;
+    int exitCode = 0;
+    std::string error;          // what set a non-zero exit code
+    std::map<std::string, std::string> filesWritten;    // "csv" -> its path
+    std::map<std::string, std::string> filesNotWritten; // "csv" -> why not
+    int callback1Calls = 0;
+    int callback2Calls = 0;
 };
 
 std::string scanLine(int scanNumber, const ExchangeResult &result);

@@ -5,21 +5,11 @@
 
 #include "wire/reply_format.h"
 
-#include <QtCore/QFile>
-
 #include <string>
 
 namespace host {
 
-class ScanDump {
-public:
-    bool open(const std::string &path, std::string *error);
-    bool isOpen() const { return file.isOpen(); }
-    void write(int scanNumber, const wire::Scan &scan);
-
-private:
-    QFile file;
-};
+std::string dumpLine(int scanNumber, const wire::Scan &scan);
 
 } // namespace host
 

@@ -2,7 +2,43 @@
 
 #include <QtCore/QElapsedTimer>
 
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
 namespace host {
+
+namespace {
+
+constexpr int kFirstPauseMs = 100;
+constexpr int kLongestPauseMs = 5000;
+constexpr int kPauseSliceMs = 50;
+
+// False when `stop` cut it short.
+bool pause(int ms, const std::atomic<bool> &stop, const WaitReport &report, const std::string &peer)
+{
+    QElapsedTimer paused;
+    paused.start();
+    while (paused.elapsed() < ms) {
+        if (stop)
+            return false;
+        std::this_thread::sleep_for(
+            std::chrono::milliseconds(std::min<qint64>(kPauseSliceMs, ms - paused.elapsed())));
+        if (report)
+            report("the next attempt to reach " + peer, static_cast<int>(paused.elapsed()), ms);
+    }
+    return !stop;
+}
+
+} // namespace
+
+int reconnectPauseMs(int consecutiveFailures)
+{
+    if (consecutiveFailures < 2)
+        return 0;
+    const int doublings = std::min(consecutiveFailures - 2, 16);
+    return std::min(kFirstPauseMs << doublings, kLongestPauseMs);
+}
 
 // Exchange k+1 begins as soon as exchange k has been read back out of the
 // registers, so that its round trip overlaps the decoding of scan k; the
@@ -13,7 +49,8 @@ LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries
     LoopOutcome outcome;
     QElapsedTimer wall;
     wall.start();
-    DeviceLink link;
+    DeviceLink link(stop, events.waiting);
+    const std::string peer = endpointText(settings.hostName, settings.port);
     ExchangeSteps exchange(entries, memory, link);
     bool inFlight = false; // begun, not yet finished
     // A reply that fails to decode ends its connection, but only after the
@@ -22,6 +59,10 @@ LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries
     int consecutiveFailures = 0;
 
     const auto countFailure = [&](const Failure &failure) {
+        if (failure.kind == FailureKind::Interrupted) {
+            outcome.interrupted = true;
+            return;
+        }
         stats->addFailure(failure.kind, failure.message);
         ++consecutiveFailures;
         events.exchangeFailed(failure, consecutiveFailures);
@@ -38,7 +79,7 @@ LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries
         return settings.scans == 0 || stats->scansDone() + moreScans < settings.scans;
     };
 
-    while (!outcome.fatal && scansWantedAfter(0)) {
+    while (!outcome.fatal && !outcome.interrupted && !outcome.ended && scansWantedAfter(0)) {
         if (!inFlight) {
             if (stop) {
                 outcome.interrupted = true;
@@ -49,6 +90,10 @@ LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries
                 reconnectDue = false;
             }
             if (!link.isConnected()) {
+                if (!pause(reconnectPauseMs(consecutiveFailures), stop, events.waiting, peer)) {
+                    outcome.interrupted = true;
+                    break;
+                }
                 if (const Failure failure = link.connectTo(settings.hostName, settings.port, settings.timeoutMs)) {
                     failOnLink(failure);
                     continue;
@@ -82,12 +127,12 @@ LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries
         } else {
             consecutiveFailures = 0;
             stats->addScan(result.exchangeMs);
-            events.scanTaken(stats->scansDone(), result);
+            outcome.ended = !events.scanTaken(stats->scansDone(), result);
         }
 
         // The next exchange failed at its start; counted after this one,
         // unless this one ended the run.
-        if (nextFailure && !outcome.fatal)
+        if (nextFailure && !outcome.fatal && !outcome.ended)
             failOnLink(nextFailure);
     }
     outcome.elapsedSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;

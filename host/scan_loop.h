@@ -1,5 +1,6 @@
 // The polling loop over a connection: connects, runs exchanges, reconnects
-// after a failure and gives up after too many failures in a row.
+// after a failure, with a growing pause once failures follow each other,
+// and gives up after too many failures in a row.
 #ifndef TALVEN_HOST_SCAN_LOOP_H
 #define TALVEN_HOST_SCAN_LOOP_H
 
@@ -23,14 +24,21 @@ struct LoopSettings {
 
 struct LoopOutcome {
     Failure fatal;        // set when the loop gave up
-    bool interrupted = false;
+    bool interrupted = false; // by `stop`
+    bool ended = false;   // by scanTaken
     double elapsedSeconds = 0;
 };
 
 struct LoopEvents {
-    std::function<void(int scanNumber, const ExchangeResult &)> scanTaken;
+    // False ends the run (the scan could not be written out).
+    std::function<bool(int scanNumber, const ExchangeResult &)> scanTaken;
     std::function<void(const Failure &, int consecutiveFailures)> exchangeFailed;
+    WaitReport waiting; // may be empty
 };
+
+// The pause before reconnecting after `consecutiveFailures` failures in a
+// row: none after the first, then 0.1 s doubling up to 5 s.
+int reconnectPauseMs(int consecutiveFailures);
 
 LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries, HostMemory &memory,
                         const std::atomic<bool> &stop, const LoopEvents &events, RunStats *stats);

@@ -2,13 +2,37 @@
 
 #include "host/scan_painter.h"
 
+#include <QtCore/QBuffer>
 #include <QtGui/QImage>
+#include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
 
 namespace host {
 
-bool drawScanPlot(const std::string &path, const wire::Scan &scan, int scanNumber,
-                  const wire::Geometry &geometry, std::string *error)
+bool plotFormatFor(const std::string &path, std::string *format, std::string *error)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        *format = "png";
+        return true;
+    }
+    const QByteArray suffix = QByteArray(path.c_str() + dot + 1).toLower();
+    const QList<QByteArray> known = QImageWriter::supportedImageFormats();
+    if (known.contains(suffix)) {
+        *format = suffix.constData();
+        return true;
+    }
+    std::string list;
+    for (const QByteArray &type : known)
+        list += std::string(list.empty() ? "." : ", .") + type.constData();
+    *error = "--plot: cannot write pictures of type '." + std::string(suffix.constData()) + "' (known: "
+             + list + ")";
+    return false;
+}
+
+bool drawScanPlot(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
+                  const std::string &format, std::string *bytes, std::string *error)
 {
     const QSize size = ScanPicture::naturalSize();
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
@@ -16,10 +40,14 @@ bool drawScanPlot(const std::string &path, const wire::Scan &scan, int scanNumbe
     ScanPicture(scan, scanNumber, geometry).paint(p, size);
     p.end();
 
-    if (!image.save(QString::fromStdString(path), "PNG")) {
-        *error = "cannot write the plot " + path;
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format.c_str())) {
+        *error = "cannot encode the plot as " + format;
         return false;
     }
+    bytes->assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
     return true;
 }
 

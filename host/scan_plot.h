@@ -1,4 +1,5 @@
-// --plot: the picture of one scan (host/scan_painter.h) as a PNG file.
+// --plot: the picture of one scan (host/scan_painter.h), encoded as the
+// file name asks.
 #ifndef TALVEN_HOST_SCAN_PLOT_H
 #define TALVEN_HOST_SCAN_PLOT_H
 
@@ -9,9 +10,14 @@
 
 namespace host {
 
-// Needs a QGuiApplication (for fonts); the offscreen platform will do.
-bool drawScanPlot(const std::string &path, const wire::Scan &scan, int scanNumber,
-                  const wire::Geometry &geometry, std::string *error);
+// The picture type that the name `path` asks for by its suffix ("png"
+// without one); false, with `error` listing the known ones, when Qt cannot
+// write that type. Both need a QGuiApplication (for fonts and image
+// plugins); the offscreen platform will do.
+bool plotFormatFor(const std::string &path, std::string *format, std::string *error);
+// The picture of `scan`, encoded as `format`, in `bytes`.
+bool drawScanPlot(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
+                  const std::string &format, std::string *bytes, std::string *error);
 
 } // namespace host
 

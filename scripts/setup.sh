@@ -7,7 +7,7 @@ set -euo pipefail
 
 native_packages=(
   cmake g++ make binutils pkg-config
-  qtbase5-dev fonts-dejavu-core
+  qtbase5-dev fonts-dejavu-core nlohmann-json3-dev
   googletest libbenchmark-dev libboost-dev
   clang libclang-rt-14-dev valgrind
 )

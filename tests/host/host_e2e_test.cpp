@@ -116,22 +116,40 @@ TEST_F(HostAgainstSimulator, TenScansDecodeToTheSimulatorsTruth)
     ASSERT_EQ(truth.size(), 10);
     EXPECT_EQ(lines(dumpFile()), truth);
 
-    // The CSV holds the last scan, step by step, with points for valid steps.
+    // The CSV holds the last scan, step by step: a valid step its distance
+    // and point, any other the device's code in a column of its own.
     const QStringList csv = lines(dir.file("last.csv"));
     ASSERT_EQ(csv.size(), 1 + 761);
+    EXPECT_EQ(csv[0], "scan,timestamp_ms,step,angle_deg,distance_mm,error_code,x_mm,y_mm");
     const QStringList lastTruth = truth.last().split(' ');
+    int invalidSteps = 0;
     for (int step = 0; step < 761; ++step) {
         const QStringList fields = csv[1 + step].split(',');
-        ASSERT_EQ(fields.size(), 5) << csv[1 + step].toStdString();
-        EXPECT_EQ(fields[0].toInt(), step);
-        EXPECT_EQ(fields[2], lastTruth[2 + step]) << "step " << step;
-        EXPECT_EQ(fields[3].isEmpty(), lastTruth[2 + step].toInt() < 20) << "step " << step;
+        ASSERT_EQ(fields.size(), 8) << csv[1 + step].toStdString();
+        EXPECT_EQ(fields[0], lastTruth[0]);
+        EXPECT_EQ(fields[1], lastTruth[1]);
+        EXPECT_EQ(fields[2].toInt(), step);
+        const QString truthValue = lastTruth[2 + step];
+        const bool valid = truthValue.toInt() >= 20;
+        invalidSteps += !valid;
+        EXPECT_EQ(fields[4], valid ? truthValue : QString()) << "step " << step;
+        EXPECT_EQ(fields[5], valid ? QString() : truthValue) << "step " << step;
+        EXPECT_EQ(fields[6].isEmpty(), !valid) << "step " << step;
+        EXPECT_EQ(fields[7].isEmpty(), !valid) << "step " << step;
     }
-    // Step 384 looks straight ahead: angle 0, the point on +x.
+    EXPECT_GT(invalidSteps, 0) << "the scene has steps without a reading";
+    // Step 384 looks straight ahead: angle 0, the point on +x; step 640 a
+    // quarter turn counter-clockwise, to the left: +y.
     const QStringList ahead = csv[1 + 384].split(',');
-    EXPECT_DOUBLE_EQ(ahead[1].toDouble(), 0.0);
-    EXPECT_NEAR(ahead[3].toDouble(), ahead[2].toDouble(), 0.1);
-    EXPECT_NEAR(ahead[4].toDouble(), 0.0, 0.1);
+    EXPECT_DOUBLE_EQ(ahead[3].toDouble(), 0.0);
+    EXPECT_NEAR(ahead[6].toDouble(), ahead[4].toDouble(), 0.1);
+    EXPECT_NEAR(ahead[7].toDouble(), 0.0, 0.1);
+    const QStringList left = csv[1 + 640].split(',');
+    EXPECT_DOUBLE_EQ(left[3].toDouble(), 90.0);
+    if (!left[4].isEmpty()) {
+        EXPECT_NEAR(left[7].toDouble(), left[4].toDouble(), 0.1);
+        EXPECT_NEAR(left[6].toDouble(), 0.0, 0.1);
+    }
 
     QFile plot(QString::fromStdString(dir.file("scan.png")));
     ASSERT_TRUE(plot.open(QIODevice::ReadOnly));
@@ -271,7 +289,8 @@ TEST_P(EveryReplyBroken, GivesItsOwnErrorAfterTheRetries)
     const ToolRun host = runHost({"--retries", "2"});
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, broken.exitCode) << host.err;
-    EXPECT_EQ(occurrences(host.err, broken.message), 2 + 1) << host.err; // two failures, the give-up
+    // Two failures of one kind are said once, then the give-up says it again.
+    EXPECT_EQ(occurrences(host.err, broken.message), 1 + 1) << host.err;
     const QJsonObject &summary = host.summary;
     EXPECT_EQ(summary["scans_done"].toInt(), 0);
     EXPECT_EQ(summary["scans_failed"].toInt(), 2);
@@ -314,9 +333,9 @@ TEST_P(EveryThirdReplyBroken, HostReconnectsAndCompletesItsScans)
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, EveryThirdReplyBroken,
-                         ::testing::Values(Intermittent{"short", "invalid reply"},
-                                           Intermittent{"garble", "invalid reply"},
-                                           Intermittent{"error-status", "device error status"}),
+                         ::testing::Values(Intermittent{"short", "invalid_reply"},
+                                           Intermittent{"garble", "invalid_reply"},
+                                           Intermittent{"error-status", "device_error_status"}),
                          [](const ::testing::TestParamInfo<Intermittent> &info) {
                              return QString::fromLatin1(info.param.fault).remove('-').toStdString();
                          });
@@ -332,7 +351,7 @@ TEST_F(HostAgainstSimulator, InterruptStopsTheEndlessRunWithASummary)
     host.signal(SIGINT);
     const ToolRun finished = finish(host, kStartMs);
     ASSERT_TRUE(finished.inTime);
-    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_EQ(finished.exitCode, 130) << finished.err;
     const QJsonObject &summary = finished.summary;
     EXPECT_TRUE(summary["interrupted"].toBool());
     EXPECT_GE(summary["scans_done"].toInt(), 3);

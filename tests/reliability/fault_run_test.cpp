@@ -46,9 +46,9 @@ void expectFlatResidency(const ToolRun &host)
 
 const FaultRun kRuns[] = {
     {"stall", 4, 60, 200, "timeout"},
-    {"short", 2, 5000, 2000, "invalid reply"},
-    {"garble", 2, 5000, 2000, "invalid reply"},
-    {"error-status", 2, 5000, 2000, "device error status"},
+    {"short", 2, 5000, 2000, "invalid_reply"},
+    {"garble", 2, 5000, 2000, "invalid_reply"},
+    {"error-status", 2, 5000, 2000, "device_error_status"},
     {"drip", 4, 40, 2000, nullptr},
     {"split", 3, 1500, 2000, nullptr},
 };
@@ -118,7 +118,7 @@ TEST(RefusedConnections, EachRefusalIsOneFailureAndTheHostReconnects)
         EXPECT_EQ(host.summary["scans_done"].toInt(), 5);
         const int runFailed = host.summary["scans_failed"].toInt(-1);
         EXPECT_EQ(runFailed, run == 0 ? 0 : 1) << "run " << run;
-        EXPECT_EQ(host.summary["failures"].toObject()["connection failed"].toInt(), runFailed);
+        EXPECT_EQ(host.summary["failures"].toObject()["connection_failed"].toInt(), runFailed);
         failed += runFailed;
     }
     const SimulatorCounts sent = sim.stop();
@@ -139,10 +139,10 @@ TEST(CycledFaults, HostCountsEachFailingFaultReconnectsAndStaysFlat)
         const char *failure; // the host's failure kind for it
     };
     const Failing failing[] = {{"stall", "timeout"},
-                               {"short", "invalid reply"},
-                               {"garble", "invalid reply"},
-                               {"error-status", "device error status"},
-                               {"refuse", "connection failed"}};
+                               {"short", "invalid_reply"},
+                               {"garble", "invalid_reply"},
+                               {"error-status", "device_error_status"},
+                               {"refuse", "connection_failed"}};
     Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--scan-period", "0", "--seed", "7",
                    "--fault", "cycle", "--fault-every", std::to_string(kEvery)});
     ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();

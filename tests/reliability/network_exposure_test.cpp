@@ -127,7 +127,7 @@ TEST(NetworkExposure, StrayBytesAfterAReplyFailOneExchangeAndGoWithTheConnection
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     EXPECT_EQ(host.summary["scans_failed"].toInt(-1), 1);
-    EXPECT_EQ(host.summary["failures"].toObject()["invalid reply"].toInt(), 1);
+    EXPECT_EQ(host.summary["failures"].toObject()["invalid_reply"].toInt(), 1);
     EXPECT_EQ(device.connections(), 2);
     EXPECT_EQ(fileLines(dir.file("dump")),
               (std::vector<std::string>{dumpLine(1, 1000, 1111), dumpLine(2, 3000, 3333)}));

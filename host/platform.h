@@ -1,0 +1,49 @@
+// What talven-host needs of the operating system beyond Qt and the C++
+// library: where an output file really goes and how to replace it, the
+// stop signals, and whether a stream is a terminal. One implementation per
+// platform (platform_posix.cpp).
+#ifndef TALVEN_HOST_PLATFORM_H
+#define TALVEN_HOST_PLATFORM_H
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+
+namespace host {
+namespace platform {
+
+enum class TargetKind {
+    StandardOutput, // "-", or the very file standard output already is
+    InPlace,        // a FIFO or a character device: written into, never replaced
+    Replace,        // a regular file, or none yet: replaced as a whole
+};
+
+struct OutputTarget {
+    TargetKind kind = TargetKind::Replace;
+    std::string path; // for Replace: with symbolic links resolved
+};
+
+// Finds out where `path` leads and whether it can be written. False, with
+// the reason in `error`, for a folder, a block device, a socket, a missing
+// folder, or a folder in which no file can be created.
+bool checkOutputTarget(const std::string &path, OutputTarget *target, std::string *error);
+
+// Writes `bytes` to a new file in the folder of `path` and renames it over
+// `path`, so that readers see the old file or the new one, never a part.
+// An existing file keeps its permissions.
+bool replaceFile(const std::string &path, const std::string &bytes, std::string *error);
+
+// SIGINT and SIGTERM (Ctrl-C and termination) set `stopRequested()`
+// instead of ending the process; the second one ends it. Writes to a
+// closed pipe fail instead of ending the process.
+void catchStopSignals();
+const std::atomic<bool> &stopRequested();
+// The exit code for the stop asked for: 128 + the signal's number.
+int stopExitCode();
+
+bool isTerminal(std::FILE *stream);
+
+} // namespace platform
+} // namespace host
+
+#endif
