@@ -1,0 +1,304 @@
+// Where talven-host's files go, and what it does when one cannot be
+// written: checked before the first scan, written into when not a regular
+// file, every failed write reported with its own exit code.
+#include "scratch_dir.h"
+#include "tool_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QJsonArray>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::contains;
+using testsupport::runHost;
+using testsupport::ScratchDir;
+using testsupport::ToolRun;
+
+constexpr int kRunMs = 30000;
+
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool isFifo(const std::string &path)
+{
+    struct stat info;
+    return ::lstat(path.c_str(), &info) == 0 && S_ISFIFO(info.st_mode);
+}
+
+// A FIFO with its read end open (so that a writer's open does not block),
+// read by the test while the program that writes into it runs.
+class Fifo {
+public:
+    explicit Fifo(std::string path) : path_(std::move(path))
+    {
+        if (::mkfifo(path_.c_str(), 0600) == 0)
+            fd_ = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    }
+    ~Fifo() { closeReadEnd(); }
+
+    bool valid() const { return fd_ >= 0; }
+    const std::string &path() const { return path_; }
+    void closeReadEnd()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Reads until `enough` bytes came or the child ended and left nothing
+    // more, at most timeoutMs.
+    std::string readWhile(ChildProcess &child, int timeoutMs, std::size_t enough = SIZE_MAX)
+    {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        while (got.size() < enough && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            ::poll(&p, 1, 20);
+            char buffer[65536];
+            const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0)
+                got.append(buffer, static_cast<std::size_t>(n));
+            else if (!child.running())
+                break;
+        }
+        return got;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+};
+
+std::vector<std::string> hostArguments(const std::vector<std::string> &extra)
+{
+    std::vector<std::string> all{"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", ""};
+    all.insert(all.end(), extra.begin(), extra.end());
+    return all;
+}
+
+// An option whose file is a FIFO: what the file must begin with.
+struct FifoCase {
+    const char *name;
+    const char *option;
+    const char *begins;
+};
+
+void PrintTo(const FifoCase &c, std::ostream *out) { *out << c.option; }
+
+class OutputIntoAFifo : public ::testing::TestWithParam<FifoCase> {};
+
+// A FIFO, a device or standard output is written into, never replaced by
+// a regular file.
+TEST_P(OutputIntoAFifo, IsWrittenIntoAndStaysAFifo)
+{
+    ScratchDir dir;
+    Fifo fifo(dir.file("out"));
+    ASSERT_TRUE(fifo.valid());
+    ChildProcess host;
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, hostArguments({"--scans", "3", GetParam().option, fifo.path()})));
+    const std::string got = fifo.readWhile(host, kRunMs);
+    const testsupport::Exit exit = host.waitForExit(kRunMs);
+    ASSERT_TRUE(exit.ended);
+    EXPECT_EQ(exit.code, 0) << host.err();
+    EXPECT_TRUE(isFifo(fifo.path()));
+    EXPECT_EQ(got.substr(0, std::string(GetParam().begins).size()), GetParam().begins);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputIntoAFifo,
+                         ::testing::Values(FifoCase{"Csv", "--csv", "scan,timestamp_ms,step,"},
+                                           FifoCase{"CsvOfEveryScan", "--csv-all", "scan,timestamp_ms,step,"},
+                                           FifoCase{"Plot", "--plot", "\x89PNG"},
+                                           FifoCase{"Dump", "--dump", "1 "}),
+                         [](const ::testing::TestParamInfo<FifoCase> &info) { return std::string(info.param.name); });
+
+// Whatever reads the stream goes away: the run ends with exit 8 and says
+// which output failed, instead of scanning on for nobody.
+struct ClosedReaderCase {
+    const char *name;
+    std::vector<std::string> arguments; // "FIFO" stands for the FIFO's path
+    bool standardOutputIntoFifo;        // as `talven-host | head -c 100` would
+    const char *message;
+};
+
+void PrintTo(const ClosedReaderCase &c, std::ostream *out) { *out << c.name; }
+
+class ReaderGoesAway : public ::testing::TestWithParam<ClosedReaderCase> {};
+
+TEST_P(ReaderGoesAway, EndsTheRunWithExitCode8)
+{
+    const ClosedReaderCase &c = GetParam();
+    ScratchDir dir;
+    Fifo fifo(dir.file("out"));
+    ASSERT_TRUE(fifo.valid());
+    std::vector<std::string> arguments{"--library", TALVEN_LIBRARY_FILE, "--scans", "0", "--plot", ""};
+    for (const std::string &argument : c.arguments)
+        arguments.push_back(argument == "FIFO" ? fifo.path() : argument);
+    ChildProcess host;
+    if (c.standardOutputIntoFifo) {
+        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >\"" + fifo.path() + "\"", TALVEN_HOST_EXE};
+        shell.insert(shell.end(), arguments.begin(), arguments.end());
+        ASSERT_TRUE(host.start("/bin/sh", shell));
+    } else {
+        ASSERT_TRUE(host.start(TALVEN_HOST_EXE, arguments));
+    }
+    EXPECT_FALSE(fifo.readWhile(host, kRunMs, 100).empty());
+    fifo.closeReadEnd();
+    const testsupport::Exit exit = host.waitForExit(kRunMs);
+    ASSERT_TRUE(exit.ended);
+    EXPECT_EQ(exit.code, 8) << host.err();
+    EXPECT_TRUE(contains(host.err(), c.message)) << host.err();
+    EXPECT_TRUE(contains(host.err(), "Broken pipe")) << host.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, ReaderGoesAway,
+    ::testing::Values(
+        ClosedReaderCase{"ScanLines", {}, true, "cannot write to standard output"},
+        ClosedReaderCase{"CsvOfEveryScanOnStandardOutput", {"--quiet", "--csv-all", "-"}, true,
+                         "cannot write the CSV of every scan -"},
+        ClosedReaderCase{"CsvOfEveryScan", {"--quiet", "--csv-all", "FIFO"}, false, "cannot write the CSV of every scan"},
+        ClosedReaderCase{"Dump", {"--quiet", "--dump", "FIFO"}, false, "cannot write the dump"}),
+    [](const ::testing::TestParamInfo<ClosedReaderCase> &info) { return std::string(info.param.name); });
+
+// Checked before the first scan: the run does not begin, exit 2 says why.
+struct UnwritableCase {
+    const char *name;
+    std::vector<std::string> arguments; // "DIR" stands for an existing folder
+    const char *reason;
+};
+
+void PrintTo(const UnwritableCase &c, std::ostream *out) { *out << c.name; }
+
+class UnwritableOutput : public ::testing::TestWithParam<UnwritableCase> {};
+
+TEST_P(UnwritableOutput, FailsBeforeTheFirstScanWithExitCode2)
+{
+    ScratchDir dir;
+    std::vector<std::string> extra{"--scans", "0"};
+    for (const std::string &argument : GetParam().arguments)
+        extra.push_back(argument == "DIR" ? dir.file("") : argument);
+    const ToolRun host = runHost(extra, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 2) << host.err;
+    EXPECT_TRUE(contains(host.err, GetParam().reason)) << host.err;
+    // The JSON summary still comes, and says that nothing ran.
+    EXPECT_EQ(host.summary["exit_code"].toInt(-1), 2);
+    EXPECT_EQ(host.summary["scans_done"].toInt(-1), 0);
+    EXPECT_TRUE(contains(host.summary["error"].toString().toStdString(), GetParam().reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, UnwritableOutput,
+    ::testing::Values(
+        UnwritableCase{"CsvInAMissingFolder", {"--csv", "/nonexistent/x.csv"}, "there is no folder /nonexistent"},
+        UnwritableCase{"CsvIsAFolder", {"--csv", "DIR"}, "it is a folder"},
+        UnwritableCase{"PlotIsAFolder", {"--plot", "DIR"}, "cannot write the plot"},
+        UnwritableCase{"DumpIsAFolder", {"--dump", "DIR"}, "cannot write the dump"},
+        UnwritableCase{"CsvOfEveryScanInAMissingFolder", {"--csv-all", "/nonexistent/all.csv"}, "there is no folder"},
+        UnwritableCase{"PlotOfAnUnknownType", {"--plot", "scan.xyz"}, "cannot write pictures of type '.xyz'"},
+        UnwritableCase{"TwoOnStandardOutput", {"--csv", "-", "--dump", "-"}, "only one of"}),
+    [](const ::testing::TestParamInfo<UnwritableCase> &info) { return std::string(info.param.name); });
+
+// The folder goes away during the run: the CSV cannot be written at the
+// end, and that is not a success.
+TEST(OutputFailingAtTheEnd, GivesExitCode8EvenAfterAnInterrupt)
+{
+    ScratchDir dir;
+    const std::string folder = dir.file("gone");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ChildProcess host;
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, hostArguments({"--scans", "0", "--csv", folder + "/last.csv",
+                                                           "--dump", dir.file("dump.txt")})));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fileText(dir.file("dump.txt")).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::filesystem::remove_all(folder);
+    host.signal(SIGINT);
+    const testsupport::Exit exit = host.waitForExit(kRunMs);
+    ASSERT_TRUE(exit.ended);
+    EXPECT_EQ(exit.code, 8) << host.err();
+    EXPECT_TRUE(contains(host.err(), "cannot write the CSV " + folder + "/last.csv")) << host.err();
+}
+
+// Nothing to write: old files stay as they were, and the run says so.
+TEST(NoScanTaken, LeavesOldFilesAndSaysTheyWereNotWritten)
+{
+    ScratchDir dir;
+    const std::string csv = dir.file("old.csv");
+    const std::string plot = dir.file("old.png");
+    std::ofstream(csv) << "old\n";
+    std::ofstream(plot) << "old\n";
+    const ToolRun host = runHost({"--sim-fault", "stall", "--timeout", "200", "--retries", "1", "--csv", csv,
+                                  "--plot", plot},
+                                 kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 5) << host.err;
+    EXPECT_EQ(fileText(csv), "old\n");
+    EXPECT_EQ(fileText(plot), "old\n");
+    EXPECT_TRUE(contains(host.err, "the CSV " + csv + " not written: no scan taken")) << host.err;
+    EXPECT_TRUE(contains(host.err, "the plot " + plot + " not written: no scan taken")) << host.err;
+    const QJsonObject notWritten = host.summary["files_not_written"].toObject();
+    EXPECT_EQ(notWritten["csv"].toString(), "no scan taken");
+    EXPECT_EQ(notWritten["plot"].toString(), "no scan taken");
+    EXPECT_TRUE(host.summary["files_written"].toObject().isEmpty());
+}
+
+// A regular file is replaced as a whole and keeps its permissions; the
+// picture's type follows the name's suffix.
+struct PictureCase {
+    const char *suffix;
+    std::string begins;
+};
+
+void PrintTo(const PictureCase &c, std::ostream *out) { *out << c.suffix; }
+
+class PlotType : public ::testing::TestWithParam<PictureCase> {};
+
+TEST_P(PlotType, FollowsTheSuffix)
+{
+    ScratchDir dir;
+    const std::string plot = dir.file(std::string("scan.") + GetParam().suffix);
+    std::ofstream(plot) << "old";
+    ASSERT_EQ(::chmod(plot.c_str(), 0640), 0);
+    const ToolRun host = runHost({"--scans", "2", "--plot", plot}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_EQ(fileText(plot).substr(0, GetParam().begins.size()), GetParam().begins);
+    struct stat info;
+    ASSERT_EQ(::stat(plot.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0640u);
+    EXPECT_EQ(host.summary["files_written"].toObject()["plot"].toString().toStdString(), plot);
+    // Nothing of the replacement is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), {}), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, PlotType,
+                         ::testing::Values(PictureCase{"png", "\x89PNG"}, PictureCase{"PNG", "\x89PNG"},
+                                           PictureCase{"jpg", "\xff\xd8\xff"}, PictureCase{"bmp", "BM"}),
+                         [](const ::testing::TestParamInfo<PictureCase> &info) {
+                             return std::string(info.param.suffix) + (info.index == 1 ? "Upper" : "");
+                         });
+
+} // namespace

@@ -1,0 +1,169 @@
+// How a talven-host run ends and paces itself: stop signals during a wait,
+// reconnecting to a device that stays away, and frames whose lengths no
+// reply could have.
+#include "scratch_dir.h"
+#include "tool_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QJsonDocument>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::contains;
+using testsupport::occurrences;
+using testsupport::runHost;
+using testsupport::ScratchDir;
+using testsupport::Simulator;
+using testsupport::SimulatorCounts;
+using testsupport::ToolRun;
+
+constexpr int kRunMs = 30000;
+constexpr int kStopMs = 5000;
+
+
+
+int lineCount(const std::string &path)
+{
+    std::ifstream in(path);
+    int count = 0;
+    for (std::string line; std::getline(in, line);)
+        ++count;
+    return count;
+}
+
+// Waits, at most timeoutMs, until the child's stderr holds `part`.
+bool waitForErr(ChildProcess &child, const std::string &part, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!contains(child.err(), part)) {
+        if (!child.running() || std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+QJsonObject summaryOf(const ChildProcess &child)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(child.out())).object();
+}
+
+struct StopCase {
+    const char *name;
+    int signal;
+    int exitCode;
+};
+
+void PrintTo(const StopCase &c, std::ostream *out) { *out << c.name; }
+
+class StopDuringAWait : public ::testing::TestWithParam<StopCase> {};
+
+// The third reply never comes and the timeout is an hour: the stop signal
+// ends the wait at once, and the run still writes its summary and files
+// from the two scans it took.
+TEST_P(StopDuringAWait, EndsItAtOnceWithTheSummaryAndTheFiles)
+{
+    ScratchDir dir;
+    ChildProcess host;
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE,
+                           {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", "", "--scans", "0",
+                            "--timeout", "3600000", "--sim-fault", "stall", "--sim-fault-every", "3", "--csv",
+                            dir.file("last.csv"), "--dump", dir.file("dump.txt")}));
+    // A wait of a second is announced, with what it waits for.
+    ASSERT_TRUE(waitForErr(host, "waiting 1.0 s of 3600.0 s for the reply from 127.0.0.1:", kRunMs)) << host.err();
+    EXPECT_TRUE(contains(host.err(), "0 of 2403 bytes so far")) << host.err();
+    host.signal(GetParam().signal);
+    const testsupport::Exit exit = host.waitForExit(kStopMs);
+    ASSERT_TRUE(exit.ended) << "still waiting after the signal";
+    EXPECT_EQ(exit.code, GetParam().exitCode) << host.err();
+    const QJsonObject summary = summaryOf(host);
+    EXPECT_TRUE(summary["interrupted"].toBool());
+    EXPECT_EQ(summary["exit_code"].toInt(), GetParam().exitCode);
+    EXPECT_EQ(summary["scans_done"].toInt(), 2);
+    EXPECT_EQ(summary["scans_failed"].toInt(), 0) << "an interrupted wait is no failed exchange";
+    EXPECT_EQ(summary["last_scan"].toObject()["scan"].toInt(), 2);
+    EXPECT_EQ(lineCount(dir.file("dump.txt")), 2);
+    EXPECT_EQ(lineCount(dir.file("last.csv")), 1 + 761);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopDuringAWait,
+                         ::testing::Values(StopCase{"Interrupt", SIGINT, 130}, StopCase{"Terminate", SIGTERM, 143}),
+                         [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+
+// A device that drops every connection: the host waits longer and longer
+// between attempts, and says so once rather than once per attempt.
+TEST(DeviceThatStaysAway, IsRetriedWithAGrowingPauseAndReportedOnce)
+{
+    Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--fault", "refuse"});
+    ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
+    ChildProcess host;
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", "",
+                                             "--device", sim.device(), "--retries", "1000000"}));
+    // The pauses run 0, 0.1, 0.2, 0.4, 0.8, 1.6 s: the sixth is the first
+    // to last a second.
+    ASSERT_TRUE(waitForErr(host, "for the next attempt to reach " + sim.device(), kRunMs)) << host.err();
+    host.signal(SIGINT);
+    const testsupport::Exit exit = host.waitForExit(kStopMs);
+    ASSERT_TRUE(exit.ended);
+    EXPECT_EQ(exit.code, 130) << host.err();
+    const SimulatorCounts counts = sim.stop();
+    ASSERT_TRUE(counts.reported);
+    EXPECT_GE(counts.connections, 6);
+    EXPECT_LE(counts.connections, 8);
+    EXPECT_EQ(occurrences(host.err(), "lost before any reply byte"), 1) << host.err();
+    EXPECT_EQ(summaryOf(host)["scans_failed"].toInt(), counts.connections);
+}
+
+struct FrameCase {
+    const char *name;
+    const char *field; // MISDRIVING_SEND_LENGTH or MISDRIVING_REPLY_LENGTH
+    const char *value;
+    const char *message;
+};
+
+void PrintTo(const FrameCase &c, std::ostream *out) { *out << c.field << "=" << c.value; }
+
+class FrameBeyondAnyReply : public ::testing::TestWithParam<FrameCase> {};
+
+// The host takes the library at its word only as far as a reply can go: a
+// frame outside that is the library's fault, exit 3, never an allocation
+// of gigabytes or a timeout.
+TEST_P(FrameBeyondAnyReply, IsALibraryFaultNamingTheField)
+{
+    Simulator sim({"--bind", "127.0.0.1", "--port", "0"});
+    ASSERT_FALSE(sim.device().empty());
+    ASSERT_EQ(::setenv(GetParam().field, GetParam().value, 1), 0);
+    const ToolRun host = runHost({"--library", MISDRIVING_LIBRARY_FILE, "--device", sim.device()}, kRunMs);
+    ::unsetenv(GetParam().field);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 3) << host.err;
+    EXPECT_TRUE(contains(host.err, "giving up: the library misdrove the exchange: ")) << host.err;
+    EXPECT_TRUE(contains(host.err, GetParam().message)) << host.err;
+    EXPECT_EQ(host.summary["scans_failed"].toInt(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, FrameBeyondAnyReply,
+    ::testing::Values(
+        FrameCase{"LargestReply", "MISDRIVING_REPLY_LENGTH", "2147483647", "the frame's replyLength is 2147483647, "
+                                                                           "the register area holds 4096 registers"},
+        FrameCase{"TwoBillionReply", "MISDRIVING_REPLY_LENGTH", "2000000000", "replyLength is 2000000000"},
+        FrameCase{"OnePastTheRegisters", "MISDRIVING_REPLY_LENGTH", "4097", "replyLength is 4097"},
+        FrameCase{"NegativeReply", "MISDRIVING_REPLY_LENGTH", "-1", "replyLength is -1"},
+        FrameCase{"EmptyReply", "MISDRIVING_REPLY_LENGTH", "0", "replyLength is 0"},
+        FrameCase{"NegativeRequest", "MISDRIVING_SEND_LENGTH", "-1", "the frame's sendLength is -1, its sendBytes hold 16"},
+        FrameCase{"RequestPastItsBytes", "MISDRIVING_SEND_LENGTH", "17", "sendLength is 17"}),
+    [](const ::testing::TestParamInfo<FrameCase> &info) { return std::string(info.param.name); });
+
+} // namespace
