@@ -22,17 +22,24 @@ function(talven_language target role)
   endif()
 endfunction()
 
-# talven_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <folder>...)
+# talven_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <folder or header>...)
 # Gives <target> an include folder of its own in which "<folder>/<name>.h"
-# finds that header of the source tree for each folder named, and nothing
-# else of it: a target sees the components it names and those of the
-# targets it links, so the library's internals stay out of the tools'
-# reach. The folder holds one forwarding line per header, neither copies
-# nor links, so that diagnostics name the real file on every build host.
+# finds that header of the source tree for each folder named, or the one
+# header named as "<folder>/<name>.h", and nothing else of it: a target
+# sees the components it names and those of the targets it links, so the
+# library's internals stay out of the tools' reach. The folder holds one
+# forwarding line per header, neither copies nor links, so that
+# diagnostics name the real file on every build host.
 function(talven_include_root target scope)
   set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
-  foreach(folder IN LISTS ARGN)
-    file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${folder}/*.h)
+  foreach(item IN LISTS ARGN)
+    if(item MATCHES "\\.h$")
+      set(headers ${PROJECT_SOURCE_DIR}/${item})
+      get_filename_component(folder ${item} DIRECTORY)
+    else()
+      file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${item}/*.h)
+      set(folder ${item})
+    endif()
     foreach(header IN LISTS headers)
       get_filename_component(name ${header} NAME)
       file(GENERATE OUTPUT ${root}/${folder}/${name} CONTENT "#include \"${header}\"\n")

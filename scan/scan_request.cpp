@@ -1,7 +1,11 @@
+// The one frame this driver offers: a distance scan over steps 0 to 760.
 #include "driver/driver_object.h"
-#include "scan_request.h"
+#include "wire/scan_request.h"
 
 namespace {
+
+static_assert(sizeof wire::kScanRequest - 1 == wire::kScanRequestLength,
+              "the scan request's length counts its bytes, line feed included");
 
 ComFrame buildScanRequestFrame()
 {
@@ -9,12 +13,12 @@ ComFrame buildScanRequestFrame()
     // One allocation for the bytes; each store still grows the array by one
     // byte, so it never holds a byte that was not stored. append() rather
     // than operator[] past the end, which Qt 5.15 logs for every byte.
-    frame.sendBytes.reserve(scan::kRequestLength);
-    for (int i = 0; i < scan::kRequestLength; ++i)
-        frame.sendBytes.append(scan::kRequest[i]);
-    frame.sendBytes.resize(scan::kRequestLength);
-    frame.sendLength = scan::kRequestLength;
-    frame.replyLength = scan::kReplyLength;
+    frame.sendBytes.reserve(wire::kScanRequestLength);
+    for (int i = 0; i < wire::kScanRequestLength; ++i)
+        frame.sendBytes.append(wire::kScanRequest[i]);
+    frame.sendBytes.resize(wire::kScanRequestLength);
+    frame.sendLength = wire::kScanRequestLength;
+    frame.replyLength = wire::kReplyLength;
     frame.param1 = 0;
     frame.param2 = 0;
     return frame;

@@ -28,6 +28,8 @@
 #ifndef TALVEN_WIRE_REPLY_FORMAT_H
 #define TALVEN_WIRE_REPLY_FORMAT_H
 
+#include "wire/scan_request.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,9 +37,6 @@
 
 namespace wire {
 
-constexpr char kScanRequest[] = "MD0000076001101\n";
-constexpr int kScanRequestLength = 16;
-constexpr int kReplyLength = 2403;
 constexpr int kSteps = 761;
 constexpr uint32_t kMinDistance = 20; // below: the step has no valid measurement
 
