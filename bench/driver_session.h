@@ -5,6 +5,7 @@
 #define TALVEN_BENCH_DRIVER_SESSION_H
 
 #include "talven_tcp.h"
+#include "wire/scan_request.h"
 
 #include <cstdint>
 #include <vector>
@@ -12,7 +13,7 @@
 namespace bench {
 
 const int kRegisterCount = 4096;
-const int kReplyLength = 2403;
+using wire::kReplyLength;
 
 // One pointer per entry point, named and typed as the public header
 // declares it.

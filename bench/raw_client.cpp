@@ -5,6 +5,8 @@
 // usage: raw_client PORT SCANS    (connects to 127.0.0.1:PORT)
 // Prints "SCANS scans in SECONDS s, RATE scans/s". Each read waits at most
 // 2 s; exits 1 on any failure.
+#include "wire/scan_request.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -20,9 +22,10 @@
 
 namespace {
 
-const char kRequest[] = "MD0000076001101\n";
-const int kRequestLength = 16;
-const int kReplyLength = 2403;
+using wire::kReplyLength;
+using wire::kScanRequest;
+using wire::kScanRequestLength;
+
 const int kReadTimeoutMs = 2000;
 
 int fail(const char *what)
@@ -96,7 +99,7 @@ int main(int argc, char **argv)
     static char reply[kReplyLength];
     const auto start = std::chrono::steady_clock::now();
     for (long i = 0; i < scans; ++i) {
-        if (!sendAll(fd, kRequest, kRequestLength))
+        if (!sendAll(fd, kScanRequest, kScanRequestLength))
             return fail("send");
         if (!receiveAll(fd, reply, kReplyLength))
             return fail("receive");
