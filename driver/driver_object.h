@@ -2,6 +2,7 @@
 #ifndef TALVEN_DRIVER_OBJECT_H
 #define TALVEN_DRIVER_OBJECT_H
 
+#include "register_area.h"
 #include "talven_tcp.h"
 
 #include <QtCore/QList>
@@ -41,9 +42,8 @@ public:
 
 extern TALVEN_TCP theDriver;
 
-// Host memory, handed over by FlashLocalRegister; null and 0 from load.
+// Host memory, handed over by FlashLocalRegister; null from load. The
+// register area and its count are in register_area.h.
 extern uint8_t *triggerByte;
-extern int16_t *registerArea;
-extern int32_t registerCount;
 
 #endif

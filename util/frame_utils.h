@@ -1,10 +1,12 @@
 // The frame toolbox: check values, hexadecimal digits, ordering of a
 // VarItem list and a copy into the registers from register 100. Internal to
-// the library; the scan exchange uses none of it.
+// the library; the scan exchange uses none of it. It ships in the library
+// because it works on the driver's own state and records: the register
+// area that FlashLocalRegister handed over, and lists of VarItem.
 #ifndef TALVEN_FRAME_UTILS_H
 #define TALVEN_FRAME_UTILS_H
 
-#include "driver/talven_tcp.h"
+#include "driver/register_area.h"
 
 #include <QtCore/QList>
 

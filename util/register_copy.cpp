@@ -1,4 +1,3 @@
-#include "driver/driver_object.h"
 #include "frame_utils.h"
 
 // Like the reply intake but from register 100, without the register lock,
