@@ -1,6 +1,17 @@
-// A reply built by hand from the description, independently of
-// wire::encodeReply, so that the tests do not trust the encoder to check
-// the decoder (or the other way round).
+// A reply built by hand, independently of wire::encodeReply, so that the
+// tests do not trust the encoder to check the decoder (or the other way
+// round). The range finder's answer to the scan request is two messages,
+// each ended by an empty line:
+//   - the acknowledgement: the echo of the request, then the status line
+//     "00" (accepted);
+//   - the scan: the echo with its scans-remaining field (bytes 13-14) at
+//     "00", the status line "99" (data follows), a timestamp line of 4
+//     characters, then the data: the 761 distances of 3 characters each,
+//     joined and cut into lines of 64 characters, the last one shorter.
+// Every character of the timestamp and the data carries 6 bits as
+// value + 0x30, most significant first. A status, timestamp or data line
+// ends with a check character, the sum of the line's bytes before it,
+// & 0x3F, + 0x30, and a line feed.
 #ifndef TALVEN_TESTS_WIRE_REFERENCE_REPLY_H
 #define TALVEN_TESTS_WIRE_REFERENCE_REPLY_H
 

@@ -1,5 +1,6 @@
-// The encoder against the description, the good reply, the round
-// trip, and isCompleteErrorReply.
+// The encoder against the reply built by hand in reference_reply.h, which
+// states the format; the good reply, the round trip, and
+// isCompleteErrorReply.
 #include "wire/reply_format.h"
 
 #include "reference_reply.h"
