@@ -32,7 +32,7 @@ public:
     QMutex listLock;           // never taken
     QMutex registerLock;       // DataCom: one hold per register or trigger write
     VarItem statusItem;        // int6 is the status word
-    int32_t value1;
+    int32_t value1;            // 100 from construction; nothing reads or changes it
     int32_t value2;
     int32_t value3;
     int32_t value4;

@@ -44,19 +44,20 @@
 #  define TALVEN_API __attribute__((visibility("default")))
 #endif
 
-/* A variable record; on 32-bit x86 it is 60 bytes. The status item that
- * DataCom returns is one: its int6 (offset 20) is the status word. */
+/* A variable record; on 32-bit x86 it is 60 bytes. */
 struct VarItem {
     int32_t int1 = 0;
     int32_t int2 = 0;
     int32_t int3 = 0;
     int32_t int4 = 0;
     int32_t int5 = 0;
+    /* In the status item that DataCom returns, the status word (offset 20):
+     * 0 from load, 1 after every DataCom call. */
     int32_t int6 = 0;
     QString text1;
     QString text2;
     int32_t int7 = 0;
-    int32_t int8 = 0; /* order key of a VarItem list */
+    int32_t int8 = 0; /* the order key by which a VarItem list is ordered */
     int32_t int9 = 0;
     int32_t int10 = 0;
     int32_t int11 = 0;

@@ -44,6 +44,8 @@ void clearTriggerByte()
 
 extern "C" TALVEN_API VarItem *TALVEN_CALL DataCom(const QByteArray *reply, int32_t check)
 {
+    // Before any test, so that every path sets it, and again after the copy,
+    // so that a host that cleared it meanwhile finds 1 once the registers hold the reply.
     setStatusWord();
     if (theDriver.frameList.isEmpty())
         return &theDriver.statusItem;
