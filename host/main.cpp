@@ -11,6 +11,7 @@
 #include "host/scan_dump.h"
 #include "host/scan_loop.h"
 #include "host/scan_plot.h"
+#include "host/version_text.h"
 #include "simulator/sim_server.h"
 
 #include <QtCore/QLoggingCategory>
@@ -315,6 +316,12 @@ int main(int argc, char **argv)
     switch (host::parseOptions(argc, argv, &options, &error)) {
     case host::ParseOutcome::Help:
         std::fputs(host::helpText().c_str(), stdout);
+        return 0;
+    case host::ParseOutcome::Version:
+        std::fputs(host::versionText(options.libraryPath.empty() ? host::defaultLibraryPath(argv[0])
+                                                                 : options.libraryPath)
+                       .c_str(),
+                   stdout);
         return 0;
     case host::ParseOutcome::Error:
         std::fprintf(stderr, "talven-host: %s\nTry 'talven-host --help'.\n", error.c_str());

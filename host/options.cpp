@@ -86,6 +86,7 @@ std::string helpText()
         "                        comma-separated KEY=VALUE: fov=DEG field of view\n"
         "                        (default 240), front-step=N the step straight ahead\n"
         "                        (default 384), steps-per-rev=N (default 1024)\n"
+        "  --version             the version, the Qt version and the library it would load\n"
         "  --help                this text\n"
         "\n"
         "FILE may be '-' for standard output (then the summary goes to standard\n"
@@ -115,6 +116,7 @@ std::string helpText()
 
 ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *error)
 {
+    bool version = false;
     for (int i = 1; i < argc; ++i) {
         std::string name = argv[i];
         std::string value;
@@ -128,6 +130,11 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
 
         if (name == "--help" || name == "-h")
             return ParseOutcome::Help;
+        // Read on: --library changes the library it names.
+        if (name == "--version" && !hasInlineValue) {
+            version = true;
+            continue;
+        }
         if (name == "--json" || name == "--quiet") {
             if (hasInlineValue) {
                 *error = name + " takes no value";
@@ -233,7 +240,7 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
                  "simulator, not to --device";
         return ParseOutcome::Error;
     }
-    return ParseOutcome::Run;
+    return version ? ParseOutcome::Version : ParseOutcome::Run;
 }
 
 } // namespace host

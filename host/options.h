@@ -33,7 +33,7 @@ struct Options {
     bool simSeedGiven = false;
 };
 
-enum class ParseOutcome { Run, Help, Error };
+enum class ParseOutcome { Run, Help, Version, Error };
 
 ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *error);
 

@@ -5,6 +5,7 @@
 // Exit codes: 0 stopped by a signal, 1 could not start, 2 bad usage.
 #include "simulator/sim_server.h"
 #include "wire/geometry.h"
+#include "talven_version.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -42,6 +43,7 @@ const char kUsage[] =
         "  --max-range MM      maximum range (default 5600)\n"
         "  --noise MM          distance noise, uniform in +-MM (default 4)\n"
         "  --verbose           log connections and faults on stderr\n"
+        "  --version           the version, and the Qt the library is built against\n"
         "  --help              this text\n"
         "Exit codes: 0 stopped by SIGINT or SIGTERM, 1 could not start (for example the\n"
         "address is taken), 2 bad usage.\n";
@@ -106,6 +108,11 @@ int main(int argc, char **argv)
         unsigned long long n = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--version" && !hasValue) {
+            std::fputs("rangefinder-sim " TALVEN_VERSION "\n"
+                       "TALVEN_TCP " TALVEN_VERSION ", built against Qt " TALVEN_QT_BUILD_VERSION "\n",
+                       stdout);
             return 0;
         } else if (arg == "--verbose") {
             if (hasValue)
