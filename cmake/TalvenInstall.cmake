@@ -1,0 +1,67 @@
+# Where an install puts things (GNUInstallDirs), and the install of what no
+# one folder owns: the public header, the documents, the CMake package and
+# the pkg-config file. Hosts load the library by path and never link it, so
+# the package gives the header, the Qt it needs and the library's file.
+#
+# Components: runtime (library, tools), development (header, .def, import
+# library, package files), documentation.
+set(CMAKE_INSTALL_DOCDIR share/doc/talven-tcp CACHE PATH "Documentation (DATAROOTDIR/doc/talven-tcp)")
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+# The file a host loads, relative to the prefix: the soname's file on
+# Linux (libTALVEN_TCP.so.1), the DLL on Windows.
+if(WIN32)
+  set(TALVEN_INSTALLED_LIBRARY ${CMAKE_INSTALL_BINDIR}/TALVEN_TCP.dll)
+else()
+  set(TALVEN_INSTALLED_LIBRARY
+      ${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}TALVEN_TCP${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
+endif()
+# The same file as an installed talven-host finds it from its own folder,
+# whatever the prefix it was unpacked or installed to.
+file(RELATIVE_PATH TALVEN_INSTALLED_LIBRARY_FROM_BINDIR
+     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${TALVEN_INSTALLED_LIBRARY})
+
+# The Qt a consumer has to build against: the one this build uses.
+if(TALVEN_QT_MAJOR STREQUAL "5")
+  set(TALVEN_PACKAGE_QT_DEPENDENCY "Qt5 ${Qt5Core_VERSION_MAJOR}.${Qt5Core_VERSION_MINOR} COMPONENTS Core")
+  set(TALVEN_PACKAGE_QT_TARGET Qt5::Core)
+  set(TALVEN_PACKAGE_QT_PKGCONFIG Qt5Core)
+else()
+  set(TALVEN_PACKAGE_QT_DEPENDENCY "Qt4 4.8 COMPONENTS QtCore")
+  set(TALVEN_PACKAGE_QT_TARGET Qt4::QtCore)
+  set(TALVEN_PACKAGE_QT_PKGCONFIG QtCore)
+endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/driver/talven_tcp.h
+        DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
+# The README keeps its links into docs/ working where it is installed.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/scan.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT documentation)
+
+set(TALVEN_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TALVEN_TCP)
+configure_package_config_file(
+  ${CMAKE_CURRENT_LIST_DIR}/TALVEN_TCPConfig.cmake.in
+  ${CMAKE_BINARY_DIR}/package/TALVEN_TCPConfig.cmake
+  INSTALL_DESTINATION ${TALVEN_PACKAGE_DIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR TALVEN_INSTALLED_LIBRARY)
+# The boundary never changes shape within a major version: a host built
+# for 1.0 runs with any 1.x, and a 2.0 would be a different boundary. The
+# helper also refuses a package of another pointer width, whose records
+# would not match the host's.
+write_basic_package_version_file(
+  ${CMAKE_BINARY_DIR}/package/TALVEN_TCPConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_BINARY_DIR}/package/TALVEN_TCPConfig.cmake
+              ${CMAKE_BINARY_DIR}/package/TALVEN_TCPConfigVersion.cmake
+        DESTINATION ${TALVEN_PACKAGE_DIR} COMPONENT development)
+
+# pkg-config: relocatable, the prefix found from the .pc file's own folder.
+file(RELATIVE_PATH TALVEN_PKGCONFIG_TO_PREFIX
+     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
+string(REGEX REPLACE "/$" "" TALVEN_PKGCONFIG_TO_PREFIX "${TALVEN_PKGCONFIG_TO_PREFIX}")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/talven-tcp.pc.in ${CMAKE_BINARY_DIR}/package/talven-tcp.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/package/talven-tcp.pc
+        DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
