@@ -8,12 +8,12 @@ set(CPACK_PACKAGE_NAME TALVEN_TCP)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "Scanning laser range finder driver library for a host automation runtime")
-set(CPACK_PACKAGE_DESCRIPTION
-    "TALVEN_TCP is the driver library that a host automation runtime loads to \
-take distance scans from a scanning laser range finder over TCP. This \
-package holds the library, its public header with CMake and pkg-config \
-package files, the talven-host runtime that drives it over a real \
-connection, and rangefinder-sim, a simulator of the range finder.")
+string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+    "TALVEN_TCP is the driver library that a host automation runtime loads to"
+    "take distance scans from a scanning laser range finder over TCP. This"
+    "package holds the library, its public header with CMake and pkg-config"
+    "package files, the talven-host runtime that drives it over a real"
+    "connection, and rangefinder-sim, a simulator of the range finder.")
 if(NOT CPACK_PACKAGE_CONTACT)
   set(CPACK_PACKAGE_CONTACT "TALVEN_TCP maintainers <talven-tcp@example.org>")
 endif()
@@ -41,6 +41,11 @@ else()
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   set(CPACK_DEBIAN_PACKAGE_SECTION misc)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # A host built for 1.0 runs with any later 1.x: the soname's promise.
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/deb/triggers)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # Debian's own documents of the package: copyright, and the changelog
   # compressed as Debian wants it.
   set(changelog ${CMAKE_BINARY_DIR}/package/changelog.gz)
