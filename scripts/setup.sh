@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what building and testing TALVEN_TCP needs on Debian 12, both
 # the 64-bit and the 32-bit x86 flavour, and, when the flavours named as
-# arguments include win32, the MinGW cross compiler and Wine. Installs only
+# arguments include win32, the MinGW cross compiler and Wine, and with
+# package, what makes and checks the Debian package. Installs only
 # what is missing.
 set -euo pipefail
 
@@ -14,9 +15,14 @@ native_packages=(
 i386_packages=(g++-multilib qtbase5-dev:i386)
 # The Windows DLL: MinGW (both thread models) and Wine to run its tests.
 win32_packages=()
+# The packages: CPack's Debian generator (dpkg-shlibdeps, file) and lintian.
+package_packages=()
 for flavour in "$@"; do
   if [ "$flavour" = win32 ]; then
     win32_packages=(g++-mingw-w64-i686 wine wine32:i386)
+  fi
+  if [ "$flavour" = package ]; then
+    package_packages=(dpkg-dev file lintian)
   fi
 done
 
@@ -25,7 +31,8 @@ sudo_if_needed() {
 }
 
 missing=()
-for package in "${native_packages[@]}" "${i386_packages[@]}" "${win32_packages[@]}"; do
+for package in "${native_packages[@]}" "${i386_packages[@]}" "${win32_packages[@]}" \
+               "${package_packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi

@@ -4,7 +4,8 @@
 # UndefinedBehaviorSanitizer; ThreadSanitizer for the concurrency tests;
 # given a prebuilt Qt 4.8 tree (TALVEN_QT4_TREE, holding linux-i386/ and
 # mingw32/), the real target: Qt 4.8.7 on 32-bit x86 and the Windows DLL
-# under Wine; then each fuzz target for a bounded time.
+# under Wine; the install and the Debian package; then each fuzz target for
+# a bounded time.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build_root="${TALVEN_BUILD_ROOT:-$root/build}"
@@ -50,11 +51,28 @@ run() {
       need_qt4_tree qt4-x86
       flavour qt4-x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" -DTALVEN_BUILD_TOOLS=OFF \
         -DTALVEN_QT_MAJOR=4 -DTALVEN_QT4_ROOT="$qt4_tree/linux-i386" ;;
+    package) package_flavour ;;
     fuzz)
       echo "=== fuzz: each libFuzzer target for ${TALVEN_FUZZ_SECONDS:-60} s"
       ASAN_OPTIONS=detect_leaks=1 "$root/fuzz/run.sh" "$build_root/fuzz" "${TALVEN_FUZZ_SECONDS:-60}" ;;
     *) echo "unknown flavour '$1'" >&2; return 2 ;;
   esac
+}
+
+# The install and the Debian package of a 64-bit Release build of the
+# library and the tools: a staging prefix used by a consumer project, then
+# the .deb, which is installed, run and removed only when run as root.
+package_flavour() {
+  local build="$build_root/package"
+  echo "=== package: configure and build"
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+    -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF >"$build.configure.log" \
+    || { cat "$build.configure.log"; return 1; }
+  cmake --build "$build" -j "$jobs"
+  echo "=== package: staged install, consumer project, installed tools"
+  "$root/tests/package/check_install.sh" "$build" "$build_root/package-install"
+  echo "=== package: Debian package"
+  "$root/tests/package/check_deb.sh" "$build" "$build_root/package-deb"
 }
 
 need_qt4_tree() {
@@ -73,7 +91,7 @@ if [ "$#" -eq 0 ]; then
   else
     echo "=== qt4-x86: skipped, no Qt 4.8 tree given (set TALVEN_QT4_TREE)"
   fi
-  flavours+=(fuzz)
+  flavours+=(package fuzz)
 fi
 for name in "$@"; do
   for one in $name; do flavours+=("$one"); done
