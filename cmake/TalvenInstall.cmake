@@ -9,18 +9,20 @@ set(CMAKE_INSTALL_DOCDIR share/doc/talven-tcp CACHE PATH "Documentation (DATAROO
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The file a host loads, relative to the prefix: the soname's file on
-# Linux (libTALVEN_TCP.so.1), the DLL on Windows.
+# The file a host loads: the soname's file on Linux (libTALVEN_TCP.so.1),
+# the DLL on Windows; installed relative to the prefix.
 if(WIN32)
-  set(TALVEN_INSTALLED_LIBRARY ${CMAKE_INSTALL_BINDIR}/TALVEN_TCP.dll)
+  set(TALVEN_LIBRARY_LOAD_NAME TALVEN_TCP.dll)
+  set(TALVEN_INSTALLED_LIBRARY ${CMAKE_INSTALL_BINDIR}/${TALVEN_LIBRARY_LOAD_NAME})
 else()
-  set(TALVEN_INSTALLED_LIBRARY
-      ${CMAKE_INSTALL_LIBDIR}/${CMAKE_SHARED_LIBRARY_PREFIX}TALVEN_TCP${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
+  set(TALVEN_LIBRARY_LOAD_NAME
+      ${CMAKE_SHARED_LIBRARY_PREFIX}TALVEN_TCP${CMAKE_SHARED_LIBRARY_SUFFIX}.${PROJECT_VERSION_MAJOR})
+  set(TALVEN_INSTALLED_LIBRARY ${CMAKE_INSTALL_LIBDIR}/${TALVEN_LIBRARY_LOAD_NAME})
 endif()
-# The same file as an installed talven-host finds it from its own folder,
+# Its folder as an installed talven-host finds it from its own folder,
 # whatever the prefix it was unpacked or installed to.
-file(RELATIVE_PATH TALVEN_INSTALLED_LIBRARY_FROM_BINDIR
-     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${TALVEN_INSTALLED_LIBRARY})
+get_filename_component(folder ${CMAKE_INSTALL_PREFIX}/${TALVEN_INSTALLED_LIBRARY} DIRECTORY)
+file(RELATIVE_PATH TALVEN_INSTALLED_LIBRARY_FOLDER_FROM_BINDIR ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${folder})
 
 # The Qt a consumer has to build against: the one this build uses.
 if(TALVEN_QT_MAJOR STREQUAL "5")

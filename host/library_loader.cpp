@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <sys/stat.h>
 
 namespace host {
@@ -14,6 +15,14 @@ bool fileExists(const std::string &path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+// `path` with links resolved, as /proc/self/exe gives the executable; the
+// path itself if it does not exist.
+std::string resolvedPath(const char *path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path, buffer) ? std::string(buffer) : std::string(path);
 }
 
 std::string executableDirectory(const char *argv0)
@@ -49,10 +58,20 @@ void lookUp(void *handle, const char *name, Function *target, std::string *missi
 
 std::string defaultLibraryPath(const char *argv0)
 {
-    const std::string built = TALVEN_HOST_DEFAULT_LIBRARY;
-    if (fileExists(built))
-        return built;
-    return executableDirectory(argv0) + "/" TALVEN_HOST_LIBRARY_NAME;
+    const std::string folder = executableDirectory(argv0);
+    const std::string beside = folder + "/" TALVEN_HOST_LIBRARY_NAME;
+    if (fileExists(beside))
+        return beside;
+    // bin/../lib/... spelt as the prefix's own lib/...
+    const std::string installed =
+        resolvedPath((folder + "/" TALVEN_HOST_INSTALLED_LIBRARY_FOLDER).c_str()) + "/" TALVEN_HOST_LIBRARY_NAME;
+    if (fileExists(installed))
+        return installed;
+    // The build tree's library is for the build tree's host only: an
+    // installed or copied host never picks up a build left on the machine.
+    if (folder == resolvedPath(TALVEN_HOST_BUILD_FOLDER))
+        return TALVEN_HOST_BUILT_LIBRARY;
+    return beside;
 }
 
 DriverLibrary::~DriverLibrary()

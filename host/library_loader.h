@@ -38,7 +38,9 @@ private:
     EntryPoints entries;
 };
 
-// The built library if it exists, else the library beside the executable.
+// The library beside the executable, else the one in its install prefix's
+// library folder; for the host of the build tree, the library built with
+// it. When none exists, the path beside the executable.
 std::string defaultLibraryPath(const char *argv0);
 
 } // namespace host
