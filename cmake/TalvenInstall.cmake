@@ -29,9 +29,6 @@ if(TALVEN_QT_MAJOR STREQUAL "5")
   set(TALVEN_PACKAGE_QT_DEPENDENCY "Qt5 ${Qt5Core_VERSION_MAJOR}.${Qt5Core_VERSION_MINOR} COMPONENTS Core")
   set(TALVEN_PACKAGE_QT_TARGET Qt5::Core)
   set(TALVEN_PACKAGE_QT_PKGCONFIG Qt5Core)
-  # Qt 5 refuses code that is not position-independent; Qt5Core.pc does
-  # not say so (its CMake target does).
-  set(TALVEN_PACKAGE_QT_CFLAGS -fPIC)
 else()
   set(TALVEN_PACKAGE_QT_DEPENDENCY "Qt4 4.8 COMPONENTS QtCore")
   set(TALVEN_PACKAGE_QT_TARGET Qt4::QtCore)

@@ -13,12 +13,12 @@ apt=(apt-get -y -q -o DPkg::Lock::Timeout=300)
 
 rm -rf "$work" "$build"/talven-tcp_*.deb
 mkdir -p "$work"
-(cd "$build" && cpack -G DEB) >"$work/cpack.log" || { cat "$work/cpack.log"; fail "cpack failed"; }
+(cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
 deb="$(echo "$build"/talven-tcp_*.deb)"
 [ -f "$deb" ] || fail "cpack made no talven-tcp_*.deb"
 dpkg-deb --info "$deb" | sed -n '/^ Package:/,/^ Description:/p'
 
-dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./usr/||p' | grep -v '/$' | LC_ALL=C sort >"$work/files.txt"
+dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./usr/||p' | grep -v -e '/$' -e '^$' | LC_ALL=C sort >"$work/files.txt"
 diff -u "$here/linux-files.txt" "$work/files.txt" || fail "the package's files differ from linux-files.txt"
 
 # Warnings (no manual pages, one package for library and tools) are known;
@@ -43,9 +43,16 @@ library="/usr/$(grep -m1 '/libTALVEN_TCP\.so\.[0-9]*$' "$here/linux-files.txt")"
 
 trap - EXIT
 remove || { cat "$work/remove.log"; fail "apt-get remove talven-tcp failed"; }
-if dpkg-query -W -f='${Status}' talven-tcp 2>/dev/null | grep -qv 'not-installed'; then
-  fail "talven-tcp is still known to dpkg after its removal: $(dpkg-query -W -f='${Status}' talven-tcp)"
-fi
+status() { dpkg-query -W -f='${Status}' talven-tcp 2>/dev/null || true; }
+# CPack's ldconfig postrm keeps dpkg's record of the package, without any
+# file, until a purge; the package has no conffiles that could stay.
+case "$(status)" in
+  ""|*not-installed) ;;
+  "deinstall ok config-files")
+    [ -z "$(dpkg-query -W -f='${Conffiles}' talven-tcp)" ] || fail "conffiles left: $(dpkg-query -W -f='${Conffiles}' talven-tcp)"
+    dpkg --purge talven-tcp >>"$work/remove.log" ;;
+  *) fail "talven-tcp after its removal: $(status)" ;;
+esac
 # Shared folders such as /usr/bin stay; the package's files and its own
 # folders must go.
 left=()

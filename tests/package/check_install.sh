@@ -29,12 +29,13 @@ echo "CMake consumer: $(tail -1 "$work/consumer.out")"
 named="$(sed -n 's/^loaded //p' "$work/consumer.out")"
 [ "$named" = "$library" ] || fail "TALVEN_TCP_LIBRARY_FILE is '$named', not $library"
 
-# The same host source, with nothing but the pkg-config file's flags.
+# The same host source, with the pkg-config file's flags and the -fPIC
+# that Qt 5 asks of every program built against it.
 export PKG_CONFIG_PATH="$(dirname "$stage/$(grep -m1 'talven-tcp\.pc$' "$here/linux-files.txt")")"
 library_file="$(pkg-config --variable=library_file talven-tcp)"
 [ "$(realpath "$library_file")" = "$(realpath "$library")" ] || fail "talven-tcp.pc names '$library_file'"
 # shellcheck disable=SC2046
-g++ -std=c++11 $(pkg-config --cflags talven-tcp) -DTALVEN_TCP_LIBRARY_FILE="\"$library_file\"" \
+g++ -std=c++11 -fPIC $(pkg-config --cflags talven-tcp) -DTALVEN_TCP_LIBRARY_FILE="\"$library_file\"" \
   "$here/consumer/consumer.cpp" -o "$work/pkgconfig-consumer" $(pkg-config --libs talven-tcp) -ldl
 "$work/pkgconfig-consumer" >"$work/pkgconfig-consumer.out" \
   || { cat "$work/pkgconfig-consumer.out"; fail "the pkg-config consumer failed"; }
