@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # A short run of the installed tools: talven-host --version and three scans
 # against the installed rangefinder-sim on 127.0.0.1. The host has to name
-# LIBRARY, the installed library, never one of a build tree.
+# and load LIBRARY, the installed library, never one of a build tree.
 # Usage: installed_run.sh BINDIR LIBRARY WORK_DIR
 set -euo pipefail
 bindir="$1" library="$2" work="$(realpath -m "$3")"
@@ -31,4 +31,6 @@ address="$(sed -n 's/^listening on //p' sim.out)"
 timeout 30 "$bindir/talven-host" --device "$address" --scans 3 --timeout 2000 --json --plot '' >run.json \
   || fail "talven-host exited $?: $(cat run.json)"
 grep -q '"scans_done": *3' run.json || fail "three scans wanted: $(cat run.json)"
-echo "installed talven-host took 3 scans from the installed rangefinder-sim with $named"
+loaded="$(sed -n 's/^ *"library": *"\(.*\)",\{0,1\}$/\1/p' run.json)"
+same_file "$loaded" "$library" || fail "the run's JSON names library '$loaded', not $library: $(cat run.json)"
+echo "installed talven-host took 3 scans from the installed rangefinder-sim with $loaded"
