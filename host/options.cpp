@@ -81,7 +81,8 @@ std::string helpText()
         "  --sim-fault-every K   built-in simulator: fault every K-th reply (default 1)\n"
         "  --seed N              built-in simulator: noise seed (default 1)\n"
         "  --sim-scan-period MS  built-in simulator: milliseconds per scan (default 100,\n"
-        "                        as a real range finder); 0: unpaced, as fast as asked\n"
+        "                        as a real range finder; below --timeout); 0: unpaced,\n"
+        "                        as fast as asked\n"
         "  --geometry SPEC       the range finder's geometry, for the angles of the CSV\n"
         "                        and the plot, and for the built-in simulator;\n"
         "                        comma-separated KEY=VALUE: fov=DEG field of view\n"
@@ -239,6 +240,12 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
             || options->simScanPeriodMs != sim::kDefaultScanPeriod.count())) {
         *error = "--sim-fault, --sim-fault-every, --seed and --sim-scan-period apply to the built-in "
                  "simulator, not to --device";
+        return ParseOutcome::Error;
+    }
+    // A reply waits up to one scan period for its scan.
+    if (!options->useDevice && options->simScanPeriodMs >= options->timeoutMs) {
+        *error = "--sim-scan-period " + std::to_string(options->simScanPeriodMs) + " is not below --timeout "
+                 + std::to_string(options->timeoutMs) + ": every exchange would time out";
         return ParseOutcome::Error;
     }
     return version ? ParseOutcome::Version : ParseOutcome::Run;

@@ -452,6 +452,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, BadUsage,
                                            UsageCase{"GeometryUnknownKey", {"--geometry", "tilt=3"}},
                                            UsageCase{"GeometryFovTooWide", {"--geometry", "fov=361"}},
                                            UsageCase{"NegativeScanPeriod", {"--sim-scan-period", "-1"}},
+                                           UsageCase{"ScanPeriodNotBelowTimeout",
+                                                     {"--sim-scan-period", "500", "--timeout", "500"}},
                                            UsageCase{"ScanPeriodWithDevice",
                                                      {"--device", "127.0.0.1:9", "--sim-scan-period", "0"}}),
                          [](const ::testing::TestParamInfo<UsageCase> &info) {
