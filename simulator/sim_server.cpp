@@ -58,6 +58,13 @@ bool sendAll(int fd, const char *data, std::size_t length)
     return true;
 }
 
+// The close that follows sends a reset instead of a FIN.
+void resetOnClose(int fd)
+{
+    const linger abortive = {1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+}
+
 void closeFd(int *fd)
 {
     if (*fd >= 0) {
@@ -102,6 +109,7 @@ struct Connection {
     int fd = -1;
     std::atomic<bool> done{false};
     std::thread thread;
+    std::size_t replayConversation = 0;
 };
 
 } // namespace
@@ -144,6 +152,7 @@ struct Server::Impl {
     std::atomic<uint64_t> faultsByMode[static_cast<std::size_t>(Fault::Cycle) + 1] = {};
     std::atomic<uint64_t> scansRequested{0};
     std::atomic<uint64_t> connectionsAccepted{0};
+    std::unique_ptr<ReplayCursor> replay;
 
     bool bindListener(std::string *error);
     void acceptLoop();
@@ -158,6 +167,7 @@ struct Server::Impl {
         std::string reply; // the good reply; the fault works on it
     };
     ScanAnswer takeScan();
+    bool replayRequest(Connection *connection);
     bool sendReply(Connection *connection, const std::string &reply, Fault fault, Random *random);
     // Sleeps unless stopping; false when stopping.
     bool pause(std::chrono::microseconds duration);
@@ -313,8 +323,24 @@ void Server::Impl::acceptLoop()
             closeFd(&fd);
             continue;
         }
+        std::size_t replayConversation = 0;
+        if (replay) {
+            const ReplayCursor::Opening opening = replay->open();
+            if (opening.ended || opening.refused) {
+                if (options.verbose)
+                    std::fprintf(stderr, "rangefinder-sim: connection %llu (%s): %s\n",
+                                 static_cast<unsigned long long>(number), endpointText(peer).c_str(),
+                                 opening.ended ? "closed, the capture is used up" : "refused, as recorded");
+                if (opening.refused)
+                    resetOnClose(fd);
+                closeFd(&fd);
+                continue;
+            }
+            replayConversation = opening.conversation;
+        }
         std::unique_ptr<Connection> connection(new Connection);
         connection->number = number;
+        connection->replayConversation = replayConversation;
         connection->peer = endpointText(peer);
         connection->fd = fd;
         Connection *raw = connection.get();
@@ -374,6 +400,11 @@ void Server::Impl::serve(Connection *connection)
 
 bool Server::Impl::handleRequest(Connection *connection, const std::string &line)
 {
+    if (replay) {
+        if (line == wire::kScanRequest)
+            ++scansRequested;
+        return replayRequest(connection);
+    }
     if (line != wire::kScanRequest) {
         const std::string answer = wire::encodeStatusReply(line, kUnknownRequestStatus);
         if (!sendAll(connection->fd, answer.data(), answer.size()))
@@ -420,6 +451,36 @@ Server::Impl::ScanAnswer Server::Impl::takeScan()
     }
     answer.reply = wire::encodeReply(scan);
     return answer;
+}
+
+// The recorded reply to this request, piece by piece, then the recorded
+// ending; a request past the end of the capture closes the connection.
+bool Server::Impl::replayRequest(Connection *connection)
+{
+    const ReplayExchange *exchange = replay->nextExchange(&connection->replayConversation);
+    if (!exchange) {
+        log(connection, "the capture is used up, closing");
+        return false;
+    }
+    const auto arrived = Clock::now();
+    for (const ReplayPiece &piece : exchange->reply) {
+        if (options.replayPacing == ReplayPacing::Recorded && !waitUntil(arrived + piece.after))
+            return false;
+        if (!sendAll(connection->fd, piece.bytes.data(), piece.bytes.size()))
+            return false;
+    }
+    if (!exchange->reply.empty())
+        ++repliesSent;
+    switch (exchange->ending) {
+    case ReplayEnding::StayOpen:
+        return true;
+    case ReplayEnding::Reset:
+        resetOnClose(connection->fd);
+        return false;
+    case ReplayEnding::Close:
+        break;
+    }
+    return false;
 }
 
 bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fault fault,
@@ -531,6 +592,8 @@ bool Server::start(std::string *error)
         closeFd(&d->wakeWrite);
         return false;
     }
+    if (d->options.replay)
+        d->replay.reset(new ReplayCursor(d->options.replay, d->options.replayEnd));
     d->scanClock.start(Clock::now());
     d->started = true;
     d->acceptThread = std::thread(&Impl::acceptLoop, d.get());

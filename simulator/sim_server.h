@@ -32,6 +32,13 @@
 //               turn; Refuse's turn closes that request's connection
 //               without a byte of the reply
 //
+// Replay (ServerOptions::replay): no scene and no faults; each accepted
+// connection takes the next recorded conversation (a recorded refusal
+// closes it at once with a reset), each request line its next recorded
+// reply, paced as recorded or unpaced, then the recorded close or reset.
+// A connection that outlives its recording goes on with the next one's
+// exchanges; at the end of the recording it loops or closes (ReplayEnd).
+//
 // Truth file: one line per scan sent intact (no fault, Drip, Split), written
 // and flushed before its first byte goes out:
 //   SCAN TIMESTAMP D0 D1 ... D760
@@ -42,6 +49,7 @@
 #ifndef TALVEN_SIM_SERVER_H
 #define TALVEN_SIM_SERVER_H
 
+#include "simulator/replay_script.h"
 #include "wire/geometry.h"
 
 #include <chrono>
@@ -81,6 +89,11 @@ struct ServerOptions {
     wire::Geometry geometry;    // step angles and field of view of the scene
     std::chrono::milliseconds scanPeriod = kDefaultScanPeriod; // 0: unpaced
     bool verbose = false;       // log connections and faults on stderr
+    // Set: every connection and request is answered from this recording
+    // instead of the scene (no faults, no truth file).
+    std::shared_ptr<const ReplayScript> replay;
+    ReplayPacing replayPacing = ReplayPacing::Recorded;
+    ReplayEnd replayEnd = ReplayEnd::Stop;
 };
 
 class Server {
