@@ -1,7 +1,10 @@
 #include "host/device_link.h"
 
+#include "capture/session_recorder.h"
+
 #include <QtCore/QEventLoop>
 #include <QtCore/QTimer>
+#include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>
 
 #include <algorithm>
@@ -24,6 +27,16 @@ bool isConnecting(const QTcpSocket &socket)
            || socket.state() == QAbstractSocket::ConnectingState;
 }
 
+capture::Endpoint endpointOf(QHostAddress address, quint16 port)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        address = QHostAddress(v4);
+    address.setScopeId(QString());
+    return {address.toString().toStdString(), port};
+}
+
 } // namespace
 
 std::string endpointText(const std::string &hostName, uint16_t port)
@@ -37,7 +50,7 @@ DeviceLink::DeviceLink(const std::atomic<bool> &stop, WaitReport report)
 {
 }
 
-DeviceLink::~DeviceLink() = default;
+DeviceLink::~DeviceLink() { disconnect(); }
 
 Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int timeout)
 {
@@ -78,17 +91,28 @@ Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int ti
             report("a connection to " + peer, static_cast<int>(waited.elapsed()), timeoutMs);
     }
     if (socket->state() != QAbstractSocket::ConnectedState) {
+        if (recorder && socket->error() == QAbstractSocket::ConnectionRefusedError) {
+            const QHostAddress device(QString::fromStdString(hostName));
+            if (!device.isNull())
+                recorder->refused(endpointOf(socket->localAddress(), socket->localPort()),
+                                  endpointOf(device, port));
+        }
         Failure failure{FailureKind::Connection, "cannot connect to " + peer + ": " + errorText(*socket)};
         disconnect();
         return failure;
     }
     // One short request, one reply: Nagle's algorithm would only add delay.
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    if (recorder)
+        recorder->connected(endpointOf(socket->localAddress(), socket->localPort()),
+                            endpointOf(socket->peerAddress(), socket->peerPort()));
     return {};
 }
 
 void DeviceLink::disconnect()
 {
+    if (socket && recorder)
+        recorder->hostClosed();
     if (socket)
         socket->abort();
     socket.reset();
@@ -122,6 +146,8 @@ DeviceLink::Waited DeviceLink::waitForRequest(const std::function<bool(int)> &sl
 Failure DeviceLink::lost(const std::string &when, int replyBytes) const
 {
     const std::string reason = errorText(*socket);
+    if (recorder && socket->error() == QAbstractSocket::RemoteHostClosedError)
+        recorder->deviceClosed(false);
     if (replyBytes == 0)
         return {FailureKind::Connection,
                 "connection to " + peer + " lost before any reply byte, " + when + ": " + reason};
@@ -149,6 +175,8 @@ Failure DeviceLink::send(const char *request, int requestLength, int expectedRep
     sinceRequest.start();
     if (socket->write(request, requestLength) != requestLength)
         return lost("while sending the request", 0);
+    if (recorder)
+        recorder->sent(request, static_cast<std::size_t>(requestLength));
     // Whatever the kernel did not take at once waits in the socket's buffer.
     const auto sending = [this] { return "the request to " + peer + " to go out"; };
     while (socket->bytesToWrite() > 0) {
@@ -188,6 +216,8 @@ Failure DeviceLink::collect(AnswerComplete answerComplete, QByteArray *reply)
         const qint64 n = socket->read(bytes + got, replyLength - got);
         if (n < 0)
             return fail(lost("while reading the reply", got));
+        if (recorder && n > 0)
+            recorder->received(bytes + got, static_cast<std::size_t>(n));
         got += static_cast<int>(n);
         if (n > 0 && got < replyLength && answerComplete(bytes, got))
             break;

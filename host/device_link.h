@@ -17,6 +17,10 @@
 
 class QTcpSocket;
 
+namespace capture {
+class SessionRecorder;
+}
+
 namespace host {
 
 // What a wait is for ("the reply from 127.0.0.1:4001, 0 of 2403 bytes so
@@ -39,6 +43,9 @@ public:
     // `timeoutMs` bounds the connect and, from then on, each request's
     // round trip.
     Failure connectTo(const std::string &hostName, uint16_t port, int timeoutMs);
+    // From now on every connect, byte and close goes to `recorder` too, as
+    // it goes to or comes from the socket; null: none.
+    void record(capture::SessionRecorder *recorder) { this->recorder = recorder; }
     void disconnect();
     bool isConnected() const;
 
@@ -66,6 +73,7 @@ private:
     const std::atomic<bool> &stop;
     WaitReport report;
     std::unique_ptr<QTcpSocket> socket;
+    capture::SessionRecorder *recorder = nullptr;
     std::string peer;
     int timeoutMs = 0;
     // The request outstanding.

@@ -14,7 +14,8 @@ enum class FailureKind {
     Timeout = 5,
     InvalidReply = 6, // includes a connection closed part way through a reply
     DeviceError = 7,
-    Output = 8,        // standard output, the dump, the CSV or the plot could not be written
+    Output = 8,        // standard output, the dump, the CSV, the plot or the --record
+                       // capture could not be written
     Interrupted = 128, // a stop signal; the exit code is 128 + its number
 };
 

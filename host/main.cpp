@@ -1,5 +1,7 @@
 // talven-host: loads the library, drives its polling loop against a range
 // finder (or the built-in simulator) and reports the scans.
+#include "capture/replay_loading.h"
+#include "capture/session_recorder.h"
 #include "host/csv_writer.h"
 #include "host/host_memory.h"
 #include "host/library_loader.h"
@@ -225,10 +227,23 @@ int HostRun::exec()
         return finish(host::exitCode(host::FailureKind::Output), error);
     }
 
+    // Written as the run goes, in place: the capture is readable up to its
+    // last packet whatever ends the run.
+    std::unique_ptr<capture::SessionRecorder> recorder;
+    if (!options.recordFile.empty()) {
+        recorder = capture::SessionRecorder::create(options.recordFile, &error);
+        if (!recorder) {
+            error = "--record: " + error;
+            console.complain(error);
+            return finish(host::exitCode(host::FailureKind::Usage), error);
+        }
+    }
+
     host::HostMemory memory(options.registers);
     memory.handOver(library.entryPoints());
 
     host::LoopSettings settings;
+    settings.recorder = recorder.get();
     settings.scans = options.scans;
     settings.timeoutMs = options.timeoutMs;
     settings.retries = options.retries;
@@ -243,6 +258,17 @@ int HostRun::exec()
         simOptions.faultEvery = options.simFaultEvery;
         simOptions.geometry = options.geometry;
         simOptions.scanPeriod = std::chrono::milliseconds(options.simScanPeriodMs);
+        if (!options.simReplayFile.empty()) {
+            const capture::LoadedReplay loaded = capture::loadReplay(options.simReplayFile, {});
+            if (loaded.status != capture::CaptureStatus::Ok) {
+                error = "--sim-replay: " + loaded.error;
+                console.complain(error);
+                return finish(host::exitCode(host::FailureKind::Usage), error);
+            }
+            for (const std::string &note : loaded.notes)
+                console.complain("--sim-replay: " + note);
+            simOptions.replay = loaded.script;
+        }
         simulator.reset(new sim::Server(simOptions));
         summary.builtInSimulator = true;
         if (!simulator->start(&error)) {
@@ -295,6 +321,12 @@ int HostRun::exec()
         codeReason = "interrupted";
     }
 
+    if (recorder) {
+        if (recorder->error().empty())
+            summary.filesWritten["capture"] = options.recordFile;
+        else
+            outputFailed(recorder->error() + "; the capture holds every packet before it");
+    }
     for (host::OutputFile *stream : {&outputs.dump, &outputs.everyScan}) {
         if (!stream->wanted() || stream->hasFailed())
             continue;

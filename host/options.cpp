@@ -1,5 +1,6 @@
 #include "host/options.h"
 
+#include "capture/session_recorder.h"
 #include "wire/reply_format.h"
 
 #include <algorithm>
@@ -49,6 +50,7 @@ bool parseDevice(const std::string &text, std::string *hostName, uint16_t *port)
 
 std::string helpText()
 {
+    const std::string unsupported = capture::captureUnsupportedReason();
     return
         "Usage: talven-host [OPTIONS]\n"
         "Loads the TALVEN_TCP library, drives its polling loop over TCP and prints\n"
@@ -73,6 +75,9 @@ std::string helpText()
         "                        suffix picks the type: .png, .jpg, .bmp, ...\n"
         "  --dump FILE           write every scan as the run goes, one line each:\n"
         "                        SCAN TIMESTAMP D0 .. D760\n"
+        "  --record FILE         write the session's packets to FILE (pcap) as they go\n"
+        "                        over the wire: connects, requests, reply pieces, closes;\n"
+        "                        tshark and Wireshark read it, --sim-replay replays it\n"
         "  --json                print the summary as JSON\n"
         "  --quiet               no line per scan\n"
         "  --sim-fault MODE      built-in simulator: none, stall, short, garble,\n"
@@ -83,6 +88,9 @@ std::string helpText()
         "  --sim-scan-period MS  built-in simulator: milliseconds per scan (default 100,\n"
         "                        as a real range finder; below --timeout); 0: unpaced,\n"
         "                        as fast as asked\n"
+        "  --sim-replay FILE     built-in simulator: answer with the range finder's side\n"
+        "                        of this capture (tcpdump, Wireshark or --record), reply\n"
+        "                        for reply at the recorded pace\n"
         "  --geometry SPEC       the range finder's geometry, for the angles of the CSV\n"
         "                        and the plot, and for the built-in simulator;\n"
         "                        comma-separated KEY=VALUE: fov=DEG field of view\n"
@@ -109,11 +117,13 @@ std::string helpText()
         "  5    timeout: the reply did not arrive in time\n"
         "  6    invalid reply, including a connection closed part way through it\n"
         "  7    the device answered with an error status\n"
-        "  8    an output could not be written: standard output, the dump, a CSV or\n"
-        "       the plot\n"
+        "  8    an output could not be written: standard output, the dump, a CSV,\n"
+        "       the plot or the --record capture (which then holds every packet\n"
+        "       before the failed write)\n"
         "  130  interrupted by Ctrl-C (SIGINT), 143 by SIGTERM; the summary and the\n"
         "       files are still written. A second one ends talven-host at once.\n"
-        "When the retries run out, the exit code is that of the last failure.\n";
+        "When the retries run out, the exit code is that of the last failure.\n"
+        + (unsupported.empty() ? std::string() : "\n--record and --sim-replay: " + unsupported + ".\n");
 }
 
 ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *error)
@@ -149,7 +159,7 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
         static const char *const kValued[] = {
             "--library", "--device", "--scans", "--timeout", "--retries", "--registers", "--csv",
             "--csv-all", "--plot", "--dump", "--sim-fault", "--sim-fault-every", "--seed", "--geometry",
-            "--sim-scan-period"};
+            "--sim-scan-period", "--record", "--sim-replay"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
             *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
                                              : "unexpected argument '" + name + "'";
@@ -209,6 +219,12 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
             options->plotFile = value;
         } else if (name == "--dump") {
             options->dumpFile = value;
+        } else if (name == "--record" || name == "--sim-replay") {
+            if (value.empty()) {
+                *error = name + " needs a file name";
+                return ParseOutcome::Error;
+            }
+            (name == "--record" ? options->recordFile : options->simReplayFile) = value;
         } else if (name == "--sim-fault") {
             if (!sim::parseFault(value, &options->simFault)) {
                 *error = "--sim-fault: unknown mode '" + value + "'";
@@ -242,8 +258,16 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
                  "simulator, not to --device";
         return ParseOutcome::Error;
     }
+    if (options->useDevice && !options->simReplayFile.empty()) {
+        *error = "--sim-replay applies to the built-in simulator, not to --device";
+        return ParseOutcome::Error;
+    }
+    if (!options->simReplayFile.empty() && options->simFault != sim::Fault::None) {
+        *error = "--sim-replay and --sim-fault do not go together: the capture holds the faults";
+        return ParseOutcome::Error;
+    }
     // A reply waits up to one scan period for its scan.
-    if (!options->useDevice && options->simScanPeriodMs >= options->timeoutMs) {
+    if (!options->useDevice && options->simReplayFile.empty() && options->simScanPeriodMs >= options->timeoutMs) {
         *error = "--sim-scan-period " + std::to_string(options->simScanPeriodMs) + " is not below --timeout "
                  + std::to_string(options->timeoutMs) + ": every exchange would time out";
         return ParseOutcome::Error;

@@ -23,6 +23,8 @@ struct Options {
     std::string everyScanCsvFile;
     std::string plotFile = "scan.png";
     std::string dumpFile;
+    std::string recordFile;     // packet capture of the session
+    std::string simReplayFile;  // built-in simulator: replay this capture
     bool json = false;
     bool quiet = false;
     sim::Fault simFault = sim::Fault::None;

@@ -1,5 +1,7 @@
 #include "host/scan_loop.h"
 
+#include "capture/session_recorder.h"
+
 #include <QtCore/QElapsedTimer>
 
 #include <algorithm>
@@ -50,6 +52,7 @@ LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries
     QElapsedTimer wall;
     wall.start();
     DeviceLink link(stop, events.waiting);
+    link.record(settings.recorder);
     const std::string peer = endpointText(settings.hostName, settings.port);
     ExchangeSteps exchange(entries, memory, link);
     bool inFlight = false; // begun, not yet finished
@@ -79,7 +82,13 @@ LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries
         return settings.scans == 0 || stats->scansDone() + moreScans < settings.scans;
     };
 
+    const auto recordingFailed = [&] { return settings.recorder && !settings.recorder->error().empty(); };
+
     while (!outcome.fatal && !outcome.interrupted && !outcome.ended && scansWantedAfter(0)) {
+        if (recordingFailed()) {
+            outcome.ended = true;
+            break;
+        }
         if (!inFlight) {
             if (stop) {
                 outcome.interrupted = true;

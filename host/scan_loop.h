@@ -12,6 +12,10 @@
 #include <functional>
 #include <string>
 
+namespace capture {
+class SessionRecorder;
+}
+
 namespace host {
 
 struct LoopSettings {
@@ -20,12 +24,13 @@ struct LoopSettings {
     int scans = 10;       // 0: until `stop`
     int timeoutMs = 1000;
     int retries = 3;      // consecutive failures before giving up
+    capture::SessionRecorder *recorder = nullptr; // --record; a write error ends the run
 };
 
 struct LoopOutcome {
     Failure fatal;        // set when the loop gave up
     bool interrupted = false; // by `stop`
-    bool ended = false;   // by scanTaken
+    bool ended = false;   // by scanTaken, or a write error of the recorder
     double elapsedSeconds = 0;
 };
 

@@ -4,6 +4,8 @@
 # arguments include win32, the MinGW cross compiler and Wine, and with
 # package, what makes and checks the Debian package. Installs only
 # what is missing.
+# libtins has no i386 package that installs beside the 64-bit one, so the
+# 32-bit flavours build without capture support.
 set -euo pipefail
 
 native_packages=(
@@ -11,6 +13,7 @@ native_packages=(
   qtbase5-dev fonts-dejavu-core nlohmann-json3-dev
   googletest libbenchmark-dev libboost-dev
   clang libclang-rt-14-dev valgrind
+  libpcap-dev libtins-dev tshark tcpdump
 )
 i386_packages=(g++-multilib qtbase5-dev:i386)
 # The Windows DLL: MinGW (both thread models) and Wine to run its tests.

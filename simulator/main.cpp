@@ -1,8 +1,13 @@
 // rangefinder-sim: the range finder simulator on its own. Prints
 // "listening on ADDRESS:PORT" on stdout once it accepts connections, serves
 // until SIGINT or SIGTERM, then prints a summary on stderr (the counts, then
-// the faults injected by mode) and exits 0.
-// Exit codes: 0 stopped by a signal, 1 could not start, 2 bad usage.
+// the faults injected by mode) and exits 0. With --replay it answers from a
+// packet capture instead of its scene; with --list it prints what the
+// capture holds and exits.
+// Exit codes: 0 stopped by a signal (or listed), 1 could not start, 2 bad
+// usage, 3 the capture cannot be read, 4 no range finder stream in it.
+#include "capture/replay_loading.h"
+#include "capture/session_recorder.h"
 #include "simulator/sim_server.h"
 #include "wire/geometry.h"
 #include "talven_version.h"
@@ -43,10 +48,25 @@ const char kUsage[] =
         "  --max-range MM      maximum range (default 5600)\n"
         "  --noise MM          distance noise, uniform in +-MM (default 4)\n"
         "  --verbose           log connections and faults on stderr\n"
+        "  --replay FILE       answer from a packet capture (pcap or pcapng, from tcpdump,\n"
+        "                      Wireshark or talven-host --record) instead of the scene:\n"
+        "                      each connection gets the next recorded one, each request\n"
+        "                      the next recorded reply, byte for byte, silences, closes\n"
+        "                      and refusals included\n"
+        "  --list              with --replay: print the streams the capture holds, their\n"
+        "                      scan replies and which of them decode cleanly, and exit\n"
+        "  --replay-device ADDRESS:PORT\n"
+        "                      the range finder's endpoint in the capture (default: the\n"
+        "                      streams that carry the scan request)\n"
+        "  --replay-pacing MODE  recorded (default: each reply piece at its recorded time\n"
+        "                      after the request) or unpaced (as fast as asked)\n"
+        "  --replay-end MODE   at the end of the capture: stop (default: close each\n"
+        "                      connection and request) or loop (start it again)\n"
         "  --version           the version, and the Qt the library is built against\n"
         "  --help              this text\n"
-        "Exit codes: 0 stopped by SIGINT or SIGTERM, 1 could not start (for example the\n"
-        "address is taken), 2 bad usage.\n";
+        "Exit codes: 0 stopped by SIGINT or SIGTERM (or listed), 1 could not start (for\n"
+        "example the address is taken), 2 bad usage, 3 the capture cannot be read (not a\n"
+        "capture, or a link type not read), 4 no range finder stream in it.\n";
 
 int usageError(const std::string &message)
 {
@@ -80,11 +100,47 @@ bool parseDouble(const std::string &text, double min, double max, double *value)
     return true;
 }
 
+int replayFailure(capture::CaptureStatus status, const std::string &message)
+{
+    std::fprintf(stderr, "rangefinder-sim: %s\n", message.c_str());
+    switch (status) {
+    case capture::CaptureStatus::Unsupported:
+        return 2;
+    case capture::CaptureStatus::NoDevice:
+        return 4;
+    case capture::CaptureStatus::Unreadable:
+    case capture::CaptureStatus::Ok:
+        break;
+    }
+    return 3;
+}
+
+// ADDRESS:PORT or [IPV6]:PORT, numeric.
+bool parseEndpoint(const std::string &text, capture::DeviceFilter *device)
+{
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    std::string address = text.substr(0, colon);
+    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
+        address = address.substr(1, address.size() - 2);
+    unsigned long long port = 0;
+    if (address.empty() || !parseUnsigned(text.substr(colon + 1), 65535, &port) || port == 0)
+        return false;
+    device->address = address;
+    device->port = static_cast<uint16_t>(port);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     sim::ServerOptions options;
+    std::string replayFile;
+    capture::DeviceFilter replayDevice;
+    bool list = false;
+    bool replaySettings = false; // any --replay-* option
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         std::string value;
@@ -108,6 +164,8 @@ int main(int argc, char **argv)
         unsigned long long n = 0;
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
+            if (*capture::captureUnsupportedReason())
+                std::printf("--replay and --list: %s.\n", capture::captureUnsupportedReason());
             return 0;
         } else if (arg == "--version" && !hasValue) {
             std::fputs("rangefinder-sim " TALVEN_VERSION "\n"
@@ -156,9 +214,53 @@ int main(int argc, char **argv)
         } else if (arg == "--noise") {
             if (!needValue(&value) || !parseDouble(value, 0, 1000, &options.noiseMm))
                 return usageError("--noise needs millimetres from 0 to 1000");
+        } else if (arg == "--replay") {
+            if (!needValue(&replayFile) || replayFile.empty())
+                return usageError("--replay needs a capture file");
+        } else if (arg == "--list") {
+            if (hasValue)
+                return usageError("--list takes no value");
+            list = true;
+        } else if (arg == "--replay-device") {
+            if (!needValue(&value) || !parseEndpoint(value, &replayDevice))
+                return usageError("--replay-device needs ADDRESS:PORT with a port from 1 to 65535");
+            replaySettings = true;
+        } else if (arg == "--replay-pacing") {
+            if (!needValue(&value) || (value != "recorded" && value != "unpaced"))
+                return usageError("--replay-pacing needs recorded or unpaced");
+            options.replayPacing = value == "recorded" ? sim::ReplayPacing::Recorded : sim::ReplayPacing::Unpaced;
+            replaySettings = true;
+        } else if (arg == "--replay-end") {
+            if (!needValue(&value) || (value != "stop" && value != "loop"))
+                return usageError("--replay-end needs stop or loop");
+            options.replayEnd = value == "stop" ? sim::ReplayEnd::Stop : sim::ReplayEnd::Loop;
+            replaySettings = true;
         } else {
             return usageError("unknown argument '" + std::string(argv[i]) + "'");
         }
+    }
+    if (replayFile.empty() && (list || replaySettings))
+        return usageError("--list and the --replay-* options need --replay FILE");
+    if (!replayFile.empty() && (options.fault != sim::Fault::None || !options.truthFile.empty()))
+        return usageError("--replay answers as recorded: no --fault or --truth with it");
+
+    if (list) {
+        std::string text, error;
+        const capture::CaptureStatus status = capture::listCapture(replayFile, replayDevice, &text, &error);
+        if (status != capture::CaptureStatus::Ok)
+            return replayFailure(status, error);
+        std::fputs(text.c_str(), stdout);
+        return 0;
+    }
+    std::size_t replayExchanges = 0;
+    if (!replayFile.empty()) {
+        const capture::LoadedReplay loaded = capture::loadReplay(replayFile, replayDevice);
+        if (loaded.status != capture::CaptureStatus::Ok)
+            return replayFailure(loaded.status, loaded.error);
+        for (const std::string &note : loaded.notes)
+            std::fprintf(stderr, "rangefinder-sim: %s\n", note.c_str());
+        options.replay = loaded.script;
+        replayExchanges = loaded.exchanges;
     }
 
     // The signals are taken by sigwait below, never by a handler: block
@@ -178,7 +280,10 @@ int main(int argc, char **argv)
     }
     std::printf("listening on %s\n", server.address().c_str());
     std::fflush(stdout);
-    if (options.verbose)
+    if (options.replay)
+        std::fprintf(stderr, "rangefinder-sim: replaying %zu exchanges on %zu connections of %s\n",
+                     replayExchanges, options.replay->conversations.size(), replayFile.c_str());
+    else if (options.verbose)
         std::fprintf(stderr, "rangefinder-sim: fault %s every %d, seed %lu, scan period %lld ms\n",
                      sim::faultName(options.fault), options.faultEvery,
                      static_cast<unsigned long>(options.seed),

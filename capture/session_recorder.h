@@ -1,0 +1,56 @@
+// A packet capture of the host's connections to the range finder, written
+// as the exchanges go over the wire: each connect (SYN, SYN-ACK, ACK) or
+// refusal (SYN, RST), each piece of data in the direction it went, each
+// close (FIN or RST), as raw IPv4/IPv6 TCP segments with the real
+// endpoints and consistent sequence numbers, so that tshark and Wireshark
+// follow the stream. Every packet is flushed to the file as it is written:
+// whatever ends the run, the file is readable up to its last packet.
+#ifndef TALVEN_CAPTURE_SESSION_RECORDER_H
+#define TALVEN_CAPTURE_SESSION_RECORDER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace capture {
+
+struct Endpoint {
+    std::string address; // numeric IPv4 or IPv6
+    uint16_t port = 0;
+};
+
+class SessionRecorder {
+public:
+    // Null, with the reason in `error`, when the file cannot be written or
+    // this build has no capture support.
+    static std::unique_ptr<SessionRecorder> create(const std::string &path, std::string *error);
+    ~SessionRecorder();
+
+    SessionRecorder(const SessionRecorder &) = delete;
+    SessionRecorder &operator=(const SessionRecorder &) = delete;
+
+    void connected(const Endpoint &host, const Endpoint &device);
+    void refused(const Endpoint &host, const Endpoint &device);
+    void sent(const char *bytes, std::size_t length);     // host to device
+    void received(const char *bytes, std::size_t length); // device to host
+    void deviceClosed(bool reset);
+    void hostClosed();
+
+    // The first write that failed, e.g. "cannot write FILE: No space left
+    // on device"; empty while every packet went out. After a failure
+    // nothing more is written.
+    const std::string &error() const;
+
+private:
+    struct Impl;
+    explicit SessionRecorder(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
+
+// "" where captures are supported; else why not, for --help texts.
+const char *captureUnsupportedReason();
+
+} // namespace capture
+
+#endif
