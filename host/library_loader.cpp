@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -33,6 +34,30 @@ std::string executableDirectory(const char *argv0)
                                   : std::string(argv0);
     const std::size_t slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// Why a file that exists would not load as this host's library: the
+// build it belongs to, from its first bytes; empty if that is not it.
+std::string wrongBuild(const std::string &path)
+{
+    unsigned char head[5] = {};
+    std::FILE *file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return {};
+    const std::size_t got = std::fread(head, 1, sizeof head, file);
+    std::fclose(file);
+    const int hostBits = static_cast<int>(sizeof(void *) * 8);
+    if (got >= 2 && head[0] == 'M' && head[1] == 'Z')
+        return path + " is a Windows DLL; load it with the Windows talven-host.exe";
+    if (got == 5 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F'
+        && (head[4] == 1 || head[4] == 2)) {
+        const int libraryBits = head[4] == 1 ? 32 : 64;
+        if (libraryBits != hostBits)
+            return path + " is a " + std::to_string(libraryBits) + "-bit library and this talven-host is "
+                   + std::to_string(hostBits) + "-bit; use the talven-host of a " + std::to_string(libraryBits)
+                   + "-bit build" + (libraryBits == 32 ? " (the x86 flavour: build/x86/host/talven-host)" : "");
+    }
+    return {};
 }
 
 // The one platform call of the lookup: the address exported under `name`,
@@ -87,10 +112,10 @@ bool DriverLibrary::load(const std::string &path, std::string *error)
     handle = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         const char *reason = ::dlerror();
-        *error = "cannot load library " + path + ": " + (reason ? reason : "unknown reason");
+        const std::string build = wrongBuild(path);
+        *error = "cannot load library " + path + ": " + (build.empty() ? (reason ? reason : "unknown reason") : build);
         return false;
     }
-    loadedPath = path;
 
     std::string missing;
 #define TALVEN_LOOK_UP(Name) lookUp(handle, #Name, &entries.Name, &missing);
@@ -100,6 +125,12 @@ bool DriverLibrary::load(const std::string &path, std::string *error)
         *error = "library " + path + " lacks the entry point(s): " + missing;
         return false;
     }
+    // The file that was really loaded, which a name alone may not tell.
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void *>(entries.ComCommunication), &info) && info.dli_fname)
+        loadedPath = resolvedPath(info.dli_fname);
+    else
+        loadedPath = resolvedPath(path.c_str());
     return true;
 }
 

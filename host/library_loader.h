@@ -26,11 +26,12 @@ public:
     DriverLibrary &operator=(const DriverLibrary &) = delete;
 
     // Loads `path` and resolves every entry point; on failure `error` says
-    // why, naming each missing entry point.
+    // why, naming each missing entry point, or the build a library of
+    // another word size or platform belongs to.
     bool load(const std::string &path, std::string *error);
 
     const EntryPoints &entryPoints() const { return entries; }
-    const std::string &path() const { return loadedPath; }
+    const std::string &path() const { return loadedPath; } // resolved, once loaded
 
 private:
     void *handle = nullptr;

@@ -215,6 +215,7 @@ int HostRun::exec()
         return finish(host::exitCode(host::FailureKind::Library), error);
     }
     summary.library = library.path();
+    console.complain("library " + library.path());
 
     for (host::OutputFile *stream : {&outputs.dump, &outputs.everyScan}) {
         if (stream->wanted() && !stream->openStream(&error)) {

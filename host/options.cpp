@@ -60,7 +60,7 @@ std::string helpText()
         "  --library PATH        the library to load (default: " TALVEN_HOST_LIBRARY_NAME " beside\n"
         "                        talven-host, else in the library folder of its\n"
         "                        installation; for the host of a build tree, the one\n"
-        "                        built with it)\n"
+        "                        built with it); the file loaded is named at the start\n"
         "  --device HOST:PORT    a range finder to connect to ([ADDRESS]:PORT for IPv6)\n"
         "  --scans N             scans to take (default 10; 0: until Ctrl-C)\n"
         "  --timeout MS          connect and reply timeout (default 1000)\n"
