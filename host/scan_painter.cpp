@@ -2,6 +2,7 @@
 
 #include "host/scan_stats.h"
 
+#include <QtGui/QFontMetrics>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -15,7 +16,7 @@ namespace {
 
 constexpr int kImageSize = 1000;
 constexpr int kTitleHeight = 84;
-constexpr int kFooterHeight = 40;
+constexpr int kFooterHeight = 64;
 constexpr int kMargin = 46;
 
 const QColor kBackground(250, 250, 248);
@@ -195,7 +196,58 @@ void drawTexts(QPainter &p, const wire::Scan &scan, int scanNumber, const ScanFi
                                .arg(metres(ringMm))
                                .arg(firstDeg, 0, 'f', 1)
                                .arg(lastDeg, 0, 'f', 1);
-    p.drawText(QRectF(0, kImageSize + kTitleHeight, kImageSize, kFooterHeight - 8), Qt::AlignCenter, legend);
+    p.drawText(QRectF(0, kImageSize + kTitleHeight, kImageSize, 30), Qt::AlignCenter, legend);
+}
+
+// What the shaded areas and the marks mean, one swatch each, centred on a
+// line of their own.
+void drawLegend(QPainter &p)
+{
+    enum class Mark { Area, Dot, Line };
+    struct Item {
+        QColor colour;
+        Mark mark;
+        QString text;
+    };
+    const Item items[] = {{kFreeSpace, Mark::Area, QStringLiteral("seen through: free space")},
+                          {kOutsideView, Mark::Area, QStringLiteral("outside the field of view")},
+                          {kPoint, Mark::Dot, QStringLiteral("reading")},
+                          {kOutline, Mark::Line, QStringLiteral("outline")}};
+    QFont body(QStringLiteral("DejaVu Sans"));
+    body.setPixelSize(14);
+    p.setFont(body);
+    const QFontMetrics metrics(body);
+    const int swatch = 16;
+    const int gap = 6;
+    const int between = 28;
+    int width = 0;
+    for (const Item &item : items)
+        width += swatch + gap + metrics.boundingRect(item.text).width() + between;
+    width -= between;
+    double x = (kImageSize - width) / 2.0;
+    const double y = kImageSize + kTitleHeight + 36;
+    for (const Item &item : items) {
+        p.setBrush(item.colour);
+        switch (item.mark) {
+        case Mark::Area:
+            p.setPen(QPen(kGrid, 1));
+            p.drawRect(QRectF(x, y, swatch, swatch));
+            break;
+        case Mark::Dot:
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QPointF(x + swatch / 2.0, y + swatch / 2.0), 3.0, 3.0);
+            break;
+        case Mark::Line:
+            p.setPen(QPen(item.colour, 1.6));
+            p.drawLine(QPointF(x, y + swatch / 2.0), QPointF(x + swatch, y + swatch / 2.0));
+            break;
+        }
+        x += swatch + gap;
+        const int textWidth = metrics.boundingRect(item.text).width();
+        p.setPen(kGridLabel);
+        p.drawText(QRectF(x, y - 2, textWidth + 4, swatch + 4), Qt::AlignLeft | Qt::AlignVCenter, item.text);
+        x += textWidth + between;
+    }
 }
 
 // Where the picture goes in a device area of another size: scaled to fit,
@@ -263,6 +315,7 @@ void ScanPicture::paint(QPainter &p, const QSize &size) const
     drawGrid(p, view, gridMm, ringMm);
     drawSensor(p, view);
     drawTexts(p, scan, scanNumber, figures, ringMm, firstDeg, lastDeg);
+    drawLegend(p);
     p.restore();
 }
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -300,5 +301,42 @@ INSTANTIATE_TEST_SUITE_P(Outputs, PlotType,
                          [](const ::testing::TestParamInfo<PictureCase> &info) {
                              return std::string(info.param.suffix) + (info.index == 1 ? "Upper" : "");
                          });
+
+// The plot explains its shaded areas: swatches of their colours in the
+// legend at the foot of the picture, below the drawing. The colours are
+// those of the free space seen through and of the area outside the field
+// of view.
+TEST(PlotLegend, ShowsTheColoursOfTheShadedAreas)
+{
+    ScratchDir dir;
+    const std::string plot = dir.file("scan.ppm");
+    const ToolRun host = runHost({"--scans", "1", "--plot", plot}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    // Binary PPM: "P6", width, height, 255, then RGB rows from the top.
+    std::istringstream picture(fileText(plot));
+    std::string magic;
+    int width = 0;
+    int height = 0;
+    int maximum = 0;
+    picture >> magic >> width >> height >> maximum;
+    picture.get();
+    ASSERT_EQ(magic, "P6");
+    ASSERT_EQ(maximum, 255);
+    const std::string pixels((std::istreambuf_iterator<char>(picture)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * height * 3);
+    const auto countInFoot = [&](int r, int g, int b) {
+        int count = 0;
+        for (int y = height - 40; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const unsigned char *p = reinterpret_cast<const unsigned char *>(&pixels[(y * width + x) * 3]);
+                count += p[0] == r && p[1] == g && p[2] == b;
+            }
+        }
+        return count;
+    };
+    EXPECT_GE(countInFoot(214, 230, 245), 100) << "free space";
+    EXPECT_GE(countInFoot(236, 236, 232), 100) << "outside the field of view";
+}
 
 } // namespace
