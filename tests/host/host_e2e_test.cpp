@@ -116,6 +116,27 @@ TEST_F(HostAgainstSimulator, TenScansDecodeToTheSimulatorsTruth)
     ASSERT_EQ(truth.size(), 10);
     EXPECT_EQ(lines(dumpFile()), truth);
 
+    // What ran against what, the last scan's figures and the files.
+    EXPECT_EQ(summary["device"].toString().toStdString(), device);
+    EXPECT_FALSE(summary["built_in_simulator"].toBool());
+    EXPECT_FALSE(summary["library"].toString().isEmpty());
+    EXPECT_EQ(summary["scans_wanted"].toInt(), 10);
+    const QJsonObject last = summary["last_scan"].toObject();
+    EXPECT_EQ(last["scan"].toInt(), 10);
+    EXPECT_EQ(QString::number(last["timestamp_ms"].toInt()), truth.last().section(' ', 1, 1));
+    EXPECT_EQ(last["steps"].toInt(), 761);
+    EXPECT_GT(last["valid_steps"].toInt(), 0);
+    EXPECT_LE(last["nearest_mm"].toInt(), last["median_mm"].toInt());
+    EXPECT_LE(last["median_mm"].toInt(), last["farthest_mm"].toInt());
+    const QJsonObject written = summary["files_written"].toObject();
+    EXPECT_EQ(written["csv"].toString(), "last.csv");
+    EXPECT_EQ(written["plot"].toString(), "scan.png");
+    EXPECT_EQ(written["dump"].toString().toStdString(), dumpFile());
+    for (const QString &key : summary.keys())
+        EXPECT_FALSE(key.contains(' ')) << key.toStdString();
+    for (const QString &key : summary["failures"].toObject().keys())
+        EXPECT_FALSE(key.contains(' ')) << key.toStdString();
+
     // The CSV holds the last scan, step by step: a valid step its distance
     // and point, any other the device's code in a column of its own.
     const QStringList csv = lines(dir.file("last.csv"));
@@ -373,6 +394,8 @@ TEST(HostOnItsOwn, WithoutArgumentsPrintsScansAndWritesThePlot)
         QRegularExpression::MultilineOption);
     EXPECT_EQ(QString::fromStdString(host.out).count(scanLine), 10) << host.out;
     EXPECT_TRUE(contains(host.out, "10 scans done, 0 failed")) << host.out;
+    // The library never calls the callbacks; only the exception is news.
+    EXPECT_FALSE(contains(host.out + host.err, "callbacks")) << host.out;
     QList<int> stamps;
     QRegularExpressionMatchIterator it =
         QRegularExpression("timestamp (\\d+) ms").globalMatch(QString::fromStdString(host.out));
@@ -449,6 +472,8 @@ INSTANTIATE_TEST_SUITE_P(Arguments, BadUsage,
                                            UsageCase{"DeviceWithoutHost", {"--device", ":5000"}},
                                            UsageCase{"RegistersTooFewForAReply", {"--registers", "100"}},
                                            UsageCase{"UnknownSimulatorFault", {"--sim-fault", "melt"}},
+                                           UsageCase{"EmptyLibrary", {"--library", ""}},
+                                           UsageCase{"SeedWithDevice", {"--device", "127.0.0.1:1", "--seed", "2"}},
                                            UsageCase{"GeometryUnknownKey", {"--geometry", "tilt=3"}},
                                            UsageCase{"GeometryFovTooWide", {"--geometry", "fov=361"}},
                                            UsageCase{"NegativeScanPeriod", {"--sim-scan-period", "-1"}},
@@ -459,5 +484,48 @@ INSTANTIATE_TEST_SUITE_P(Arguments, BadUsage,
                          [](const ::testing::TestParamInfo<UsageCase> &info) {
                              return std::string(info.param.name);
                          });
+
+// The help names every built-in simulator mode and every exit code.
+TEST(HostHelp, NamesEveryFaultModeAndExitCode)
+{
+    const ToolRun host = runTool(TALVEN_HOST_EXE, {"--help"}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0);
+    for (const char *mode : {"none", "stall", "short", "garble", "error-status", "drip", "split", "refuse", "cycle"})
+        EXPECT_TRUE(contains(host.out, mode)) << mode;
+    for (const char *code : {"\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ", "\n  8 ", "\n  130 ", "143"})
+        EXPECT_TRUE(contains(host.out, code)) << code;
+}
+
+// Without a completed exchange there is no exchange time to show.
+TEST(HostSummary, WithoutAScanShowsNoMeanExchangeTime)
+{
+    const Arguments stalled{"--sim-fault", "stall", "--timeout", "200", "--retries", "1", "--plot", ""};
+    const ToolRun text = runTool(TALVEN_HOST_EXE, stalled, kRunMs);
+    ASSERT_TRUE(text.inTime);
+    EXPECT_EQ(text.exitCode, 5);
+    EXPECT_TRUE(contains(text.out, "0 scans done, 1 failed")) << text.out;
+    EXPECT_TRUE(contains(text.out, "no exchange completed")) << text.out;
+    EXPECT_FALSE(contains(text.out, "mean")) << text.out;
+    Arguments asJson = stalled;
+    asJson.push_back("--json");
+    const ToolRun json = runTool(TALVEN_HOST_EXE, asJson, kRunMs);
+    ASSERT_TRUE(json.inTime);
+    EXPECT_TRUE(json.summary["mean_exchange_ms"].isNull()) << json.out;
+    EXPECT_TRUE(json.summary["worst_exchange_ms"].isNull()) << json.out;
+    EXPECT_TRUE(json.summary["last_scan"].isNull()) << json.out;
+}
+
+// An IPv6 peer is written as it is given, [ADDRESS]:PORT; nothing listens
+// on port 1, so the connection fails at once.
+TEST(HostDevice, AnIPv6PeerIsWrittenInBrackets)
+{
+    const ToolRun host =
+        runTool(TALVEN_HOST_EXE, {"--device", "[::1]:1", "--retries", "1", "--timeout", "500", "--json"}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 4) << host.err;
+    EXPECT_TRUE(contains(host.err, "cannot connect to [::1]:1: ")) << host.err;
+    EXPECT_EQ(host.summary["device"].toString(), "[::1]:1");
+}
 
 } // namespace
