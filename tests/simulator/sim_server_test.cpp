@@ -1,5 +1,6 @@
 // The Server component in-process: real sockets on 127.0.0.1, a port the
 // server picks, the replies decoded with the wire decoder.
+#include "simulator/scan_clock.h"
 #include "simulator/sim_server.h"
 
 #include "scratch_dir.h"
@@ -226,6 +227,41 @@ TEST(SimServer, OverlongRequestLineClosesTheConnection)
     ASSERT_TRUE(client.connectTo(server->port()));
     ASSERT_TRUE(client.send(std::string(2000, 'M')));
     EXPECT_TRUE(client.closesWithin(kReadTimeoutMs));
+}
+
+// Which scan a request arriving at a given time gets, on a clock started at
+// t0: the first scan ending after it that no earlier request took.
+TEST(SimPacing, ScanClockHandsOutEachScanOnce)
+{
+    using std::chrono::milliseconds;
+    const sim::ScanClock::Clock::time_point t0;
+    const struct {
+        int arrivesMs;
+        uint64_t timestampMs; // also when it is ready, from t0
+    } requests[] = {
+            {0, 100},   // the scan under way when it arrived
+            {10, 200},  // that one is taken: the next
+            {150, 300}, // still queued behind the second
+            {450, 500}, // a pause: the scan under way, not the missed ones
+            {500, 600}, // exactly at a scan's end: the next one
+            {499, 700}, // the clock may be read out of order by two threads
+    };
+    sim::ScanClock clock(milliseconds(100));
+    clock.start(t0);
+    for (const auto &r : requests) {
+        const sim::ScanClock::Slot slot = clock.next(t0 + milliseconds(r.arrivesMs));
+        EXPECT_EQ(slot.timestampMs, r.timestampMs) << "arriving at " << r.arrivesMs;
+        EXPECT_EQ(slot.ready, t0 + milliseconds(r.timestampMs)) << "arriving at " << r.arrivesMs;
+    }
+
+    sim::ScanClock unpaced(milliseconds(0));
+    unpaced.start(t0);
+    for (const auto at : {std::chrono::microseconds(0), std::chrono::microseconds(1234567),
+                          std::chrono::microseconds(1234999)}) {
+        const sim::ScanClock::Slot slot = unpaced.next(t0 + at);
+        EXPECT_EQ(slot.ready, t0 + at);
+        EXPECT_EQ(slot.timestampMs, static_cast<uint64_t>(at.count() / 1000)) << at.count() << " us";
+    }
 }
 
 // Paced, the replies on one connection come one scan period apart or more,
