@@ -169,8 +169,6 @@ struct Server::Impl {
     ScanAnswer takeScan();
     bool replayRequest(Connection *connection);
     bool sendReply(Connection *connection, const std::string &reply, Fault fault, Random *random);
-    // Sleeps unless stopping; false when stopping.
-    bool pause(std::chrono::microseconds duration);
     // Waits until `when`, or less when stop() comes; false when stopping.
     bool waitUntil(Clock::time_point when);
     bool faultApplies(uint64_t number) const
@@ -255,14 +253,6 @@ bool Server::Impl::bindListener(std::string *error)
     return true;
 }
 
-bool Server::Impl::pause(std::chrono::microseconds duration)
-{
-    if (stopping.load())
-        return false;
-    std::this_thread::sleep_for(duration);
-    return !stopping.load();
-}
-
 bool Server::Impl::waitUntil(Clock::time_point when)
 {
     while (!stopping.load()) {
@@ -309,7 +299,7 @@ void Server::Impl::acceptLoop()
         int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLength, SOCK_CLOEXEC);
         if (fd < 0) {
             if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
-                pause(std::chrono::milliseconds(10)); // don't spin while out of descriptors
+                waitUntil(Clock::now() + std::chrono::milliseconds(10)); // don't spin while out of descriptors
             continue;
         }
         const int on = 1;
@@ -510,15 +500,21 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
         ++repliesSent;
         return true;
     }
-    case Fault::Drip:
+    case Fault::Drip: {
+        // Each pause ends at its time from the first byte, so that late
+        // wake-ups on a busy machine do not add up: the reply takes ~0.15 s.
+        const Clock::time_point first = Clock::now();
         for (std::size_t i = 0; i < good.size(); ++i) {
             if (!sendAll(fd, good.data() + i, 1))
                 return false;
-            if ((i + 1) % kDripBytesPerPause == 0 && i + 1 < good.size() && !pause(kDripPause))
+            const std::size_t sent = i + 1;
+            if (sent % kDripBytesPerPause == 0 && sent < good.size() &&
+                !waitUntil(first + kDripPause * static_cast<int64_t>(sent / kDripBytesPerPause)))
                 return false;
         }
         ++repliesSent;
         return true;
+    }
     case Fault::Split: {
         std::size_t at = 0;
         while (at < good.size()) {
@@ -528,7 +524,7 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
                 return false;
             at += length;
             if (at < good.size() &&
-                !pause(std::chrono::microseconds(random->between(0, kSplitMaxPauseUs))))
+                !waitUntil(Clock::now() + std::chrono::microseconds(random->between(0, kSplitMaxPauseUs))))
                 return false;
         }
         ++repliesSent;

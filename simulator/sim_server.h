@@ -24,7 +24,7 @@
 //   Short       part of the reply (1..2402 bytes), then the connection closes
 //   Garble      the reply with one data character changed: a check fails
 //   ErrorStatus echo, status "50" (kErrorStatus) and its check, empty line
-//   Drip        the good reply in 1-byte writes with small pauses (~0.2 s)
+//   Drip        the good reply in 1-byte writes with small pauses (~0.15 s in all)
 //   Split       the good reply in segments of random size (1..600 bytes)
 //               with pauses of 0-2 ms
 //   Refuse      the connection is closed as soon as it is accepted
