@@ -44,38 +44,54 @@
 #  define TALVEN_API __attribute__((visibility("default")))
 #endif
 
+/* The records start zeroed: a constructor rather than member initialisers,
+ * so that a host compiled as C++98 can include this header. Copies share
+ * their strings and byte arrays in the Qt manner. */
+
 /* A variable record; on 32-bit x86 it is 60 bytes. */
 struct VarItem {
-    int32_t int1 = 0;
-    int32_t int2 = 0;
-    int32_t int3 = 0;
-    int32_t int4 = 0;
-    int32_t int5 = 0;
+    VarItem()
+        : int1(0), int2(0), int3(0), int4(0), int5(0), int6(0),
+          int7(0), int8(0), int9(0), int10(0), int11(0), int12(0)
+    {
+    }
+
+    int32_t int1;
+    int32_t int2;
+    int32_t int3;
+    int32_t int4;
+    int32_t int5;
     /* In the status item that DataCom returns, the status word (offset 20):
      * 0 from load, 1 after every DataCom call. */
-    int32_t int6 = 0;
+    int32_t int6;
     QString text1;
     QString text2;
-    int32_t int7 = 0;
-    int32_t int8 = 0; /* the order key by which a VarItem list is ordered */
-    int32_t int9 = 0;
-    int32_t int10 = 0;
-    int32_t int11 = 0;
-    int32_t int12 = 0;
+    int32_t int7;
+    int32_t int8; /* the order key by which a VarItem list is ordered */
+    int32_t int9;
+    int32_t int10;
+    int32_t int11;
+    int32_t int12;
     QByteArray bytes;
 };
 
 /* One frame to send; on 32-bit x86 it is 92 bytes, its var at offset 20. */
 struct ComFrame {
+    ComFrame()
+        : sendLength(0), replyLength(0), param1(0), param2(0),
+          extra1(0), extra2(0), extra3(0)
+    {
+    }
+
     QByteArray sendBytes;
-    int32_t sendLength = 0;
-    int32_t replyLength = 0;
-    int32_t param1 = 0;
-    int32_t param2 = 0;
+    int32_t sendLength;
+    int32_t replyLength;
+    int32_t param1;
+    int32_t param2;
     VarItem var;
-    int32_t extra1 = 0;
-    int32_t extra2 = 0;
-    int32_t extra3 = 0;
+    int32_t extra1;
+    int32_t extra2;
+    int32_t extra3;
 };
 
 /* The host's communication settings, at least 56 bytes. Its layout is the
