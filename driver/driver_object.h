@@ -18,7 +18,9 @@ struct DataItem {
 
 class TALVEN_TCP {
 public:
-    TALVEN_API TALVEN_TCP();
+    // Exported, and called by the host like the entry points: the object's
+    // address on the stack (cdecl). MinGW would otherwise pass it in ECX.
+    TALVEN_API TALVEN_CALL TALVEN_TCP();
 
     ComInfo *comInfo;
     QList<VarItem> varList1;

@@ -3,8 +3,9 @@
 
 #include "driver/driver_object.h"
 
-#include <dlfcn.h>
-
+#include <algorithm>
+#include <cstring>
+#include <iterator>
 #include <new>
 
 namespace {
@@ -81,6 +82,8 @@ TEST_F(DriverTest, CallbacksAreKeptButNeverCalled)
     EXPECT_EQ(secondCallbackCalls, 0);
 }
 
+// A host calls the exported constructors as it calls the entry points: the
+// object's address on the stack, removed by the caller.
 TEST_F(DriverTest, ExportedConstructorsBuildOnOtherMemoryAndLeaveTheDriverAlone)
 {
     flash();
@@ -89,14 +92,28 @@ TEST_F(DriverTest, ExportedConstructorsBuildOnOtherMemoryAndLeaveTheDriverAlone)
 
     for (const char *name : {"_ZN10TALVEN_TCPC1Ev", "_ZN10TALVEN_TCPC2Ev"}) {
         SCOPED_TRACE(name);
-        auto construct = reinterpret_cast<void (*)(void *)>(lib.symbol(name));
+        auto construct = reinterpret_cast<void(TALVEN_CALL *)(void *)>(lib.symbol(name));
         ASSERT_NE(construct, nullptr);
-        alignas(TALVEN_TCP) unsigned char memory[sizeof(TALVEN_TCP)];
+        constexpr size_t kGuard = 64;
+        alignas(TALVEN_TCP) unsigned char memory[kGuard + sizeof(TALVEN_TCP) + kGuard];
         std::fill(std::begin(memory), std::end(memory), 0xEE);
-        construct(memory);
-        TALVEN_TCP *other = std::launder(reinterpret_cast<TALVEN_TCP *>(memory));
+        unsigned char driverBefore[sizeof(TALVEN_TCP)];
+        std::memcpy(driverBefore, static_cast<const void *>(lib.state().driver), sizeof driverBefore);
+
+        construct(memory + kGuard);
+        TALVEN_TCP *other = std::launder(reinterpret_cast<TALVEN_TCP *>(memory + kGuard));
         EXPECT_EQ(other->value1, 100);
-        EXPECT_TRUE(other->frameList.isEmpty());
+        EXPECT_EQ(other->value2 | other->value3 | other->value4, 0);
+        EXPECT_FALSE(other->flag1 || other->flag2);
+        EXPECT_TRUE(other->frameList.isEmpty() && other->varList1.isEmpty());
+        EXPECT_TRUE(other->statusItem.text1.isEmpty() && other->statusItem.bytes.isEmpty());
+        for (size_t i = 0; i < kGuard; ++i) {
+            EXPECT_EQ(memory[i], 0xEE) << "guard byte " << i << " before the object";
+            EXPECT_EQ(memory[kGuard + sizeof(TALVEN_TCP) + i], 0xEE)
+                << "guard byte " << i << " after the object";
+        }
+        EXPECT_EQ(std::memcmp(driverBefore, static_cast<const void *>(lib.state().driver), sizeof driverBefore), 0)
+            << "theDriver changed";
         other->~TALVEN_TCP();
 
         const DriverState state = lib.state();
