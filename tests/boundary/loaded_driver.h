@@ -28,8 +28,10 @@ struct DriverState {
     const int32_t *registerCount;
 };
 
+#if !defined(_WIN32)
 // The built library's symbols and their offsets, as `nm OPTIONS` lists them.
 std::map<std::string, uintptr_t> librarySymbols(const std::string &nmOptions);
+#endif
 
 class LoadedDriver {
 public:
@@ -45,8 +47,6 @@ public:
     void unload();
 
 private:
-    void *hiddenSymbol(const std::string &name) const;
-
     void *handle_ = nullptr;
     EntryPoints api_{};
 };
