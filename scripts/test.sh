@@ -40,6 +40,29 @@ flavour() {
   ctest --test-dir "$build_root/$name" --output-on-failure -j "$jobs" ${label:+-L "$label"}
 }
 
+# The Windows DLL as integrators build it (library only, C++11, nothing of
+# wire/), its export and import tables read from the DLL, and the boundary
+# tests built for Windows and run under Wine against it.
+win32_flavour() {
+  local dll="$build_root/win32/dll" tests="$build_root/win32/tests" qt="$qt4_tree/mingw32"
+  mkdir -p "$build_root/win32"
+  echo "=== win32: configure and build TALVEN_TCP.dll, library only"
+  cmake -S "$root" -B "$dll" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" -DTALVEN_QT_MAJOR=4 \
+    -DTALVEN_QT4_ROOT="$qt" -DTALVEN_BUILD_TOOLS=OFF -DTALVEN_BUILD_TESTS=OFF \
+    -DTALVEN_BUILD_BENCH=OFF >"$dll.configure.log" || { cat "$dll.configure.log"; return 1; }
+  cmake --build "$dll" -j "$jobs"
+  "$root/tests/windows/check_library_only_build.sh" "$dll"
+  echo "=== win32: configure and build the Windows tests"
+  cmake -S "$root/tests/windows" -B "$tests" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32-posix.cmake" \
+    -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll/driver/TALVEN_TCP.dll" \
+    >"$tests.configure.log" || { cat "$tests.configure.log"; return 1; }
+  cmake --build "$tests" -j "$jobs"
+  echo "=== win32: test, under Wine"
+  ctest --test-dir "$tests" --output-on-failure -j "$jobs"
+}
+
 run() {
   case "$1" in
     native) flavour native "" -DCMAKE_BUILD_TYPE=Release ;;
@@ -51,6 +74,7 @@ run() {
       need_qt4_tree qt4-x86
       flavour qt4-x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" -DTALVEN_BUILD_TOOLS=OFF \
         -DTALVEN_QT_MAJOR=4 -DTALVEN_QT4_ROOT="$qt4_tree/linux-i386" ;;
+    win32) need_qt4_tree win32; win32_flavour ;;
     package) package_flavour ;;
     fuzz)
       echo "=== fuzz: each libFuzzer target for ${TALVEN_FUZZ_SECONDS:-60} s"
@@ -87,9 +111,9 @@ flavours=()
 if [ "$#" -eq 0 ]; then
   flavours=(native x86 asan asan-x86 tsan)
   if [ -n "$qt4_tree" ]; then
-    flavours+=(qt4-x86)
+    flavours+=(qt4-x86 win32)
   else
-    echo "=== qt4-x86: skipped, no Qt 4.8 tree given (set TALVEN_QT4_TREE)"
+    echo "=== qt4-x86, win32: skipped, no Qt 4.8 tree given (set TALVEN_QT4_TREE)"
   fi
   flavours+=(package fuzz)
 fi

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Reads the export and import tables out of the built DLL itself:
+#   exports: exactly the names of the module-definition file, in byte order,
+#            with its ordinals, and nothing else;
+#   imports: QtCore4, the MinGW run time and Windows system DLLs only.
+# Usage: check_dll_tables.sh OBJDUMP TALVEN_TCP.dll TALVEN_TCP.def
+set -euo pipefail
+objdump="$1" dll="$2" def="$3"
+tables="$("$objdump" -p "$dll")"
+failed=0
+fail() { echo "FAIL: $*"; failed=1; }
+
+# "NAME ORDINAL" per line, as the module-definition file lists them.
+expected="$(sed -n 's/^[[:space:]]*\([A-Za-z0-9_]*\)[[:space:]]*@\([0-9]*\)[[:space:]]*$/\1 \2/p' "$def")"
+base="$(sed -n 's/^Export Address Table -- Ordinal Base \([0-9]*\).*/\1/p' <<<"$tables")"
+[ -n "$base" ] || { echo "FAIL: $dll has no export table"; exit 1; }
+# The name table in its own order; objdump gives each name's ordinal less the base.
+actual="$(awk -v base="$base" '
+  /^\[Ordinal\/Name Pointer\] Table/ { names = 1; next }
+  names && /^[[:space:]]*$/ { names = 0 }
+  names && match($0, /\[ *[0-9]+\] /) {
+    index_ = substr($0, RSTART + 1, RLENGTH - 3) + 0
+    print substr($0, RSTART + RLENGTH) " " index_ + base
+  }' <<<"$tables")"
+addresses="$(awk '
+  /^Export Address Table -- Ordinal Base/ { rows = 1; next }
+  rows && /^[[:space:]]*$/ { rows = 0 }
+  rows && /\+base\[/ { n++ }
+  END { print n + 0 }' <<<"$tables")"
+
+[ "$actual" = "$expected" ] || fail "export names and ordinals differ from $(basename "$def"):
+$(diff <(echo "$expected") <(echo "$actual") || true)"
+[ "$(cut -d' ' -f1 <<<"$actual" | LC_ALL=C sort)" = "$(cut -d' ' -f1 <<<"$actual")" ] \
+  || fail "export names are not in byte order"
+[ "$addresses" = "$(wc -l <<<"$expected")" ] \
+  || fail "export address table has $addresses entries, not one per name (exports by ordinal only?)"
+
+allowed='^(qtcore4|libgcc_s_dw2-1|libstdc\+\+-6|libwinpthread-1|kernel32|msvcrt)\.dll$'
+imports="$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$tables")"
+while read -r name; do
+  tr '[:upper:]' '[:lower:]' <<<"$name" | grep -Eq "$allowed" || fail "imports $name"
+done <<<"$imports"
+grep -qx 'QtCore4.dll' <<<"$imports" || fail "does not import QtCore4.dll"
+
+if [ "$failed" -eq 0 ]; then
+  echo "$(basename "$dll"): $(wc -l <<<"$expected") exports as $(basename "$def"); imports $(tr '\n' ' ' <<<"$imports")"
+fi
+exit "$failed"
