@@ -14,6 +14,9 @@
 #include "host/scan_loop.h"
 #include "host/scan_plot.h"
 #include "host/version_text.h"
+#ifdef TALVEN_HOST_VIEW
+#include "host/view/view_session.h"
+#endif
 #include "simulator/sim_server.h"
 
 #include <QtCore/QLoggingCategory>
@@ -301,8 +304,17 @@ int HostRun::exec()
     };
 
     began = true;
-    const host::LoopOutcome outcome = host::runScanLoop(settings, library.entryPoints(), memory,
-                                                        host::platform::stopRequested(), events, &summary.stats);
+    const auto scanLoop = [&](const host::LoopEvents &loopEvents, const std::atomic<bool> &stop) {
+        return host::runScanLoop(settings, library.entryPoints(), memory, stop, loopEvents, &summary.stats);
+    };
+#ifdef TALVEN_HOST_VIEW
+    const host::LoopOutcome outcome =
+        options.view ? host::runInWindow(scanLoop, events, host::platform::stopRequested(),
+                                         {summary.device, options.geometry, options.plotFile})
+                     : scanLoop(events, host::platform::stopRequested());
+#else
+    const host::LoopOutcome outcome = scanLoop(events, host::platform::stopRequested());
+#endif
     console.clearStatus();
     if (simulator)
         simulator->stop();
@@ -364,14 +376,23 @@ int main(int argc, char **argv)
     }
     host::platform::catchStopSignals();
 
-    // Pictures need fonts, not a display. Starting the platform warns about
-    // an unset XDG_RUNTIME_DIR, which offscreen rendering never uses.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
     int qtArgc = 1;
     char *qtArgv[] = {argv[0], nullptr};
-    QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
-    QGuiApplication application(qtArgc, qtArgv);
-    QLoggingCategory::setFilterRules(QString());
+    std::unique_ptr<QGuiApplication> application;
+#ifdef TALVEN_HOST_VIEW
+    if (options.view && !(application = host::openViewApplication(qtArgc, qtArgv, &error))) {
+        std::fprintf(stderr, "talven-host: %s\n", error.c_str());
+        return host::exitCode(host::FailureKind::Usage);
+    }
+#endif
+    if (!application) {
+        // Pictures need fonts, not a display. Starting the platform warns about
+        // an unset XDG_RUNTIME_DIR, which offscreen rendering never uses.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
+        application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
+        QLoggingCategory::setFilterRules(QString());
+    }
 
     HostRun run(options, argv[0]);
     return run.exec();

@@ -80,6 +80,11 @@ std::string helpText()
         "                        tshark and Wireshark read it, --sim-replay replays it\n"
         "  --json                print the summary as JSON\n"
         "  --quiet               no line per scan\n"
+#ifdef TALVEN_HOST_VIEW
+        "  --view                a window showing the scans live: Space freezes, S saves\n"
+        "                        the scan shown as PNG, the wheel zooms, a double click\n"
+        "                        resets; Q or closing it ends the run\n"
+#endif
         "  --sim-fault MODE      built-in simulator: none, stall, short, garble,\n"
         "                        error-status, drip, split, refuse or cycle (each of\n"
         "                        stall .. refuse in turn)\n"
@@ -154,6 +159,18 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
             }
             (name == "--json" ? options->json : options->quiet) = true;
             continue;
+        }
+        if (name == "--view") {
+#ifdef TALVEN_HOST_VIEW
+            if (!hasInlineValue) {
+                options->view = true;
+                continue;
+            }
+            *error = "--view takes no value";
+#else
+            *error = "--view: this talven-host is built without the live view";
+#endif
+            return ParseOutcome::Error;
         }
 
         static const char *const kValued[] = {

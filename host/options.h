@@ -27,6 +27,7 @@ struct Options {
     std::string simReplayFile;  // built-in simulator: replay this capture
     bool json = false;
     bool quiet = false;
+    bool view = false;          // a window showing the scans live
     sim::Fault simFault = sim::Fault::None;
     int simFaultEvery = 1;
     uint32_t simSeed = 1;
