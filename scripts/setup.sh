@@ -14,6 +14,7 @@ native_packages=(
   googletest libbenchmark-dev libboost-dev
   clang libclang-rt-14-dev valgrind
   libpcap-dev libtins-dev tshark tcpdump
+  xvfb xauth  # an X server for the tests of talven-host --view (xvfb-run)
 )
 i386_packages=(g++-multilib qtbase5-dev:i386)
 # The Windows DLL: MinGW (both thread models) and Wine to run its tests.

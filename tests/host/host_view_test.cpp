@@ -1,0 +1,310 @@
+// talven-host --view against rangefinder-sim, each its own process, on the
+// X server that xvfb-run gives this test program. The window's test
+// settings (host/view/live_window.h) slow its drawing, close it, and record
+// what it drew.
+#include "child_process.h"
+#include "scratch_dir.h"
+#include "tool_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QDir>
+#include <QtCore/QFile>
+#include <QtCore/QJsonObject>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+#include <QtGui/QImage>
+
+#include <signal.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::ChildProcess;
+using testsupport::ScratchDir;
+using testsupport::Simulator;
+using testsupport::ToolRun;
+using testsupport::finish;
+
+using Arguments = std::vector<std::string>;
+
+constexpr int kStartMs = 5000;
+constexpr int kRunMs = 30000;
+
+// Environment variables for the programs started while a
+// ScopedEnvironment lives; a null value unsets one.
+using Environment = std::map<std::string, const char *>;
+
+class ScopedEnvironment {
+public:
+    explicit ScopedEnvironment(const Environment &values)
+    {
+        for (const auto &entry : values) {
+            const char *before = getenv(entry.first.c_str());
+            saved.emplace_back(entry.first, before ? std::optional<std::string>(before) : std::nullopt);
+            if (entry.second)
+                setenv(entry.first.c_str(), entry.second, 1);
+            else
+                unsetenv(entry.first.c_str());
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (const auto &entry : saved) {
+            if (entry.second)
+                setenv(entry.first.c_str(), entry.second->c_str(), 1);
+            else
+                unsetenv(entry.first.c_str());
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+Arguments joined(Arguments first, const Arguments &then)
+{
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
+
+// talven-host with the built library, a JSON summary, no line per scan and
+// no plot, plus `extra`, in `folder`.
+bool startHost(ChildProcess &host, const Arguments &extra, const std::string &folder)
+{
+    return host.start(TALVEN_HOST_EXE,
+                      joined({"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", ""}, extra),
+                      folder);
+}
+
+// frames.txt: "frame K scan N newest M", M the newest scan the host had
+// taken when frame K was drawn.
+struct Frame {
+    int scan = 0;
+    int newest = 0;
+};
+
+std::vector<Frame> framesIn(const std::string &folder)
+{
+    QFile file(QString::fromStdString(folder + "/frames.txt"));
+    std::vector<Frame> frames;
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return frames;
+    const QRegularExpression line("^frame \\d+ scan (\\d+) newest (\\d+)$");
+    for (const QString &text : QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch())
+            frames.push_back({match.captured(1).toInt(), match.captured(2).toInt()});
+    }
+    return frames;
+}
+
+QString fileText(const std::string &path)
+{
+    QFile file(QString::fromStdString(path));
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+class ViewAgainstSimulator : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.valid());
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(recordFolder())));
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "run under xvfb-run";
+    }
+
+    void startSimulator(const Arguments &extra = {})
+    {
+        simulator = std::make_unique<Simulator>(joined({"--bind", "127.0.0.1", "--port", "0"}, extra));
+        device = simulator->device();
+        ASSERT_FALSE(device.empty()) << "simulator said: " << simulator->greeting();
+    }
+
+    // The window records into record/ and closes itself after `closeAfter`
+    // frames, or once the run has ended and its last scan is drawn.
+    ToolRun runViewed(const Arguments &extra, int closeAfter, int frameMs = 0)
+    {
+        const std::string close = std::to_string(closeAfter);
+        const std::string frame = std::to_string(frameMs);
+        const std::string record = recordFolder();
+        const ScopedEnvironment environment(Environment{{"TALVEN_HOST_VIEW_CLOSE_AFTER", close.c_str()},
+                                                        {"TALVEN_HOST_VIEW_FRAME_MS", frame.c_str()},
+                                                        {"TALVEN_HOST_VIEW_RECORD", record.c_str()}});
+        ChildProcess host;
+        startHost(host, joined({"--device", device, "--view"}, extra), dir.path());
+        return finish(host, kRunMs);
+    }
+
+    std::string recordFolder() const { return dir.file("record"); }
+
+    ScratchDir dir;
+    std::unique_ptr<Simulator> simulator;
+    std::string device;
+};
+
+TEST_F(ViewAgainstSimulator, ShowsTheScansAsTheyComeAndClosingEndsTheRun)
+{
+    startSimulator();
+    const ToolRun host = runViewed({"--scans", "0"}, 8);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    const QJsonObject &summary = host.summary;
+    ASSERT_FALSE(summary.isEmpty()) << host.out;
+    EXPECT_FALSE(summary["interrupted"].toBool()) << "closing the window ends the run as asked";
+    const int scansDone = summary["scans_done"].toInt();
+    EXPECT_EQ(summary["scans_failed"].toInt(), 0);
+
+    const std::vector<Frame> frames = framesIn(recordFolder());
+    ASSERT_EQ(frames.size(), 8u);
+    EXPECT_GE(frames.front().scan, 1);
+    EXPECT_GT(frames.back().scan, frames.front().scan) << "the picture follows the scans";
+    EXPECT_LE(frames.back().scan, scansDone);
+
+    const QString figures = fileText(dir.file("record/figures.txt"));
+    EXPECT_TRUE(figures.contains(QString::fromStdString("Device: " + device))) << figures.toStdString();
+    const QRegularExpressionMatch done = QRegularExpression("Scans done: (\\d+)\n").match(figures);
+    ASSERT_TRUE(done.hasMatch()) << figures.toStdString();
+    EXPECT_GE(done.captured(1).toInt(), frames.back().scan);
+    EXPECT_TRUE(figures.contains("Scans failed: 0\n")) << figures.toStdString();
+    EXPECT_TRUE(figures.contains("Connection: connected")) << figures.toStdString();
+    EXPECT_TRUE(QRegularExpression("Last exchange: [0-9.]+ ms\n").match(figures).hasMatch()) << figures.toStdString();
+
+    const QImage window(QString::fromStdString(dir.file("record/window.png")));
+    ASSERT_FALSE(window.isNull());
+    const QImage area(QString::fromStdString(dir.file("record/scan-area.png")));
+    ASSERT_FALSE(area.isNull());
+    EXPECT_GT(window.width(), area.width()) << "the figures go beside the picture";
+}
+
+TEST_F(ViewAgainstSimulator, PictureAtThePlotSizeIsThePlotPixelForPixel)
+{
+    startSimulator();
+    const ToolRun host = runViewed({"--scans", "3", "--plot", "plot.png"}, 1000);
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    ASSERT_FALSE(framesIn(recordFolder()).empty());
+    EXPECT_EQ(framesIn(recordFolder()).back().scan, 3);
+
+    const QImage plot = QImage(QString::fromStdString(dir.file("plot.png"))).convertToFormat(QImage::Format_ARGB32);
+    const QImage area =
+        QImage(QString::fromStdString(dir.file("record/scan-area.png"))).convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(plot.isNull());
+    ASSERT_EQ(area.size(), plot.size());
+    int differing = 0;
+    for (int y = 0; y < plot.height(); ++y) {
+        for (int x = 0; x < plot.width(); ++x)
+            differing += plot.pixel(x, y) != area.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << "pixels that differ";
+}
+
+TEST_F(ViewAgainstSimulator, CtrlCEndsTheViewedRunWithItsSummary)
+{
+    startSimulator();
+    const std::string record = recordFolder();
+    const ScopedEnvironment environment(Environment{{"TALVEN_HOST_VIEW_RECORD", record.c_str()}});
+    ChildProcess host;
+    ASSERT_TRUE(startHost(host, {"--device", device, "--view", "--scans", "0"}, dir.path()));
+    QDeadlineTimer deadline(kRunMs);
+    while (framesIn(recordFolder()).size() < 2 && !deadline.hasExpired())
+        QThread::msleep(10);
+    host.signal(SIGINT);
+    const ToolRun finished = finish(host, kRunMs);
+    ASSERT_TRUE(finished.inTime);
+    EXPECT_EQ(finished.exitCode, 128 + SIGINT) << finished.err;
+    EXPECT_TRUE(finished.summary["interrupted"].toBool()) << finished.out;
+    EXPECT_GE(finished.summary["scans_done"].toInt(), 1);
+}
+
+// The window draws on the GUI thread, the loop runs on its own: with every
+// frame taking 200 ms, the loop keeps the pace it has without the window,
+// and each frame shows a scan at least as new as any taken before the frame
+// before it ended, so none waited in a queue. A busy machine slows either
+// kind of run now and then, so runs go in pairs, one without the window
+// and one with it, until a pair shows the pace kept, a few pairs at most.
+TEST_F(ViewAgainstSimulator, SlowDrawingNeverSlowsTheLoop)
+{
+    startSimulator({"--scan-period", "0"});
+    constexpr int kMaxPairs = 5;
+    constexpr int kFrames = 5;
+    constexpr int kFrameMs = 200;
+    double bestRatio = 0;
+    for (int pair = 1; pair <= kMaxPairs && bestRatio < 0.9; ++pair) {
+        ChildProcess plain;
+        ASSERT_TRUE(startHost(plain, {"--device", device, "--scans", "0"}, dir.path()));
+        QThread::msleep(kFrames * kFrameMs);
+        plain.signal(SIGINT);
+        const ToolRun plainRun = finish(plain, kRunMs);
+        ASSERT_TRUE(plainRun.inTime);
+        ASSERT_EQ(plainRun.exitCode, 128 + SIGINT) << plainRun.err;
+        const double plainRate = plainRun.summary["scan_rate_hz"].toDouble();
+
+        const ToolRun viewedRun = runViewed({"--scans", "0"}, kFrames, kFrameMs);
+        ASSERT_TRUE(viewedRun.inTime);
+        ASSERT_EQ(viewedRun.exitCode, 0) << viewedRun.err;
+        const double viewedRate = viewedRun.summary["scan_rate_hz"].toDouble();
+
+        const std::vector<Frame> frames = framesIn(recordFolder());
+        ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
+        for (std::size_t k = 1; k < frames.size(); ++k)
+            EXPECT_GE(frames[k].scan, frames[k - 1].newest) << "frame " << k + 1 << " drew a queued scan";
+        ASSERT_GT(plainRate, 0);
+        const double ratio = viewedRate / plainRate;
+        std::printf("pair %d: %.0f scans/s without the window, %.0f with it at %d ms a frame (%.1f %%); "
+                    "scans drawn:",
+                    pair, plainRate, viewedRate, kFrameMs, 100 * ratio);
+        for (const Frame &frame : frames)
+            std::printf(" %d", frame.scan);
+        std::printf("\n");
+        bestRatio = std::max(bestRatio, ratio);
+    }
+    EXPECT_GE(bestRatio, 0.9);
+}
+
+struct NoDisplay {
+    const char *name;
+    Environment environment;
+    const char *message;
+};
+
+void PrintTo(const NoDisplay &noDisplay, std::ostream *out) { *out << noDisplay.name; }
+
+class WithoutADisplay : public ::testing::TestWithParam<NoDisplay> {};
+
+TEST_P(WithoutADisplay, ViewFailsAtOnceWithExitCode2)
+{
+    const ScopedEnvironment environment(GetParam().environment);
+    const ToolRun host = testsupport::runHost({"--view", "--scans", "1"}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 2) << host.err;
+    EXPECT_EQ(host.err.rfind("talven-host: ", 0), 0u) << host.err;
+    EXPECT_TRUE(testsupport::contains(host.err, GetParam().message)) << host.err;
+    EXPECT_TRUE(host.out.empty()) << host.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Environments, WithoutADisplay,
+    ::testing::Values(
+        NoDisplay{"NoneNamed",
+                  {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
+                  "--view needs a display, and none is set"},
+        NoDisplay{"XServerGone",
+                  {{"DISPLAY", ":65533"}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
+                  "no window can open on the default platform: could not connect to display :65533"},
+        NoDisplay{"UnknownPlatform",
+                  {{"QT_QPA_PLATFORM", "nonesuch"}},
+                  "no window can open on platform 'nonesuch'"}),
+    [](const ::testing::TestParamInfo<NoDisplay> &info) { return std::string(info.param.name); });
+
+} // namespace
