@@ -6,7 +6,9 @@
 #include <tins/rawpdu.h>
 #include <tins/tcp.h>
 
+#include <signal.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -49,17 +51,26 @@ struct SessionRecorder::Impl {
             pcap_close(dead);
     }
 
+    long wholeSize = 0; // the file up to its last whole packet
+
+    // A packet written in part is cut off again, so that the file ends
+    // with a whole packet.
     void fail(int errorNumber)
     {
         if (error.empty())
             error = "cannot write " + path + ": " + std::strerror(errorNumber ? errorNumber : EIO);
+        if (::ftruncate(::fileno(pcap_dump_file(dumper)), wholeSize) != 0)
+            error += " (the part of a packet written last stays; readers stop before it)";
     }
 
-    // After each packet the file holds it whole: a flush per packet.
+    // After each packet the file holds it whole: the file is unbuffered.
     void flush()
     {
-        if (pcap_dump_flush(dumper) != 0 || std::ferror(pcap_dump_file(dumper)))
+        if (pcap_dump_flush(dumper) != 0 || std::ferror(pcap_dump_file(dumper))) {
             fail(errno);
+            return;
+        }
+        wholeSize = pcap_dump_ftell(dumper);
     }
 
     void packet(bool fromHost, uint8_t flags, const char *bytes = nullptr, std::size_t length = 0)
@@ -145,6 +156,9 @@ SessionRecorder::~SessionRecorder() = default;
 
 std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path, std::string *error)
 {
+    // Past a file size limit a write then fails, and is reported, instead
+    // of the signal ending the process with the capture cut mid-packet.
+    ::signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<Impl> impl(new Impl);
     impl->path = path;
     impl->dead = pcap_open_dead_with_tstamp_precision(DLT_RAW, 262144, PCAP_TSTAMP_PRECISION_MICRO);
@@ -154,10 +168,12 @@ std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path
         *error = "cannot write " + path + ": " + std::strerror(errno);
         return nullptr;
     }
+    // Unbuffered: each packet goes out at once, and nothing of a failed one
+    // waits in a buffer to be written after it was cut off.
+    std::setvbuf(file, nullptr, _IONBF, 0);
     impl->dumper = pcap_dump_fopen(impl->dead, file);
-    if (!impl->dumper) {
+    if (!impl->dumper) { // it closed the file
         *error = "cannot write " + path + ": " + pcap_geterr(impl->dead);
-        std::fclose(file);
         return nullptr;
     }
     impl->flush();
