@@ -1,0 +1,240 @@
+// rangefinder-sim --replay / --list and talven-host --record on what goes
+// wrong: bad captures give a clear message and their exit code, never a
+// crash or a hang; a capture that cannot be written ends the run with the
+// file whole up to its last packet; the end of a replay loops or stops.
+#include "capture/capture_reader.h"
+#include "forged_capture.h"
+#include "scratch_dir.h"
+#include "tool_runs.h"
+#include "wire/reply_format.h"
+
+#include <gtest/gtest.h>
+
+#include <pcap/dlt.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+
+namespace {
+
+using testsupport::ScratchDir;
+using testsupport::Simulator;
+using testsupport::ToolRun;
+using testsupport::contains;
+using testsupport::runTool;
+
+constexpr int kRunMs = 30000;
+
+std::string replyOf(uint32_t n)
+{
+    wire::Scan scan;
+    scan.timestamp = 100 * n;
+    scan.distances.assign(wire::kSteps, 1000 + n);
+    return wire::encodeReply(scan);
+}
+
+// Two scans, each reply in segments of 1000 bytes.
+ForgedConnection twoScans()
+{
+    ForgedConnection connection("192.0.2.1", 40000, "192.0.2.10", 10940);
+    connection.connect(0.0);
+    for (uint32_t n = 1; n <= 2; ++n) {
+        connection.hostSends(n * 0.1, wire::kScanRequest);
+        connection.deviceSends(n * 0.1 + 0.02, replyOf(n), 1000);
+    }
+    connection.hostCloses(0.5);
+    return connection;
+}
+
+void writeText(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+
+struct BadCapture {
+    const char *name;
+    std::function<void(const std::string &path)> make;
+    int exitCode;         // of --list
+    const char *message;  // in what it prints
+};
+
+void PrintTo(const BadCapture &c, std::ostream *out) { *out << c.name; }
+
+// Refused: nothing to replay in them.
+const BadCapture kRefusedCaptures[] = {
+    {"NotACapture", [](const std::string &p) { writeText(p, "MD0000076001101\nnot a capture at all\n"); }, 3,
+     "not a capture"},
+    {"Empty", [](const std::string &p) { writeText(p, ""); }, 3, "not a capture"},
+    {"HeaderCut",
+     [](const std::string &p) {
+         writeCapture(p, DLT_EN10MB, twoScans().packets);
+         std::filesystem::resize_file(p, 12);
+     },
+     3, "not a capture"},
+    {"LinkTypeNotRead", [](const std::string &p) { writeCapture(p, DLT_PPP, twoScans().packets); }, 3,
+     "link type PPP is not read"},
+    {"NoRangeFinderStream",
+     [](const std::string &p) {
+         ForgedConnection other("192.0.2.1", 40000, "192.0.2.80", 80);
+         other.connect(0.0);
+         other.hostSends(0.1, "GET / HTTP/1.0\r\n\r\n");
+         other.deviceSends(0.2, "HTTP/1.0 200 OK\r\n\r\n");
+         other.hostCloses(0.3);
+         writeCapture(p, DLT_EN10MB, other.packets);
+     },
+     4, "no range finder stream"},
+};
+
+// Replayed up to where they end, which the listing says.
+const BadCapture kDamagedCaptures[] = {
+    {"CutOffInAPacket",
+     [](const std::string &p) {
+         writeCapture(p, DLT_EN10MB, twoScans().packets);
+         std::filesystem::resize_file(p, std::filesystem::file_size(p) - 300);
+     },
+     0, "cut off after"},
+    {"SegmentLost",
+     [](const std::string &p) {
+         std::vector<ForgedPacket> packets = twoScans().packets;
+         packets.erase(packets.begin() + 3 + 4 + 2); // the middle of the second reply
+         writeCapture(p, DLT_EN10MB, packets);
+     },
+     0, "missing after byte 3403 of stream 1"},
+    {"OutOfOrderAndRetransmitted",
+     [](const std::string &p) {
+         std::vector<ForgedPacket> packets = twoScans().packets;
+         std::swap(packets[4], packets[6]); // the first reply's segments 1 and 3
+         const ForgedPacket again = packets[5];
+         packets.insert(packets.begin() + 7, again);
+         writeCapture(p, DLT_EN10MB, packets);
+     },
+     0, "2 scan requests, 2 replies from 0.120 s to 0.220 s, 2 decode cleanly"},
+};
+
+class BadCaptures : public ::testing::TestWithParam<BadCapture> {};
+class RefusedCaptures : public ::testing::TestWithParam<BadCapture> {};
+
+TEST_P(BadCaptures, ListingSaysWhatIsWrongWithItsExitCode)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("capture.pcap");
+    GetParam().make(path);
+    const ToolRun list = runTool(RANGEFINDER_SIM_EXE, {"--replay", path, "--list"}, kRunMs);
+    ASSERT_TRUE(list.inTime) << "it hangs";
+    EXPECT_EQ(list.exitCode, GetParam().exitCode) << list.out << list.err;
+    EXPECT_TRUE(contains(list.out + list.err, GetParam().message)) << list.out << list.err;
+}
+
+TEST_P(RefusedCaptures, AreNotReplayed)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("capture.pcap");
+    GetParam().make(path);
+    const ToolRun replay = runTool(RANGEFINDER_SIM_EXE, {"--port", "0", "--replay", path}, kRunMs);
+    ASSERT_TRUE(replay.inTime) << "it serves what it cannot replay";
+    EXPECT_EQ(replay.exitCode, GetParam().exitCode) << replay.err;
+    EXPECT_TRUE(contains(replay.err, GetParam().message)) << replay.err;
+    EXPECT_FALSE(contains(replay.out, "listening on"));
+}
+
+std::string nameOf(const ::testing::TestParamInfo<BadCapture> &info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Refused, BadCaptures, ::testing::ValuesIn(kRefusedCaptures), nameOf);
+INSTANTIATE_TEST_SUITE_P(Damaged, BadCaptures, ::testing::ValuesIn(kDamagedCaptures), nameOf);
+INSTANTIATE_TEST_SUITE_P(Inputs, RefusedCaptures, ::testing::ValuesIn(kRefusedCaptures), nameOf);
+
+TEST(CaptureListing, NamesEveryReplyThatDoesNotDecode)
+{
+    ScratchDir dir;
+    ForgedConnection refused("192.0.2.1", 40000, "192.0.2.10", 10940);
+    refused.refuse(0.0);
+    ForgedConnection session("192.0.2.1", 40001, "192.0.2.10", 10940);
+    session.connect(1.0);
+    session.hostSends(1.1, wire::kScanRequest);
+    session.deviceSends(1.12, replyOf(1));
+    session.hostSends(1.2, wire::kScanRequest);
+    session.deviceSends(1.22, wire::encodeStatusReply(wire::kScanRequest, "50"));
+    session.hostSends(1.3, wire::kScanRequest);
+    session.deviceSends(1.32, replyOf(3).substr(0, 700));
+    session.deviceCloses(1.33);
+    session.hostCloses(1.34);
+    std::vector<ForgedPacket> packets = refused.packets;
+    packets.insert(packets.end(), session.packets.begin(), session.packets.end());
+    ASSERT_TRUE(writeCapture(dir.file("field.pcap"), DLT_LINUX_SLL2, packets));
+
+    const ToolRun list = runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file("field.pcap"), "--list"}, kRunMs);
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    for (const char *line :
+         {"2 TCP streams, 2 of them the range finder's",
+          "stream 1: 192.0.2.1:40000 -> 192.0.2.10:10940 (range finder), 0.000 s to 0.000 s: refused",
+          "stream 2: 192.0.2.1:40001 -> 192.0.2.10:10940 (range finder), 1.000 s to 1.340 s: 3 scan requests, "
+          "3 replies from 1.120 s to 1.320 s, 1 decode cleanly",
+          "  reply 2 at 1.220 s: device error status \"50\" in the acknowledgement",
+          "  reply 3 at 1.320 s: invalid reply: reply is 700 bytes, expected 2403",
+          "  closed by the range finder after request 3"})
+        EXPECT_TRUE(contains(list.out, line)) << "missing: " << line << "\nin:\n" << list.out;
+}
+
+// A capture of three scans from the built-in simulator.
+std::string recordThreeScans(const ScratchDir &dir)
+{
+    const std::string path = dir.file("three.pcap");
+    const ToolRun host = testsupport::runHost({"--scans", "3", "--sim-scan-period", "0", "--record", path}, kRunMs);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    return path;
+}
+
+TEST(ReplayEnd, LoopStartsTheCaptureAgain)
+{
+    ScratchDir dir;
+    Simulator replay({"--bind", "127.0.0.1", "--port", "0", "--replay", recordThreeScans(dir), "--replay-end",
+                      "loop", "--replay-pacing", "unpaced"});
+    ASSERT_FALSE(replay.device().empty()) << replay.greeting();
+    const ToolRun host = testsupport::runHost({"--device", replay.device(), "--scans", "7"}, kRunMs);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_EQ(host.summary["scans_done"].toInt(), 7);
+    EXPECT_EQ(host.summary["scans_failed"].toInt(), 0);
+}
+
+TEST(ReplayEnd, StopClosesEveryConnectionAfterTheLastReply)
+{
+    ScratchDir dir;
+    Simulator replay({"--bind", "127.0.0.1", "--port", "0", "--replay", recordThreeScans(dir)});
+    ASSERT_FALSE(replay.device().empty()) << replay.greeting();
+    const ToolRun host =
+            testsupport::runHost({"--device", replay.device(), "--scans", "7", "--retries", "2"}, kRunMs);
+    EXPECT_EQ(host.exitCode, 4) << host.err;
+    EXPECT_EQ(host.summary["scans_done"].toInt(), 3);
+}
+
+TEST(Recording, AFileThatCannotBeOpenedIsBadUsage)
+{
+    for (const char *path : {"/nonexistent-folder/session.pcap", "/dev/full"}) {
+        const ToolRun host = testsupport::runHost({"--scans", "1", "--record", path}, kRunMs);
+        EXPECT_EQ(host.exitCode, 2) << path;
+        EXPECT_TRUE(contains(host.err, std::string("--record: cannot write ") + path)) << host.err;
+    }
+}
+
+// A file size limit stands in for a full disk.
+TEST(Recording, AFailedWriteEndsTheRunAndLeavesWholePackets)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("limited.pcap");
+    const ToolRun host = runTool("/usr/bin/prlimit",
+                                 {"--fsize=20000", TALVEN_HOST_EXE, "--library", TALVEN_LIBRARY_FILE, "--json",
+                                  "--plot", "", "--scans", "50", "--sim-scan-period", "0", "--record", path},
+                                 kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 8) << host.err;
+    EXPECT_TRUE(contains(host.err, "cannot write " + path + ": File too large")) << host.err;
+    EXPECT_LT(host.summary["scans_done"].toInt(), 50);
+
+    capture::CaptureContents contents;
+    std::string error;
+    ASSERT_TRUE(capture::readCapture(path, &contents, &error)) << error;
+    EXPECT_TRUE(contents.truncation.empty()) << "cut inside a packet: " << contents.truncation;
+    EXPECT_GT(contents.packets, 3u);
+    EXPECT_LE(std::filesystem::file_size(path), 20000u);
+}
+
+} // namespace

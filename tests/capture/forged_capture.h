@@ -1,0 +1,45 @@
+// Captures made to measure for the reader's tests: one TCP connection's
+// packets, built segment by segment, that a test may reorder, repeat or
+// drop before they are written with the framing of a link type.
+#ifndef TALVEN_TESTS_CAPTURE_FORGED_CAPTURE_H
+#define TALVEN_TESTS_CAPTURE_FORGED_CAPTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ForgedPacket {
+    double time = 0;          // seconds
+    std::vector<uint8_t> ip;  // the IP packet
+};
+
+// Host and device of one connection (numeric IPv4 or IPv6), with
+// consistent sequence numbers on both sides.
+class ForgedConnection {
+public:
+    ForgedConnection(const std::string &host, uint16_t hostPort, const std::string &device,
+                     uint16_t devicePort);
+
+    void connect(double time);   // SYN, SYN-ACK, ACK
+    void refuse(double time);    // SYN, RST
+    // Data in segments of at most `segment` bytes, all at `time`.
+    void hostSends(double time, const std::string &bytes, std::size_t segment = 1460);
+    void deviceSends(double time, const std::string &bytes, std::size_t segment = 1460);
+    void hostCloses(double time);   // FIN, FIN, ACK
+    void deviceCloses(double time); // FIN from the device alone
+
+    std::vector<ForgedPacket> packets;
+
+private:
+    void add(bool fromHost, double time, uint8_t flags, const std::string &payload = {});
+
+    std::string host, device;
+    uint16_t hostPort, devicePort;
+    uint32_t hostSeq = 1000, deviceSeq = 900000;
+};
+
+// pcap with `linkType` framing (DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2,
+// DLT_RAW, or any other, framed as raw IP).
+bool writeCapture(const std::string &path, int linkType, const std::vector<ForgedPacket> &packets);
+
+#endif
