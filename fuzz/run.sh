@@ -14,7 +14,7 @@ fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$1"
 seconds="$2"
-targets=(reply_intake_fuzzer reply_decoder_fuzzer frame_utils_fuzzer)
+targets=(reply_intake_fuzzer reply_decoder_fuzzer frame_utils_fuzzer capture_reader_fuzzer)
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -32,7 +32,8 @@ for target in "${targets[@]}"; do
   artifacts="$build/artifacts/$target"
   mkdir -p "$work" "$artifacts"
   cp "$root/fuzz/corpus/$target/"* "$work/"
-  # Replies run to 2403 bytes; room for longer ones and the intake header.
+  # Replies run to 2403 bytes; room for longer ones, the intake header, and
+  # captures of two exchanges.
   "$build/fuzz/$target" -max_total_time="$seconds" -max_len=8192 -timeout=10 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" \
     >"$build/$target.log" 2>&1 &

@@ -23,6 +23,11 @@ std::string format(const char *pattern, ...)
     return buffer;
 }
 
+std::string counted(std::size_t n, const char *thing)
+{
+    return std::to_string(n) + " " + thing + (n == 1 ? "" : "s");
+}
+
 std::string endpointText(const Endpoint &endpoint)
 {
     const bool v6 = endpoint.address.find(':') != std::string::npos;
@@ -125,7 +130,8 @@ std::string sessionListing(const DeviceSession &session)
             problems += format("  %s by the range finder after request %d\n",
                                endingText(exchange.ending).c_str(), requests);
     }
-    text += format(": %d scan requests, %d replies", requests, replies);
+    text += ": " + counted(static_cast<std::size_t>(requests), "scan request") + ", "
+            + (replies == 1 ? std::string("1 reply") : std::to_string(replies) + " replies");
     if (replies > 0)
         text += format(" from %.3f s to %.3f s", firstReply, lastReply);
     text += format(", %d decode cleanly\n", clean);
@@ -164,9 +170,9 @@ CaptureStatus listCapture(const std::string &path, const DeviceFilter &device, s
         *error = found.error;
         return found.status;
     }
-    std::string listing = format("%s: %zu packets, %zu TCP streams, %zu of them the range finder's\n",
-                                 path.c_str(), found.contents.packets, found.contents.streams.size(),
-                                 found.sessions.size());
+    std::string listing = path + ": " + counted(found.contents.packets, "packet") + ", "
+                          + counted(found.contents.streams.size(), "TCP stream") + ", "
+                          + std::to_string(found.sessions.size()) + " of them the range finder's\n";
     for (const std::string &note : captureNotes(path, found.contents))
         listing += "note: " + note + "\n";
     std::size_t next = 0;
