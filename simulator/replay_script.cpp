@@ -14,6 +14,7 @@ bool ReplayCursor::wrap(std::size_t *index)
     if (end == ReplayEnd::Stop || script->conversations.empty())
         return false;
     *index = 0;
+    nextConversation = 0;
     exchangesTaken.assign(exchangesTaken.size(), 0);
     return true;
 }
