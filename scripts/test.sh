@@ -41,8 +41,8 @@ flavour() {
 }
 
 # The Windows DLL as integrators build it (library only, C++11, nothing of
-# wire/), its export and import tables read from the DLL, and the boundary
-# tests built for Windows and run under Wine against it.
+# wire/), its export and import tables read from the DLL, the boundary
+# tests built for Windows and run under Wine against it, and the ZIP of it.
 win32_flavour() {
   local dll="$build_root/win32/dll" tests="$build_root/win32/tests" qt="$qt4_tree/mingw32"
   mkdir -p "$build_root/win32"
@@ -61,6 +61,8 @@ win32_flavour() {
   cmake --build "$tests" -j "$jobs"
   echo "=== win32: test, under Wine"
   ctest --test-dir "$tests" --output-on-failure -j "$jobs"
+  echo "=== win32: the Windows ZIP, of the DLL just tested"
+  "$root/tests/package/check_win32_zip.sh" "$dll" "$build_root/win32/zip"
 }
 
 run() {
