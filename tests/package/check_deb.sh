@@ -34,7 +34,8 @@ if dpkg-query -W -f='${Status}' talven-tcp 2>/dev/null | grep -q 'ok installed';
 fi
 
 remove() { "${apt[@]}" remove talven-tcp >"$work/remove.log" 2>&1; }
-trap 'remove || true' EXIT
+# A failed check leaves nothing installed, not even dpkg's record.
+trap '"${apt[@]}" purge talven-tcp >>"$work/remove.log" 2>&1 || true' EXIT
 DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$deb" >"$work/install.log" 2>&1 \
   || { cat "$work/install.log"; fail "apt-get install $deb failed"; }
 dpkg-query -L talven-tcp >"$work/installed.txt"

@@ -16,6 +16,18 @@ cmake --install "$build" --prefix "$stage" >"$work/install.log"
 diff -u "$here/linux-files.txt" "$work/files.txt" || fail "the staged files differ from linux-files.txt"
 library="$stage/$(grep -m1 '/libTALVEN_TCP\.so\.[0-9]*$' "$here/linux-files.txt")"
 
+# The version rule: any 1.x of the consumer's pointer width, nothing else.
+version_file="$stage/$(grep -m1 'TALVEN_TCPConfigVersion\.cmake$' "$here/linux-files.txt")"
+own=$(($(getconf LONG_BIT) / 8))
+other=$((own == 8 ? 4 : 8))
+for rule in "1.0 $own compatible" "0.9 $own incompatible" "2.0 $own incompatible" \
+            "1.0 $other unsuitable"; do
+  read -r wanted bytes expected <<<"$rule"
+  answer="$(cmake -DVERSION_FILE="$version_file" -DWANTED="$wanted" -DWIDTH="$bytes" \
+            -P "$here/version_rule.cmake" 2>&1)"
+  [ "$answer" = "$expected" ] || fail "find_package(TALVEN_TCP $wanted) with $bytes-byte pointers: $answer, not $expected"
+done
+
 # The consumer is configured from a copy, so that it can reach nothing of
 # the source tree.
 cp -r "$here/consumer" "$work/consumer-src"
