@@ -21,8 +21,9 @@ else()
 endif()
 # Its folder as an installed talven-host finds it from its own folder,
 # whatever the prefix it was unpacked or installed to.
-get_filename_component(folder ${CMAKE_INSTALL_PREFIX}/${TALVEN_INSTALLED_LIBRARY} DIRECTORY)
-file(RELATIVE_PATH TALVEN_INSTALLED_LIBRARY_FOLDER_FROM_BINDIR ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${folder})
+get_filename_component(TALVEN_INSTALLED_LIBRARY_FOLDER ${CMAKE_INSTALL_PREFIX}/${TALVEN_INSTALLED_LIBRARY} DIRECTORY)
+file(RELATIVE_PATH TALVEN_INSTALLED_LIBRARY_FOLDER_FROM_BINDIR
+     ${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR} ${TALVEN_INSTALLED_LIBRARY_FOLDER})
 
 # The Qt a consumer has to build against: the one this build uses.
 if(TALVEN_QT_MAJOR STREQUAL "5")
