@@ -339,4 +339,26 @@ TEST(PlotLegend, ShowsTheColoursOfTheShadedAreas)
     EXPECT_GE(countInFoot(236, 236, 232), 100) << "outside the field of view";
 }
 
+// --csv-all holds every scan, numbered, under one header.
+TEST(CsvOfEveryScan, HoldsEachScanUnderOneHeader)
+{
+    ScratchDir dir;
+    const std::string all = dir.file("all.csv");
+    const ToolRun host = runHost({"--scans", "3", "--sim-scan-period", "0", "--csv-all", all}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    std::istringstream rows(fileText(all));
+    std::string row;
+    ASSERT_TRUE(std::getline(rows, row));
+    EXPECT_EQ(row, "scan,timestamp_ms,step,angle_deg,distance_mm,error_code,x_mm,y_mm");
+    std::vector<int> perScan(4, 0);
+    while (std::getline(rows, row)) {
+        const int scan = std::stoi(row.substr(0, row.find(',')));
+        ASSERT_TRUE(scan >= 1 && scan <= 3) << row;
+        ++perScan[scan];
+    }
+    EXPECT_EQ(perScan, (std::vector<int>{0, 761, 761, 761}));
+    EXPECT_EQ(host.summary["files_written"].toObject()["csv_all"].toString().toStdString(), all);
+}
+
 } // namespace

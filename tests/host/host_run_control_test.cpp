@@ -8,8 +8,12 @@
 
 #include <QtCore/QJsonDocument>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -100,6 +104,56 @@ TEST_P(StopDuringAWait, EndsItAtOnceWithTheSummaryAndTheFiles)
 INSTANTIATE_TEST_SUITE_P(Signals, StopDuringAWait,
                          ::testing::Values(StopCase{"Interrupt", SIGINT, 130}, StopCase{"Terminate", SIGTERM, 143}),
                          [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+
+// A listener that never accepts, its one-place queue already taken: a
+// connection attempt to it waits for an answer that never comes.
+class SilentListener {
+public:
+    SilentListener()
+    {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(listener_, 0) != 0
+            || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (filler_ >= 0 && ::connect(filler_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+            port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener()
+    {
+        for (const int fd : {filler_, listener_})
+            if (fd >= 0)
+                ::close(fd);
+    }
+    int port() const { return port_; } // 0 if it could not be set up
+
+private:
+    int listener_ = -1;
+    int filler_ = -1;
+    int port_ = 0;
+};
+
+TEST(StopDuringAConnect, EndsTheAttemptAtOnce)
+{
+    SilentListener device;
+    ASSERT_NE(device.port(), 0);
+    const std::string endpoint = "127.0.0.1:" + std::to_string(device.port());
+    ChildProcess host;
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", "",
+                                             "--device", endpoint, "--timeout", "3600000"}));
+    ASSERT_TRUE(waitForErr(host, "waiting 1.0 s of 3600.0 s for a connection to " + endpoint, kRunMs)) << host.err();
+    host.signal(SIGINT);
+    const testsupport::Exit exit = host.waitForExit(kStopMs);
+    ASSERT_TRUE(exit.ended) << "still connecting after the signal";
+    EXPECT_EQ(exit.code, 130) << host.err();
+    EXPECT_TRUE(summaryOf(host)["interrupted"].toBool());
+    EXPECT_EQ(summaryOf(host)["scans_failed"].toInt(), 0);
+}
 
 // A device that drops every connection: the host waits longer and longer
 // between attempts, and says so once rather than once per attempt.
