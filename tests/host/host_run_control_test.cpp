@@ -155,6 +155,21 @@ TEST(StopDuringAConnect, EndsTheAttemptAtOnce)
     EXPECT_EQ(summaryOf(host)["scans_failed"].toInt(), 0);
 }
 
+// On a terminal, scan lines and all, the status line shows the wait as it
+// goes ("script" gives the run a terminal of its own).
+TEST(WaitOnATerminal, IsShownAsItGoes)
+{
+    const std::string command = std::string("'") + TALVEN_HOST_EXE + "' --library '" + TALVEN_LIBRARY_FILE
+                                + "' --plot '' --sim-fault stall --timeout 1000 --retries 1";
+    const ToolRun run = testsupport::runTool("/usr/bin/script", {"-qefc", command, "/dev/null"}, kRunMs);
+    ASSERT_TRUE(run.inTime);
+    EXPECT_EQ(run.exitCode, 5) << run.out;
+    EXPECT_TRUE(contains(run.out, "\rwaiting 0.")) << run.out;
+    EXPECT_TRUE(contains(run.out, "s of 1.0 s for the reply from 127.0.0.1:")) << run.out;
+    // Cleared before the next line.
+    EXPECT_TRUE(contains(run.out, "\r\033[Ktalven-host: timeout")) << run.out;
+}
+
 // A device that drops every connection: the host waits longer and longer
 // between attempts, and says so once rather than once per attempt.
 TEST(DeviceThatStaysAway, IsRetriedWithAGrowingPauseAndReportedOnce)
