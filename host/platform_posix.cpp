@@ -77,8 +77,10 @@ bool checkOutputTarget(const std::string &path, OutputTarget *target, std::strin
 {
     struct stat info;
     struct stat out;
-    if (path == "-" || (::stat(path.c_str(), &info) == 0 && ::fstat(STDOUT_FILENO, &out) == 0
-                        && sameFile(info, out))) {
+    // A device such as /dev/null may be standard output too; it is written
+    // into either way, so only a file or a pipe counts as standard output.
+    if (path == "-" || (::stat(path.c_str(), &info) == 0 && !S_ISCHR(info.st_mode)
+                        && ::fstat(STDOUT_FILENO, &out) == 0 && sameFile(info, out))) {
         *target = {TargetKind::StandardOutput, path};
         return true;
     }

@@ -361,4 +361,41 @@ TEST(CsvOfEveryScan, HoldsEachScanUnderOneHeader)
     EXPECT_EQ(host.summary["files_written"].toObject()["csv_all"].toString().toStdString(), all);
 }
 
+// talven-host with standard output sent to `out` by a shell.
+ToolRun runWithStandardOutput(const std::string &out, const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >\"" + out + "\"", TALVEN_HOST_EXE};
+    const std::vector<std::string> host = hostArguments(arguments);
+    shell.insert(shell.end(), host.begin(), host.end());
+    return testsupport::runTool("/bin/sh", shell, kRunMs);
+}
+
+// /dev/stdout names the file standard output already is: the dump goes
+// through standard output, in order, and the summary moves to standard
+// error.
+TEST(StandardOutputByName, CarriesTheDumpAndMovesTheSummary)
+{
+    ScratchDir dir;
+    const std::string out = dir.file("out.txt");
+    const ToolRun host = runWithStandardOutput(out, {"--scans", "3", "--sim-scan-period", "0", "--dump", "/dev/stdout"});
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    std::istringstream lines(fileText(out));
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        EXPECT_EQ(line.rfind(std::to_string(count + 1) + " ", 0), 0u) << line;
+    EXPECT_EQ(count, 3);
+    EXPECT_TRUE(contains(host.err, "\"scans_done\": 3")) << host.err;
+}
+
+// A device is written into, whatever else goes there: /dev/null as
+// standard output and as two files at once.
+TEST(DeviceAsOutput, MayTakeSeveralOutputsAtOnce)
+{
+    const ToolRun host = runWithStandardOutput(
+        "/dev/null", {"--scans", "2", "--sim-scan-period", "0", "--dump", "/dev/null", "--csv", "/dev/null"});
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+}
+
 } // namespace
