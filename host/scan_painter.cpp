@@ -27,6 +27,7 @@ const QColor kGrid(200, 200, 196);
 const QColor kGridLabel(120, 120, 116);
 const QColor kOutline(40, 90, 150);
 const QColor kPoint(200, 40, 30);
+const QColor kNoReading(150, 150, 146);
 const QColor kSensor(30, 30, 30);
 const QColor kText(30, 30, 30);
 
@@ -155,6 +156,22 @@ void drawScan(QPainter &p, const View &view, const std::vector<std::vector<QPoin
     }
 }
 
+// A tick on the rim for each step inside the field of view that has no
+// valid reading: a gap in the walls is then no reading, not open space.
+void drawNoReadings(QPainter &p, const View &view, double radiusPx, const wire::Scan &scan,
+                    const wire::Geometry &geometry)
+{
+    p.setPen(QPen(kNoReading, 1.6, Qt::SolidLine, Qt::FlatCap));
+    for (std::size_t step = 0; step < scan.distances.size(); ++step) {
+        const int s = static_cast<int>(step);
+        if (wire::isValidDistance(scan.distances[step]) || !wire::insideFieldOfView(s, geometry))
+            continue;
+        const double rad = wire::stepAngleRad(s, geometry);
+        const QPointF outward(-std::sin(rad), -std::cos(rad)); // ahead is up, counter-clockwise to the left
+        p.drawLine(view.centre + outward * (radiusPx - 14), view.centre + outward * radiusPx);
+    }
+}
+
 void drawSensor(QPainter &p, const View &view)
 {
     QPainterPath marker;
@@ -203,7 +220,7 @@ void drawTexts(QPainter &p, const wire::Scan &scan, int scanNumber, const ScanFi
 // line of their own.
 void drawLegend(QPainter &p)
 {
-    enum class Mark { Area, Dot, Line };
+    enum class Mark { Area, Dot, Line, Tick };
     struct Item {
         QColor colour;
         Mark mark;
@@ -212,7 +229,8 @@ void drawLegend(QPainter &p)
     const Item items[] = {{kFreeSpace, Mark::Area, QStringLiteral("seen through: free space")},
                           {kOutsideView, Mark::Area, QStringLiteral("outside the field of view")},
                           {kPoint, Mark::Dot, QStringLiteral("reading")},
-                          {kOutline, Mark::Line, QStringLiteral("outline")}};
+                          {kOutline, Mark::Line, QStringLiteral("outline")},
+                          {kNoReading, Mark::Tick, QStringLiteral("no reading")}};
     QFont body(QStringLiteral("DejaVu Sans"));
     body.setPixelSize(14);
     p.setFont(body);
@@ -240,6 +258,11 @@ void drawLegend(QPainter &p)
         case Mark::Line:
             p.setPen(QPen(item.colour, 1.6));
             p.drawLine(QPointF(x, y + swatch / 2.0), QPointF(x + swatch, y + swatch / 2.0));
+            break;
+        case Mark::Tick:
+            p.setPen(QPen(item.colour, 1.6, Qt::SolidLine, Qt::FlatCap));
+            for (const double dx : {4.0, 8.0, 12.0})
+                p.drawLine(QPointF(x + dx, y + 1), QPointF(x + dx, y + swatch - 1));
             break;
         }
         x += swatch + gap;
@@ -311,6 +334,7 @@ void ScanPicture::paint(QPainter &p, const QSize &size) const
         p.setClipPath(field);
     }
     drawScan(p, view, visibleRuns(scan, geometry, view));
+    drawNoReadings(p, view, fieldRadiusPx(), scan, geometry);
     p.setClipping(false);
     drawGrid(p, view, gridMm, ringMm);
     drawSensor(p, view);
