@@ -22,6 +22,7 @@ namespace {
 // An eye needs no more, and the drawing leaves the loop's core alone.
 constexpr int kTickMs = 40;
 constexpr int kSavedMessageMs = 5000;
+constexpr int kLongWaitMs = 500;
 
 QString seconds(int ms) { return QString::number(ms / 1000.0, 'f', 1); }
 
@@ -33,7 +34,9 @@ QString linkText(const LiveFigures &figures)
     // The loop's pause between a failure and the next connection attempt.
     if (figures.link == LinkState::Reconnecting && waitingFor.startsWith(QLatin1String("the next attempt")))
         return QObject::tr("reconnecting in %1 s").arg(seconds(figures.waitLimitMs - figures.waitedMs));
-    if (!waitingFor.isEmpty()) {
+    // A device that scans every 100 ms keeps the loop waiting most of the
+    // time; only a wait that lasts is worth a word.
+    if (!waitingFor.isEmpty() && figures.waitedMs >= kLongWaitMs) {
         return QObject::tr("waiting %1 s of %2 s for %3")
             .arg(seconds(figures.waitedMs), seconds(figures.waitLimitMs), waitingFor);
     }

@@ -203,6 +203,12 @@ INSTANTIATE_TEST_SUITE_P(
                      f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 1500, 5000);
                  },
                  "waiting 1.5 s of 5.0 s for the reply from 127.0.0.1:4001, 0 of 2403 bytes so far"},
+        LinkCase{"ReplyDue",
+                 [](host::LiveFeed &f) {
+                     f.scanTaken(1, taken(scanAt(1000)));
+                     f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 100, 5000);
+                 },
+                 "connected"},
         LinkCase{"PauseBeforeReconnecting",
                  [](host::LiveFeed &f) {
                      f.exchangeFailed({host::FailureKind::Timeout, "timeout"});
