@@ -16,17 +16,25 @@ function(talven_import_qt4_module root module)
   if(NOT EXISTS "${root}/include/${module}")
     return()
   endif()
+  if(WIN32)
+    set(library "${root}/lib/lib${module}4.a")
+  else()
+    file(GLOB library "${root}/lib/lib${module}.so.4.*.*")
+  endif()
+  if(NOT EXISTS "${library}")
+    message(FATAL_ERROR "${root} has include/${module} but no ${module} library for "
+      "${CMAKE_SYSTEM_NAME} in lib/: is it the tree for another platform?")
+  endif()
   add_library(Qt4::${module} SHARED IMPORTED GLOBAL)
   if(WIN32)
     set_target_properties(Qt4::${module} PROPERTIES
-      IMPORTED_IMPLIB "${root}/lib/lib${module}4.a"
+      IMPORTED_IMPLIB "${library}"
       IMPORTED_LOCATION "${root}/bin/${module}4.dll")
     # The tree's DLLs are release builds, linked as DLLs.
     set(definitions QT_DLL QT_NO_DEBUG)
   else()
     # Programs find the library at run time by its soname; a tree whose
     # links were copied as files has none, so the build links its own.
-    file(GLOB library "${root}/lib/lib${module}.so.4.*.*")
     set(location "${CMAKE_BINARY_DIR}/qt4/lib/lib${module}.so.4")
     file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/qt4/lib")
     file(CREATE_LINK "${library}" "${location}" SYMBOLIC)
