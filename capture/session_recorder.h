@@ -23,7 +23,7 @@ struct Endpoint {
 class SessionRecorder {
 public:
     // Null, with the reason in `error`, when the file cannot be written or
-    // this build has no capture support.
+    // this build has no capture support. "-" is standard output.
     static std::unique_ptr<SessionRecorder> create(const std::string &path, std::string *error);
     ~SessionRecorder();
 

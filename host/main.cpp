@@ -36,15 +36,17 @@ struct Outputs {
         : dump("the dump", options.dumpFile),
           everyScan("the CSV of every scan", options.everyScanCsvFile),
           csv("the CSV", options.csvFile),
-          plot("the plot", options.plotFile)
+          plot("the plot", options.plotFile),
+          capture("the capture", options.recordFile)
     {
     }
 
-    host::OutputFile *all[4] = {&dump, &everyScan, &csv, &plot};
+    host::OutputFile *all[5] = {&dump, &everyScan, &csv, &plot, &capture};
     host::OutputFile dump;
     host::OutputFile everyScan;
     host::OutputFile csv;
     host::OutputFile plot;
+    host::OutputFile capture; // checked here, written by the session recorder
 };
 
 // Runs after the options were understood; every way out prints the summary.
@@ -128,7 +130,7 @@ int HostRun::checkOutputs()
         toStandardOutput += file->toStandardOutput();
     }
     if (toStandardOutput > 1) {
-        error = "only one of --dump, --csv-all, --csv and --plot can go to standard output";
+        error = "only one of --dump, --csv-all, --csv, --plot and --record can go to standard output";
         console.complain(error);
         return finish(host::exitCode(host::FailureKind::Usage), error);
     }

@@ -162,8 +162,10 @@ std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path
     std::unique_ptr<Impl> impl(new Impl);
     impl->path = path;
     impl->dead = pcap_open_dead_with_tstamp_precision(DLT_RAW, 262144, PCAP_TSTAMP_PRECISION_MICRO);
-    // Opened here rather than by name: libpcap takes "-" for standard output.
-    std::FILE *file = impl->dead ? std::fopen(path.c_str(), "wb") : nullptr;
+    // Opened here rather than by libpcap, so that the file is unbuffered.
+    std::FILE *file = !impl->dead ? nullptr
+                      : path == "-" ? ::fdopen(::dup(STDOUT_FILENO), "wb")
+                                    : std::fopen(path.c_str(), "wb");
     if (!file) {
         *error = "cannot write " + path + ": " + std::strerror(errno);
         return nullptr;

@@ -211,8 +211,23 @@ TEST(Recording, AFileThatCannotBeOpenedIsBadUsage)
     for (const char *path : {"/nonexistent-folder/session.pcap", "/dev/full"}) {
         const ToolRun host = testsupport::runHost({"--scans", "1", "--record", path}, kRunMs);
         EXPECT_EQ(host.exitCode, 2) << path;
-        EXPECT_TRUE(contains(host.err, std::string("--record: cannot write ") + path)) << host.err;
+        EXPECT_TRUE(contains(host.err, "cannot write")) << host.err;
+        EXPECT_TRUE(contains(host.err, path)) << host.err;
     }
+}
+
+TEST(Recording, ToStandardOutputLeavesTheSummaryOnStandardError)
+{
+    ScratchDir dir;
+    const ToolRun host = testsupport::runHost({"--scans", "2", "--sim-scan-period", "0", "--record", "-"}, kRunMs);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_TRUE(contains(host.err, "\"scans_done\": 2")) << host.err;
+    writeText(dir.file("piped.pcap"), host.out);
+    capture::CaptureContents contents;
+    std::string error;
+    ASSERT_TRUE(capture::readCapture(dir.file("piped.pcap"), &contents, &error)) << error;
+    ASSERT_EQ(contents.streams.size(), 1u);
+    EXPECT_TRUE(contents.truncation.empty()) << contents.truncation;
 }
 
 // A file size limit stands in for a full disk.
