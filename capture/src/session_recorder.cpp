@@ -7,6 +7,7 @@
 #include <tins/tcp.h>
 
 #include <signal.h>
+#include <stdio_ext.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -22,6 +23,8 @@ namespace {
 
 // Room for the IP and TCP headers below IPv4's 65535-byte packet limit.
 constexpr std::size_t kMaxSegment = 65000;
+// Holds the largest packet and its record header: each flush is one write.
+constexpr std::size_t kFileBuffer = 128 * 1024;
 constexpr uint16_t kWindow = 65535;
 
 // A connection as the capture shows it: its endpoints and where each
@@ -53,17 +56,18 @@ struct SessionRecorder::Impl {
 
     long wholeSize = 0; // the file up to its last whole packet
 
-    // A packet written in part is cut off again, so that the file ends
-    // with a whole packet.
+    // What is left of the packet is dropped and what went out of it cut
+    // off again, so that the file ends with a whole packet.
     void fail(int errorNumber)
     {
         if (error.empty())
             error = "cannot write " + path + ": " + std::strerror(errorNumber ? errorNumber : EIO);
+        __fpurge(pcap_dump_file(dumper));
         if (::ftruncate(::fileno(pcap_dump_file(dumper)), wholeSize) != 0)
             error += " (the part of a packet written last stays; readers stop before it)";
     }
 
-    // After each packet the file holds it whole: the file is unbuffered.
+    // After each packet the file holds it whole, written in one go.
     void flush()
     {
         if (pcap_dump_flush(dumper) != 0 || std::ferror(pcap_dump_file(dumper))) {
@@ -162,7 +166,7 @@ std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path
     std::unique_ptr<Impl> impl(new Impl);
     impl->path = path;
     impl->dead = pcap_open_dead_with_tstamp_precision(DLT_RAW, 262144, PCAP_TSTAMP_PRECISION_MICRO);
-    // Opened here rather than by libpcap, so that the file is unbuffered.
+    // Opened here rather than by libpcap, for the buffering below.
     std::FILE *file = !impl->dead ? nullptr
                       : path == "-" ? ::fdopen(::dup(STDOUT_FILENO), "wb")
                                     : std::fopen(path.c_str(), "wb");
@@ -170,9 +174,9 @@ std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path
         *error = "cannot write " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    // Unbuffered: each packet goes out at once, and nothing of a failed one
-    // waits in a buffer to be written after it was cut off.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    // One packet per flush, so that each goes out in a single write: a run
+    // killed outright leaves no packet header without its packet.
+    std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
     impl->dumper = pcap_dump_fopen(impl->dead, file);
     if (!impl->dumper) { // it closed the file
         *error = "cannot write " + path + ": " + pcap_geterr(impl->dead);

@@ -3,6 +3,7 @@
 // crash or a hang; a capture that cannot be written ends the run with the
 // file whole up to its last packet; the end of a replay loops or stops.
 #include "capture/capture_reader.h"
+#include "capture/device_sessions.h"
 #include "forged_capture.h"
 #include "scratch_dir.h"
 #include "tool_runs.h"
@@ -12,10 +13,14 @@
 
 #include <pcap/dlt.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <thread>
 
 namespace {
 
@@ -229,6 +234,68 @@ TEST(Recording, ToStandardOutputLeavesTheSummaryOnStandardError)
     ASSERT_EQ(contents.streams.size(), 1u);
     EXPECT_TRUE(contents.truncation.empty()) << contents.truncation;
 }
+
+// However the run ends, the capture holds every exchange the host finished,
+// as whole packets.
+struct RunEnd {
+    const char *name;
+    int signal;       // sent once the run is under way; 0: none
+    std::vector<std::string> arguments;
+    int exitCode;
+};
+
+void PrintTo(const RunEnd &end, std::ostream *out) { *out << end.name; }
+
+class RunEnds : public ::testing::TestWithParam<RunEnd> {};
+
+TEST_P(RunEnds, LeaveACaptureOfWholePackets)
+{
+    const RunEnd &end = GetParam();
+    ScratchDir dir;
+    const std::string path = dir.file("session.pcap");
+    std::vector<std::string> arguments{"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", "",
+                                       "--sim-scan-period", "5", "--record", path};
+    arguments.insert(arguments.end(), end.arguments.begin(), end.arguments.end());
+    testsupport::ChildProcess host;
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, arguments));
+    if (end.signal) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto written = [&] {
+            std::error_code missing;
+            const auto size = std::filesystem::file_size(path, missing);
+            return missing ? 0 : size;
+        };
+        while (written() < 20000 && host.running()
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        host.signal(end.signal);
+    }
+    const ToolRun run = testsupport::finish(host, kRunMs);
+    ASSERT_TRUE(run.inTime);
+    EXPECT_EQ(run.exitCode, end.exitCode) << run.err;
+
+    capture::CaptureContents contents;
+    std::string error;
+    ASSERT_TRUE(capture::readCapture(path, &contents, &error)) << error;
+    EXPECT_TRUE(contents.truncation.empty()) << contents.truncation;
+    int scans = 0;
+    for (const capture::DeviceSession &session : capture::findDeviceSessions(contents, {}))
+        for (const capture::RecordedExchange &exchange : session.exchanges) {
+            std::string reply;
+            for (const capture::RecordedPiece &piece : exchange.reply)
+                reply += piece.bytes;
+            scans += wire::decodeReply(reinterpret_cast<const uint8_t *>(reply.data()), reply.size()).status
+                     == wire::DecodeStatus::Ok;
+        }
+    EXPECT_EQ(scans, run.summary["scans_done"].toInt()) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+        Ways, RunEnds,
+        ::testing::Values(RunEnd{"CtrlC", SIGINT, {"--scans", "0"}, 130},
+                          RunEnd{"Sigterm", SIGTERM, {"--scans", "0"}, 143},
+                          RunEnd{"GivingUp", 0, {"--sim-fault", "stall", "--timeout", "100", "--retries", "2"}, 5}),
+        [](const ::testing::TestParamInfo<RunEnd> &info) { return std::string(info.param.name); });
 
 // A file size limit stands in for a full disk.
 TEST(Recording, AFailedWriteEndsTheRunAndLeavesWholePackets)

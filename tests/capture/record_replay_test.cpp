@@ -225,6 +225,31 @@ TEST(RecordedSession, TsharkFollowsTheBytesTheHostSentAndReceived)
     EXPECT_EQ(received, hexOf(repliesOfTruth(fileText(dir.file("truth.txt")))));
 }
 
+// Wireshark's own format: the recording converted to pcapng by editcap.
+TEST(RecordedSession, AsPcapngHoldsTheSameSession)
+{
+    const std::string editcapPath = programPath("editcap");
+    if (editcapPath.empty())
+        GTEST_SKIP() << "editcap (with tshark) is not installed";
+    ScratchDir dir;
+    const HostResult host = runHost(dir, "host", {"--scans", "3", "--sim-scan-period", "0", "--sim-fault", "garble",
+                                                  "--sim-fault-every", "2", "--record", dir.file("session.pcap")});
+    ASSERT_EQ(host.run.exitCode, 0) << host.run.err;
+    const ToolRun convert =
+            runTool(editcapPath, {"-F", "pcapng", dir.file("session.pcap"), dir.file("session.pcapng")}, kRunMs);
+    ASSERT_EQ(convert.exitCode, 0) << convert.err;
+
+    std::string listings[2];
+    const char *names[2] = {"session.pcap", "session.pcapng"};
+    for (int i = 0; i < 2; ++i) {
+        const ToolRun list = runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file(names[i]), "--list"}, kRunMs);
+        ASSERT_EQ(list.exitCode, 0) << list.err;
+        listings[i] = list.out.substr(list.out.find(':'));
+    }
+    EXPECT_EQ(listings[1], listings[0]);
+    EXPECT_NE(listings[0].find("1 decode cleanly"), std::string::npos) << listings[0];
+}
+
 // tcpdump on the loopback interface (Ethernet framing) and on "any"
 // (Linux cooked capture v2, which sees each loopback packet twice).
 class LiveCapture : public ::testing::TestWithParam<const char *> {};
