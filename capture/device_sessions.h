@@ -30,6 +30,7 @@ struct DeviceSession {
     std::size_t streamNumber = 0; // from 1, in capture order
     Endpoint host, device;
     bool refused = false;         // turned away before any request
+    bool unanswered = false;      // a connect that got no answer at all
     double firstTime = 0, lastTime = 0;
     std::vector<RecordedExchange> exchanges;
     // Set when the stream has a gap: what is missing and where the
@@ -40,7 +41,8 @@ struct DeviceSession {
 std::vector<DeviceSession> findDeviceSessions(const CaptureContents &contents,
                                               const DeviceFilter &device);
 
-// The sessions up to the first one with a gap.
+// The sessions up to the first one with a gap, less the connects that got
+// no answer (a listening simulator answers every connect).
 sim::ReplayScript toReplayScript(const std::vector<DeviceSession> &sessions);
 
 } // namespace capture

@@ -99,6 +99,7 @@ DeviceSession sessionOf(const TcpStream &stream, std::size_t number, bool device
         }
     }
     session.refused = stream.refused || deviceClosedFirst;
+    session.unanswered = stream.synSeen && !stream.synAckSeen && !stream.refused && stream.events.empty();
     if (session.refused)
         session.exchanges.clear();
     if (stream.gap.found)
@@ -146,6 +147,8 @@ sim::ReplayScript toReplayScript(const std::vector<DeviceSession> &sessions)
 {
     sim::ReplayScript script;
     for (const DeviceSession &session : sessions) {
+        if (session.unanswered)
+            continue;
         sim::ReplayConversation conversation;
         conversation.refused = session.refused;
         for (const RecordedExchange &recorded : session.exchanges) {

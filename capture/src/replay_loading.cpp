@@ -103,6 +103,8 @@ std::string sessionListing(const DeviceSession &session)
                               session.firstTime, session.lastTime);
     if (session.refused)
         return text + ": refused by the range finder\n";
+    if (session.unanswered)
+        return text + ": the connect got no answer (not replayed: the simulator answers every connect)\n";
 
     int requests = 0, replies = 0, clean = 0;
     double firstReply = 0, lastReply = 0;

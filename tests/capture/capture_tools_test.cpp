@@ -152,6 +152,8 @@ TEST(CaptureListing, NamesEveryReplyThatDoesNotDecode)
     ScratchDir dir;
     ForgedConnection refused("192.0.2.1", 40000, "192.0.2.10", 10940);
     refused.refuse(0.0);
+    ForgedConnection unanswered("192.0.2.1", 40002, "192.0.2.10", 10940);
+    unanswered.attempt(0.5);
     ForgedConnection session("192.0.2.1", 40001, "192.0.2.10", 10940);
     session.connect(1.0);
     session.hostSends(1.1, wire::kScanRequest);
@@ -163,15 +165,18 @@ TEST(CaptureListing, NamesEveryReplyThatDoesNotDecode)
     session.deviceCloses(1.33);
     session.hostCloses(1.34);
     std::vector<ForgedPacket> packets = refused.packets;
-    packets.insert(packets.end(), session.packets.begin(), session.packets.end());
+    for (const ForgedConnection *c : {&unanswered, &session})
+        packets.insert(packets.end(), c->packets.begin(), c->packets.end());
     ASSERT_TRUE(writeCapture(dir.file("field.pcap"), DLT_LINUX_SLL2, packets));
 
     const ToolRun list = runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file("field.pcap"), "--list"}, kRunMs);
     ASSERT_EQ(list.exitCode, 0) << list.err;
     for (const char *line :
-         {"2 TCP streams, 2 of them the range finder's",
+         {"3 TCP streams, 3 of them the range finder's",
           "stream 1: 192.0.2.1:40000 -> 192.0.2.10:10940 (range finder), 0.000 s to 0.000 s: refused",
-          "stream 2: 192.0.2.1:40001 -> 192.0.2.10:10940 (range finder), 1.000 s to 1.340 s: 3 scan requests, "
+          "stream 2: 192.0.2.1:40002 -> 192.0.2.10:10940 (range finder), 0.500 s to 0.500 s: the connect got "
+          "no answer",
+          "stream 3: 192.0.2.1:40001 -> 192.0.2.10:10940 (range finder), 1.000 s to 1.340 s: 3 scan requests, "
           "3 replies from 1.120 s to 1.320 s, 1 decode cleanly",
           "  reply 2 at 1.220 s: device error status \"50\" in the acknowledgement",
           "  reply 3 at 1.320 s: invalid reply: reply is 700 bytes, expected 2403",

@@ -55,6 +55,12 @@ void ForgedConnection::refuse(double time)
     add(false, time, Tins::TCP::RST | Tins::TCP::ACK);
 }
 
+void ForgedConnection::attempt(double time)
+{
+    add(true, time, Tins::TCP::SYN);
+    ++hostSeq;
+}
+
 void ForgedConnection::hostSends(double time, const std::string &bytes, std::size_t segment)
 {
     for (std::size_t at = 0; at < bytes.size(); at += segment) {

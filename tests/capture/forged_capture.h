@@ -22,6 +22,7 @@ public:
 
     void connect(double time);   // SYN, SYN-ACK, ACK
     void refuse(double time);    // SYN, RST
+    void attempt(double time);   // a SYN that gets no answer
     // Data in segments of at most `segment` bytes, all at `time`.
     void hostSends(double time, const std::string &bytes, std::size_t segment = 1460);
     void deviceSends(double time, const std::string &bytes, std::size_t segment = 1460);
