@@ -254,41 +254,79 @@ TEST(RecordedSession, AsPcapngHoldsTheSameSession)
 // (Linux cooked capture v2, which sees each loopback packet twice).
 class LiveCapture : public ::testing::TestWithParam<const char *> {};
 
+// One live session of six scans under tcpdump.
+struct LiveSession {
+    std::string notCapturing; // why tcpdump could not capture, if it could not
+    bool dropped = false;     // tcpdump said the kernel dropped packets
+    std::string listing;      // of the capture, once it holds every scan
+    std::string tcpdumpSaid;
+    HostResult live;
+};
+
+LiveSession captureLive(const std::string &tcpdumpPath, const std::string &interface, const ScratchDir &dir,
+                        const std::string &file)
+{
+    LiveSession session;
+    Simulator simulator(simulatorOn({"--scan-period", "10", "--fault", "split", "--fault-every", "2"}));
+    if (simulator.device().empty()) {
+        ADD_FAILURE() << simulator.greeting();
+        return session;
+    }
+    // A snapshot length of what the session sends keeps the packet ring of
+    // --immediate-mode from filling up.
+    testsupport::ChildProcess tcpdump;
+    tcpdump.start(tcpdumpPath, {"-i", interface, "--immediate-mode", "-U", "-n", "-s", "8192", "-B", "8192", "-w",
+                                file, "tcp port " + portOf(simulator)});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tcpdump.running() && !testsupport::contains(tcpdump.err(), "listening on")
+           && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!testsupport::contains(tcpdump.err(), "listening on")) {
+        session.notCapturing = tcpdump.err();
+        return session;
+    }
+
+    session.live = runHost(dir, "live", {"--scans", "6", "--device", simulator.device()});
+    // tcpdump takes and writes each packet as it comes (--immediate-mode,
+    // -U), but on a busy machine the last ones may take a while.
+    const auto written = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!testsupport::contains(session.listing = runTool(RANGEFINDER_SIM_EXE, {"--replay", file, "--list"},
+                                                            kRunMs).out,
+                                  "6 scan requests, 6 replies")
+           && std::chrono::steady_clock::now() < written)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    tcpdump.signal(SIGINT);
+    tcpdump.waitForExit(10000);
+    session.tcpdumpSaid = tcpdump.err();
+    session.dropped = !testsupport::contains(session.tcpdumpSaid, "\n0 packets dropped by kernel");
+    return session;
+}
+
 TEST_P(LiveCapture, ReplaysToTheSameScans)
 {
     const std::string tcpdumpPath = programPath("tcpdump");
     if (tcpdumpPath.empty())
         GTEST_SKIP() << "tcpdump is not installed";
     ScratchDir dir;
-    Simulator simulator(simulatorOn({"--scan-period", "10", "--fault", "split", "--fault-every", "2"}));
-    ASSERT_FALSE(simulator.device().empty()) << simulator.greeting();
+    const std::string file = dir.file("live.pcap");
+    // Packets the kernel dropped are lost to the capture: then try again.
+    LiveSession session;
+    for (int attempt = 0; attempt < 3 && (attempt == 0 || session.dropped); ++attempt)
+        session = captureLive(tcpdumpPath, GetParam(), dir, file);
+    if (!session.notCapturing.empty())
+        GTEST_SKIP() << "capturing is not permitted here: " << session.notCapturing;
+    if (session.dropped)
+        GTEST_SKIP() << "the kernel dropped packets of every capture: " << session.tcpdumpSaid;
+    ASSERT_EQ(session.live.run.exitCode, 0) << session.live.run.err;
+    ASSERT_TRUE(testsupport::contains(session.listing, "6 scan requests, 6 replies"))
+            << session.listing << "tcpdump said: " << session.tcpdumpSaid;
 
-    testsupport::ChildProcess tcpdump;
-    ASSERT_TRUE(tcpdump.start(tcpdumpPath, {"-i", GetParam(), "--immediate-mode", "-U", "-n", "-w", dir.file("live.pcap"),
-                                          "tcp port " + portOf(simulator)}));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (tcpdump.running() && tcpdump.err().find("listening on") == std::string::npos
-           && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!tcpdump.running())
-        GTEST_SKIP() << "capturing is not permitted here: " << tcpdump.err();
-    ASSERT_NE(tcpdump.err().find("listening on"), std::string::npos) << tcpdump.err();
-
-    const HostResult live = runHost(dir, "live", {"--scans", "6", "--device", simulator.device()});
-    ASSERT_EQ(live.run.exitCode, 0) << live.run.err;
-    // tcpdump takes and writes each packet as it comes (--immediate-mode,
-    // -U); a moment for the last ones.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    tcpdump.signal(SIGINT);
-    ASSERT_TRUE(tcpdump.waitForExit(10000).ended);
-    simulator.stop();
-
-    Simulator replay(simulatorOn({"--replay", dir.file("live.pcap")}));
+    Simulator replay(simulatorOn({"--replay", file}));
     ASSERT_FALSE(replay.device().empty()) << replay.greeting();
     const HostResult replayed = runHost(dir, "replayed", {"--scans", "6", "--device", replay.device()});
     EXPECT_EQ(replayed.run.exitCode, 0) << replayed.run.err;
-    EXPECT_EQ(replayed.dump, live.dump);
-    EXPECT_FALSE(live.dump.empty());
+    EXPECT_EQ(replayed.dump, session.live.dump);
+    EXPECT_FALSE(session.live.dump.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Interfaces, LiveCapture, ::testing::Values("lo", "any"));
