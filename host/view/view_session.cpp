@@ -7,8 +7,7 @@
 #include <QtWidgets/QApplication>
 
 #include <cstdio>
-#include <unistd.h>
-#include <utility>
+#include <cstdlib>
 #include <vector>
 
 namespace host {
@@ -45,7 +44,7 @@ void onStartupMessage(QtMsgType type, const QMessageLogContext &context, const Q
     std::fprintf(stderr, "talven-host: --view: no window can open on %s%s%s\n",
                  platform.isEmpty() ? "the default platform" : ("platform '" + platform + "'").constData(),
                  why.isEmpty() ? "" : ": ", why.toLocal8Bit().constData());
-    ::_exit(exitCode(FailureKind::Usage));
+    std::_Exit(exitCode(FailureKind::Usage));
 }
 
 bool displayNamed()
