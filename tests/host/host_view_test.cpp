@@ -38,7 +38,6 @@ using testsupport::finish;
 
 using Arguments = std::vector<std::string>;
 
-constexpr int kStartMs = 5000;
 constexpr int kRunMs = 30000;
 
 // Environment variables for the programs started while a
