@@ -6,7 +6,10 @@
 #include <tins/rawpdu.h>
 #include <tins/tcp.h>
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <stdio_ext.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -26,6 +29,40 @@ constexpr std::size_t kMaxSegment = 65000;
 // Holds the largest packet and its record header: each flush is one write.
 constexpr std::size_t kFileBuffer = 128 * 1024;
 constexpr uint16_t kWindow = 65535;
+
+// The host's port of a refused connect is not known: one from the dynamic
+// range, different for each connection of the run.
+constexpr uint16_t kUnknownPortBase = 49152;
+constexpr uint32_t kUnknownPortRange = 16384;
+
+// The address the host sends from to reach `device`, as the routing
+// table picks it (a UDP socket's connect sends nothing); empty if none.
+std::string sourceAddressFor(const std::string &device)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(device.c_str(), "9", &hints, &found) != 0)
+        return {};
+    std::string address;
+    const int fd = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0) {
+        const void *bytes = local.ss_family == AF_INET6
+                                    ? static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(&local)->sin6_addr)
+                                    : static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(&local)->sin_addr);
+        if (::inet_ntop(local.ss_family, bytes, text, sizeof text))
+            address = text;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::freeaddrinfo(found);
+    return address;
+}
 
 // A connection as the capture shows it: its endpoints and where each
 // side's sequence numbers stand.
@@ -201,10 +238,14 @@ void SessionRecorder::connected(const Endpoint &host, const Endpoint &device)
 
 void SessionRecorder::refused(const Endpoint &host, const Endpoint &device)
 {
-    // A refused connect may leave the host's side unknown.
+    // A refused connect leaves the host's side unknown.
     Endpoint from = host;
+    if (from.address.empty() || from.address == "0.0.0.0" || from.address == "::")
+        from.address = sourceAddressFor(device.address);
     if (from.address.empty())
         from.address = device.address.find(':') != std::string::npos ? "::" : "0.0.0.0";
+    if (from.port == 0)
+        from.port = static_cast<uint16_t>(kUnknownPortBase + (d->connections + 1) % kUnknownPortRange);
     d->begin(from, device);
     d->connection.deviceSeq = 0;
     d->packet(false, Tins::TCP::RST | Tins::TCP::ACK);

@@ -13,7 +13,10 @@
 
 #include <pcap/dlt.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -301,6 +304,52 @@ INSTANTIATE_TEST_SUITE_P(
                           RunEnd{"Sigterm", SIGTERM, {"--scans", "0"}, 143},
                           RunEnd{"GivingUp", 0, {"--sim-fault", "stall", "--timeout", "100", "--retries", "2"}, 5}),
         [](const ::testing::TestParamInfo<RunEnd> &info) { return std::string(info.param.name); });
+
+// A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
+int closedPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    ::close(fd);
+    return port;
+}
+
+TEST(Recording, RefusedConnectsAreRecordedAsRefusals)
+{
+    ScratchDir dir;
+    const std::string device = "127.0.0.1:" + std::to_string(closedPort());
+    const ToolRun host = testsupport::runHost(
+            {"--device", device, "--retries", "2", "--timeout", "2000", "--record", dir.file("refused.pcap")}, kRunMs);
+    ASSERT_EQ(host.exitCode, 4) << host.err;
+    const ToolRun list =
+            runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file("refused.pcap"), "--list", "--replay-device", device},
+                    kRunMs);
+    ASSERT_EQ(list.exitCode, 0) << list.err;
+    EXPECT_EQ(testsupport::occurrences(list.out, "-> " + device + " (range finder), "), 2) << list.out;
+    EXPECT_EQ(testsupport::occurrences(list.out, "refused by the range finder"), 2) << list.out;
+}
+
+TEST(Recording, AnIpv6SessionKeepsItsEndpoints)
+{
+    ScratchDir dir;
+    Simulator simulator({"--bind", "::1", "--port", "0", "--scan-period", "0"});
+    if (simulator.device().empty())
+        GTEST_SKIP() << "no IPv6 loopback here: " << simulator.greeting();
+    const ToolRun host = testsupport::runHost(
+            {"--device", simulator.device(), "--scans", "2", "--record", dir.file("v6.pcap")}, kRunMs);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    const ToolRun list = runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file("v6.pcap"), "--list"}, kRunMs);
+    EXPECT_TRUE(contains(list.out, "-> " + simulator.device() + " (range finder)")) << list.out;
+    EXPECT_TRUE(contains(list.out, "2 scan requests, 2 replies")) << list.out;
+    EXPECT_TRUE(contains(list.out, "2 decode cleanly")) << list.out;
+}
 
 // A file size limit stands in for a full disk.
 TEST(Recording, AFailedWriteEndsTheRunAndLeavesWholePackets)
