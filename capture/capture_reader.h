@@ -27,7 +27,7 @@ struct StreamGap {
     bool found = false;
     bool serverSide = false;
     std::size_t offset = 0; // that side's bytes before the gap
-    double time = 0;        // of the last packet of the stream before it
+    double time = 0;        // when that side's last data before it came
 };
 
 // One TCP connection; client is the side that sent the SYN (or, for a

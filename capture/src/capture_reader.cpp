@@ -138,6 +138,7 @@ private:
         event.bytes.assign(payload.begin(), payload.end());
         contents.streams[index].events.push_back(std::move(event));
         delivered[index][kind == StreamEvent::ServerData] += payload.size();
+        lastData[index][kind == StreamEvent::ServerData] = now;
     }
 
     void ended(Stream &stream)
@@ -162,7 +163,7 @@ private:
         // The device's side matters most for a replay: named first.
         record.gap.serverSide = server;
         record.gap.offset = delivered[index][server];
-        record.gap.time = record.lastTime;
+        record.gap.time = lastData[index][server];
     }
 
     void noteFlags(const Endpoint &source, const Endpoint &target, uint8_t flags)
@@ -200,6 +201,7 @@ private:
     std::map<std::string, std::size_t> current;      // connection -> its latest stream
     std::map<std::size_t, const Stream *> live;      // streams the follower holds
     std::map<std::size_t, std::array<std::size_t, 2>> delivered; // bytes per side (client, server)
+    std::map<std::size_t, std::array<double, 2>> lastData;       // when each side's last came
 };
 
 double secondsOf(const timeval &time) { return static_cast<double>(time.tv_sec) + time.tv_usec / 1e6; }

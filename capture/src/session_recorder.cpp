@@ -82,6 +82,7 @@ struct SessionRecorder::Impl {
     std::string error;
     Connection connection;
     uint32_t connections = 0;
+    long wholeSize = 0; // the file up to its last whole packet
 
     ~Impl()
     {
@@ -90,8 +91,6 @@ struct SessionRecorder::Impl {
         if (dead)
             pcap_close(dead);
     }
-
-    long wholeSize = 0; // the file up to its last whole packet
 
     // What is left of the packet is dropped and what went out of it cut
     // off again, so that the file ends with a whole packet.
