@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <future>
 #include <vector>
 
 namespace host {
@@ -99,14 +100,16 @@ LoopOutcome runInWindow(const ScanLoopRun &loop, const LoopEvents &events, const
     };
 
     std::atomic<bool> stop{false};
-    LoopOutcome outcome;
-    // A QThread, not a bare one: the loop's socket needs Qt's thread data.
-    std::unique_ptr<QThread> loopThread(QThread::create([&] {
-        outcome = loop(fed, stop);
+    std::packaged_task<LoopOutcome()> run([&] {
+        const LoopOutcome outcome = loop(fed, stop);
         feed.runEnded(outcome.fatal         ? "gave up: " + outcome.fatal.message
                       : outcome.interrupted ? std::string("stopped")
                                             : std::string("all scans taken"));
-    }));
+        return outcome;
+    });
+    std::future<LoopOutcome> ran = run.get_future();
+    // A QThread, not a bare one: the loop's socket needs Qt's thread data.
+    std::unique_ptr<QThread> loopThread(QThread::create([&run] { run(); }));
 
     LiveWindow window(feed, stop, signalled, settings, ViewTestSettings::fromEnvironment());
     window.show();
@@ -114,6 +117,7 @@ LoopOutcome runInWindow(const ScanLoopRun &loop, const LoopEvents &events, const
     QApplication::exec();
     stop = true;
     loopThread->wait();
+    LoopOutcome outcome = ran.get(); // after all the loop did
     if (!signalled)
         outcome.interrupted = false;
     return outcome;
