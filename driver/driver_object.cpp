@@ -3,9 +3,9 @@
 // Works only on the object it is given: a driver built on other memory
 // leaves theDriver and the host memory alone.
 TALVEN_TCP::TALVEN_TCP()
-    : comInfo(0),
-      callback1(0),
-      callback2(0),
+    : comInfo(nullptr),
+      callback1(nullptr),
+      callback2(nullptr),
       listLock(QMutex::NonRecursive),
       registerLock(QMutex::NonRecursive),
       value1(100),
@@ -19,6 +19,6 @@ TALVEN_TCP::TALVEN_TCP()
 
 TALVEN_TCP theDriver;
 
-uint8_t *triggerByte = 0;
-int16_t *registerArea = 0;
+uint8_t *triggerByte = nullptr;
+int16_t *registerArea = nullptr;
 int32_t registerCount = 0;

@@ -39,10 +39,10 @@ public:
         mutex_.unlock();
     }
 
-private:
-    RegisterLockHold(const RegisterLockHold &);
-    RegisterLockHold &operator=(const RegisterLockHold &);
+    RegisterLockHold(const RegisterLockHold &) = delete;
+    RegisterLockHold &operator=(const RegisterLockHold &) = delete;
 
+private:
     QMutex &mutex_;
 };
 

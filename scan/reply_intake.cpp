@@ -27,6 +27,9 @@ void copyIntoRegisters(const QByteArray *reply)
     const char *bytes = reply->constData();
     for (int i = 0; i < count; ++i) {
         scan::RegisterLockHold hold(theDriver.registerLock);
+        // Sign-extended on purpose: hosts read each register as the reply
+        // byte taken as signed (0xFF is -1).
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
         area[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i]));
     }
 }

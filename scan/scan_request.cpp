@@ -36,7 +36,7 @@ extern "C" TALVEN_API ComFrame *TALVEN_CALL ComCommunication()
 
     const uint8_t *trigger = triggerByte;
     if (!trigger || *trigger != 1)
-        return 0;
+        return nullptr;
 
     // On bad_alloc QList gives back the reserved slot and the list stays
     // empty; the trigger byte is untouched, so the next poll tries again.
