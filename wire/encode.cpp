@@ -15,8 +15,11 @@ char checkCharacter(const char *line, std::size_t length)
 void encodeValue(uint32_t value, int count, char *out)
 {
     for (int i = 0; i < count; ++i) {
+        // From 7 characters on the leading ones lie above the value's 32
+        // bits: they encode 0, as shifting by 32 or more is undefined.
         const int shift = 6 * (count - 1 - i);
-        out[i] = static_cast<char>(((value >> shift) & 0x3F) + 0x30);
+        const uint32_t bits = shift < 32 ? (value >> shift) & 0x3F : 0;
+        out[i] = static_cast<char>(bits + 0x30);
     }
 }
 
