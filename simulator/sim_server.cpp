@@ -43,6 +43,14 @@ constexpr auto kDripPause = std::chrono::microseconds(250);
 constexpr uint64_t kSplitMaxSegment = 600;
 constexpr uint64_t kSplitMaxPauseUs = 2000;
 
+// strerror's text may live in one buffer for all threads; servers start
+// and serve on several.
+std::string errnoText(int error)
+{
+    char buffer[128];
+    return ::strerror_r(error, buffer, sizeof buffer); // GNU form: returns the text
+}
+
 bool sendAll(int fd, const char *data, std::size_t length)
 {
     while (length > 0) {
@@ -168,7 +176,8 @@ struct Server::Impl {
     };
     ScanAnswer takeScan();
     bool replayRequest(Connection *connection);
-    bool sendReply(Connection *connection, const std::string &reply, Fault fault, Random *random);
+    // Sends the good reply, or what `fault` makes of it; false closes the connection.
+    bool sendReply(Connection *connection, const std::string &good, Fault fault, Random *random);
     // Waits until `when`, or less when stop() comes; false when stopping.
     bool waitUntil(Clock::time_point when);
     bool faultApplies(uint64_t number) const
@@ -220,13 +229,13 @@ bool Server::Impl::bindListener(std::string *error)
     for (addrinfo *a = found; a; a = a->ai_next) {
         int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (fd < 0) {
-            lastError = std::strerror(errno);
+            lastError = errnoText(errno);
             continue;
         }
         const int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
-            lastError = std::strerror(errno);
+            lastError = errnoText(errno);
             closeFd(&fd);
             continue;
         }
@@ -242,7 +251,7 @@ bool Server::Impl::bindListener(std::string *error)
     socklen_t boundLength = sizeof bound;
     std::memset(&bound, 0, sizeof bound);
     if (::getsockname(listenFd, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0) {
-        *error = std::string("getsockname: ") + std::strerror(errno);
+        *error = std::string("getsockname: ") + errnoText(errno);
         closeFd(&listenFd);
         return false;
     }
@@ -564,7 +573,7 @@ bool Server::start(std::string *error)
     }
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        message = std::string("pipe: ") + std::strerror(errno);
+        message = std::string("pipe: ") + errnoText(errno);
         return false;
     }
     d->wakeRead = pipeFds[0];
@@ -573,7 +582,7 @@ bool Server::start(std::string *error)
         d->truth = std::fopen(d->options.truthFile.c_str(), "w");
         if (!d->truth) {
             message = "cannot write the truth file '" + d->options.truthFile +
-                      "': " + std::strerror(errno);
+                      "': " + errnoText(errno);
             closeFd(&d->wakeRead);
             closeFd(&d->wakeWrite);
             return false;
