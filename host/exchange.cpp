@@ -43,7 +43,7 @@ Failure ExchangeSteps::begin()
 
 Failure ExchangeSteps::finish()
 {
-    if (const Failure failure = link.collect(isCompleteErrorAnswer, &reply))
+    if (Failure failure = link.collect(isCompleteErrorAnswer, &reply))
         return failure;
 
     entries.DataCom(&reply, 0);

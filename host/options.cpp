@@ -178,7 +178,7 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
             "--csv-all", "--plot", "--dump", "--sim-fault", "--sim-fault-every", "--seed", "--geometry",
             "--sim-scan-period", "--record", "--sim-replay"};
         if (std::find(std::begin(kValued), std::end(kValued), name) == std::end(kValued)) {
-            *error = name.rfind("-", 0) == 0 ? "unknown option '" + name + "'"
+            *error = name.rfind('-', 0) == 0 ? "unknown option '" + name + "'"
                                              : "unexpected argument '" + name + "'";
             return ParseOutcome::Error;
         }

@@ -79,7 +79,9 @@ void drawGrid(QPainter &p, const View &view, double rangeMm, double ringMm)
     font.setPixelSize(14);
     p.setFont(font);
     p.setBrush(Qt::NoBrush);
-    for (double r = ringMm; r <= rangeMm + 0.5; r += ringMm) {
+    // Counted in rings: a sum of ringMm steps would drift off the last ring.
+    for (int ring = 1; ring * ringMm <= rangeMm + 0.5; ++ring) {
+        const double r = ring * ringMm;
         const double px = r * view.pixelsPerMm;
         p.setPen(QPen(kGrid, 1));
         p.drawEllipse(view.centre, px, px);
