@@ -45,7 +45,7 @@ __attribute__((noinline)) void copyPlain(const QByteArray &reply, int16_t *regis
     const int count = reply.size() < bench::kRegisterCount ? reply.size() : bench::kRegisterCount;
     const char *bytes = reply.constData();
     for (int i = 0; i < count; ++i)
-        registers[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i]));
+        registers[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i])); // NOLINT(bugprone-signed-char-misuse): as the intake
 }
 
 __attribute__((noinline)) void copyLocked(const QByteArray &reply, int16_t *registers,
@@ -55,7 +55,7 @@ __attribute__((noinline)) void copyLocked(const QByteArray &reply, int16_t *regi
     const char *bytes = reply.constData();
     for (int i = 0; i < count; ++i) {
         lock.lock();
-        registers[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i]));
+        registers[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i])); // NOLINT(bugprone-signed-char-misuse): as the intake
         lock.unlock();
     }
 }

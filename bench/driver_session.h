@@ -18,6 +18,7 @@ using wire::kReplyLength;
 // One pointer per entry point, named and typed as the public header
 // declares it.
 struct EntryPoints {
+// NOLINTNEXTLINE(bugprone-macro-parentheses): Name is declared, not evaluated
 #define TALVEN_ENTRY_POINT_FIELD(Name) decltype(&::Name) Name = nullptr;
     TALVEN_ENTRY_POINTS(TALVEN_ENTRY_POINT_FIELD)
 #undef TALVEN_ENTRY_POINT_FIELD

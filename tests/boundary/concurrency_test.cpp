@@ -17,6 +17,7 @@ TEST_F(DriverTest, ConcurrentDataComOverOneRequestLandsTheReplyWithoutARace)
     std::atomic<int> ready{0};
     std::vector<const VarItem *> results(kThreads);
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             ++ready;

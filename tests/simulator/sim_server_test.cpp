@@ -59,9 +59,9 @@ sim::ServerOptions pacedAt(int periodMs)
     return options;
 }
 
-std::unique_ptr<sim::Server> startServer(sim::ServerOptions options = unpaced())
+std::unique_ptr<sim::Server> startServer(const sim::ServerOptions &options = unpaced())
 {
-    std::unique_ptr<sim::Server> server(new sim::Server(options));
+    auto server = std::make_unique<sim::Server>(options);
     std::string error;
     EXPECT_TRUE(server->start(&error)) << error;
     EXPECT_NE(server->port(), 0);
@@ -513,7 +513,7 @@ TEST(SimFault, CycleTakesEveryModeInTurn)
     for (sim::Fault expected : turns) {
         const char *name = sim::faultName(expected);
         if (!client) {
-            client.reset(new Client);
+            client = std::make_unique<Client>();
             ASSERT_TRUE(client->connectTo(server->port()));
         }
         EXPECT_EQ(scanOnce(*client).status, wire::DecodeStatus::Ok) << "before " << name;

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-extern char **environ;
+extern char **environ; // NOLINT(readability-redundant-declaration): POSIX leaves it to the program
 
 namespace testsupport {
 

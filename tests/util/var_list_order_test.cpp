@@ -81,6 +81,7 @@ TEST(SortVarList, MatchesStableSortOnRandomKeys)
                          [](const std::pair<int32_t, int32_t> &a,
                             const std::pair<int32_t, int32_t> &b) { return a.first < b.first; });
         std::vector<int32_t> expectedTags;
+        expectedTags.reserve(expected.size());
         for (const auto &e : expected)
             expectedTags.push_back(e.second);
 
@@ -95,8 +96,8 @@ TEST(SortVarList, RecordsStayWhereTheyAre)
 {
     QList<VarItem> list = MakeList({5, 3, 9, 1, 3});
     std::vector<const VarItem *> byTag;
-    for (int i = 0; i < list.size(); ++i)
-        byTag.push_back(&list.at(i));
+    for (const VarItem &item : std::as_const(list))
+        byTag.push_back(&item);
 
     SortVarList(list);
 
