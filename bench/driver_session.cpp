@@ -15,7 +15,7 @@ void lookUp(void *library, const char *name, Pointer *target)
     void *entry = dlsym(library, name);
     if (!entry) {
         std::fprintf(stderr, "entry point %s not found: %s\n", name, dlerror());
-        std::exit(1); // NOLINT(concurrency-mt-unsafe): set-up, one thread
+        std::exit(1);
     }
     *target = reinterpret_cast<Pointer>(entry);
 }
@@ -29,7 +29,7 @@ DriverSession::DriverSession(const char *libraryPath)
 {
     if (!library_) {
         std::fprintf(stderr, "cannot load %s: %s\n", libraryPath, dlerror());
-        std::exit(1); // NOLINT(concurrency-mt-unsafe): set-up, one thread
+        std::exit(1);
     }
 #define TALVEN_LOOK_UP(Name) lookUp(library_, #Name, &entries_.Name);
     TALVEN_ENTRY_POINTS(TALVEN_LOOK_UP)

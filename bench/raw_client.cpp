@@ -30,7 +30,7 @@ const int kReadTimeoutMs = 2000;
 
 int fail(const char *what)
 {
-    std::fprintf(stderr, "raw_client: %s: %s\n", what, std::strerror(errno)); // NOLINT(concurrency-mt-unsafe): one thread
+    std::fprintf(stderr, "raw_client: %s: %s\n", what, std::strerror(errno));
     return 1;
 }
 

@@ -12,7 +12,7 @@ native_packages=(
   cmake g++ make binutils pkg-config
   qtbase5-dev fonts-dejavu-core nlohmann-json3-dev
   googletest libbenchmark-dev libboost-dev
-  clang libclang-rt-14-dev valgrind
+  clang libclang-rt-14-dev valgrind clang-tidy-14 clang-format-14
   libpcap-dev libtins-dev tshark tcpdump
   xvfb xauth  # an X server for the tests of talven-host --view (xvfb-run)
 )

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The test command: installs what is missing, then builds and tests every
-# flavour. 64-bit and 32-bit x86, each plain and with AddressSanitizer and
+# flavour. Static analysis (clang-tidy, clang-format) first; 64-bit and
+# 32-bit x86, each plain and with AddressSanitizer and
 # UndefinedBehaviorSanitizer; ThreadSanitizer for the concurrency tests;
 # given a prebuilt Qt 4.8 tree (TALVEN_QT4_TREE, holding linux-i386/ and
 # mingw32/), the real target: Qt 4.8.7 on 32-bit x86 and the Windows DLL
@@ -78,6 +79,9 @@ run() {
         -DTALVEN_QT_MAJOR=4 -DTALVEN_QT4_ROOT="$qt4_tree/linux-i386" ;;
     win32) need_qt4_tree win32; win32_flavour ;;
     package) package_flavour ;;
+    lint)
+      echo "=== lint: clang-tidy and clang-format"
+      "$root/scripts/lint.sh" "$build_root/lint" ;;
     fuzz)
       echo "=== fuzz: each libFuzzer target for ${TALVEN_FUZZ_SECONDS:-60} s"
       ASAN_OPTIONS=detect_leaks=1 "$root/fuzz/run.sh" "$build_root/fuzz" "${TALVEN_FUZZ_SECONDS:-60}" ;;
@@ -111,7 +115,7 @@ need_qt4_tree() {
 # some to run only those.
 flavours=()
 if [ "$#" -eq 0 ]; then
-  flavours=(native x86 asan asan-x86 tsan)
+  flavours=(lint native x86 asan asan-x86 tsan)
   if [ -n "$qt4_tree" ]; then
     flavours+=(qt4-x86 win32)
   else

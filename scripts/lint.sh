@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Static analysis of the project's own sources, failing on any finding:
+# clang-tidy (.clang-tidy) over the compile commands of a clang configure
+# with every part on, fuzz targets included, in parallel; then
+# clang-format --dry-run over the files of scripts/clang-format-files.txt.
+# Configures only: nothing is built. Prints each step's time.
+#
+# Usage: scripts/lint.sh BUILD_DIR
+set -euo pipefail
+
+if [ $# -ne 1 ]; then
+  echo "usage: $0 BUILD_DIR" >&2
+  exit 2
+fi
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="$1"
+
+mkdir -p "$build"
+cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
+  -DTALVEN_BUILD_FUZZ=ON >"$build/configure.log" \
+  || { cat "$build/configure.log"; exit 1; }
+
+# The tree's sources, not GoogleTest's; not the fence probes, which are
+# meant not to compile.
+root_pattern="$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
+start=$SECONDS
+run-clang-tidy-14 -p "$build" -j "$(nproc)" -quiet "^$root_pattern/(?!tests/fence/)" 2>&1 \
+  | sed -r 's/\x1b\[[0-9;]*m//g' >"$build/clang-tidy.log" || true
+if grep -qE '(warning|error): ' "$build/clang-tidy.log"; then
+  grep -vE '^(clang-tidy-14 |[0-9]+ warnings? generated|Suppressed [0-9]+ warnings|Use -header-filter|Running clang-tidy)' \
+    "$build/clang-tidy.log" >&2
+  echo "lint: clang-tidy found the above ($((SECONDS - start)) s)" >&2
+  exit 1
+fi
+echo "lint: clang-tidy clean ($((SECONDS - start)) s)"
+
+start=$SECONDS
+formatted=()
+while read -r file; do
+  [ -e "$root/$file" ] && formatted+=("$file") # a file since removed has nothing to check
+done < <(grep -vE '^(#|$)' "$root/scripts/clang-format-files.txt")
+(cd "$root" && clang-format-14 --dry-run -Werror "${formatted[@]}")
+echo "lint: clang-format clean, ${#formatted[@]} files ($((SECONDS - start)) s)"
