@@ -84,11 +84,11 @@ void lookUp(void *handle, const char *name, Function *target, std::string *missi
 std::string defaultLibraryPath(const char *argv0)
 {
     const std::string folder = executableDirectory(argv0);
-    const std::string beside = folder + "/" TALVEN_HOST_LIBRARY_NAME;
+    std::string beside = folder + "/" TALVEN_HOST_LIBRARY_NAME;
     if (fileExists(beside))
         return beside;
     // bin/../lib/... spelt as the prefix's own lib/...
-    const std::string installed =
+    std::string installed =
         resolvedPath((folder + "/" TALVEN_HOST_INSTALLED_LIBRARY_FOLDER).c_str()) + "/" TALVEN_HOST_LIBRARY_NAME;
     if (fileExists(installed))
         return installed;

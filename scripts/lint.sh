@@ -20,11 +20,13 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
   -DTALVEN_BUILD_FUZZ=ON >"$build/configure.log" \
   || { cat "$build/configure.log"; exit 1; }
 
-# The tree's sources, not GoogleTest's; not the fence probes, which are
-# meant not to compile.
-root_pattern="$(printf '%s' "$root" | sed 's/[][\.*^$+?(){}|]/\\&/g')"
+# The tree's sources: not GoogleTest's, not those the build generates (moc),
+# not the fence probes, which are meant not to compile.
+pattern() { printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g'; }
+build_pattern="$(pattern "$(cd "$build" && pwd)")"
+root_pattern="$(pattern "$root")"
 start=$SECONDS
-run-clang-tidy-14 -p "$build" -j "$(nproc)" -quiet "^$root_pattern/(?!tests/fence/)" 2>&1 \
+run-clang-tidy-14 -p "$build" -j "$(nproc)" -quiet "^(?!$build_pattern/)$root_pattern/(?!tests/fence/)" 2>&1 \
   | sed -r 's/\x1b\[[0-9;]*m//g' >"$build/clang-tidy.log" || true
 if grep -qE '(warning|error): ' "$build/clang-tidy.log"; then
   grep -vE '^(clang-tidy-14 |[0-9]+ warnings? generated|Suppressed [0-9]+ warnings|Use -header-filter|Running clang-tidy)' \

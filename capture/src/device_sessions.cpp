@@ -3,6 +3,7 @@
 #include "wire/reply_format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace capture {
@@ -158,7 +159,7 @@ sim::ReplayScript toReplayScript(const std::vector<DeviceSession> &sessions)
             for (const RecordedPiece &piece : recorded.reply) {
                 const double after = std::max(0.0, piece.time - recorded.time);
                 exchange.reply.push_back(
-                        {std::chrono::microseconds(static_cast<long long>(after * 1e6 + 0.5)), piece.bytes});
+                        {std::chrono::microseconds(std::llround(after * 1e6)), piece.bytes});
             }
             conversation.exchanges.push_back(std::move(exchange));
         }

@@ -190,7 +190,7 @@ TEST(CaptureListing, NamesEveryReplyThatDoesNotDecode)
 // A capture of three scans from the built-in simulator.
 std::string recordThreeScans(const ScratchDir &dir)
 {
-    const std::string path = dir.file("three.pcap");
+    std::string path = dir.file("three.pcap");
     const ToolRun host = testsupport::runHost({"--scans", "3", "--sim-scan-period", "0", "--record", path}, kRunMs);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     return path;

@@ -150,7 +150,7 @@ TEST_F(HostAgainstSimulator, TenScansDecodeToTheSimulatorsTruth)
         EXPECT_EQ(fields[0], lastTruth[0]);
         EXPECT_EQ(fields[1], lastTruth[1]);
         EXPECT_EQ(fields[2].toInt(), step);
-        const QString truthValue = lastTruth[2 + step];
+        const QString &truthValue = lastTruth[2 + step];
         const bool valid = truthValue.toInt() >= 20;
         invalidSteps += !valid;
         EXPECT_EQ(fields[4], valid ? truthValue : QString()) << "step " << step;
