@@ -10,6 +10,8 @@
 #include <QtCore/QTextStream>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QScreen>
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
@@ -115,6 +117,9 @@ LiveWindow::LiveWindow(const LiveFeed &feed, std::atomic<bool> &stop, const std:
     });
     connect(area, &ScanArea::framePainted, this, &LiveWindow::framePainted);
 
+    // Big enough to read, small enough for the screen.
+    if (const QScreen *shown = QGuiApplication::primaryScreen())
+        resize(sizeHint().boundedTo(shown->availableSize() * 9 / 10));
     if (!testSettings.recordFolder.isEmpty()) {
         area->setFixedSize(ScanPicture::naturalSize());
         frameLog.setFileName(QDir(testSettings.recordFolder).filePath(QStringLiteral("frames.txt")));
@@ -203,7 +208,10 @@ void LiveWindow::saveShownScan()
         statusBar()->showMessage(tr("no scan to save yet"), kSavedMessageMs);
         return;
     }
-    const QFileInfo plot(QString::fromStdString(settings.plotFile.empty() ? "scan.png" : settings.plotFile));
+    // Beside the --plot file and named after it; "scan" when the plot goes
+    // nowhere or to standard output.
+    const bool plotIsAFile = !settings.plotFile.empty() && settings.plotFile != "-";
+    const QFileInfo plot(QString::fromStdString(plotIsAFile ? settings.plotFile : "scan.png"));
     const QString path = QDir(plot.path()).filePath(
         QStringLiteral("%1-%2.png").arg(plot.completeBaseName()).arg(area->scanNumber()));
     std::string picture;

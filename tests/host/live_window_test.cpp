@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDir>
 #include <QtCore/QFile>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
@@ -117,6 +118,23 @@ TEST_F(LiveWindowTest, SSavesTheScanShownAsThePlotDrawsIt)
     QFile saved(QString::fromStdString(dir.file("room-7.png")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll() == QByteArray::fromStdString(expected));
+}
+
+// Beside the plot and named after it; in the working folder as scan-N.png
+// when the plot goes nowhere or to standard output.
+TEST_F(LiveWindowTest, SSavesInTheWorkingFolderWhenThePlotIsNoFile)
+{
+    const QString before = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path())));
+    for (const char *plotFile : {"", "-"}) {
+        settings.plotFile = plotFile;
+        window = std::make_unique<host::LiveWindow>(feed, stop, signalled, settings);
+        feed.scanTaken(9, taken(scanAt(2500)));
+        window->refresh();
+        QTest::keyClick(window.get(), Qt::Key_S);
+        EXPECT_TRUE(QFile::remove(QString::fromStdString(dir.file("scan-9.png")))) << "--plot '" << plotFile << "'";
+    }
+    QDir::setCurrent(before);
 }
 
 TEST_F(LiveWindowTest, WheelZoomsTheDistanceScaleAndADoubleClickResetsIt)
