@@ -101,7 +101,7 @@ LoopOutcome runInWindow(const ScanLoopRun &loop, const LoopEvents &events, const
 
     std::atomic<bool> stop{false};
     std::packaged_task<LoopOutcome()> run([&] {
-        const LoopOutcome outcome = loop(fed, stop);
+        LoopOutcome outcome = loop(fed, stop);
         feed.runEnded(outcome.fatal         ? "gave up: " + outcome.fatal.message
                       : outcome.interrupted ? std::string("stopped")
                                             : std::string("all scans taken"));
