@@ -20,6 +20,11 @@ function(talven_language target role)
   if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
     target_compile_options(${target} PRIVATE -Wall -Wextra)
   endif()
+  # A Windows tool carries its own C++ run time: it is built on MinGW's
+  # POSIX thread model, the DLLs it runs beside on the win32 model.
+  if(MINGW AND role STREQUAL "TOOL")
+    target_link_options(${target} PRIVATE -static-libgcc -static-libstdc++)
+  endif()
 endfunction()
 
 # talven_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <folder or header>...)

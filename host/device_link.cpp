@@ -1,9 +1,8 @@
 #include "host/device_link.h"
 
 #include "capture/session_recorder.h"
+#include "host/qt_compat.h"
 
-#include <QtCore/QEventLoop>
-#include <QtCore/QTimer>
 #include <QtNetwork/QHostAddress>
 #include <QtNetwork/QTcpSocket>
 
@@ -30,7 +29,7 @@ bool isConnecting(const QTcpSocket &socket)
 capture::Endpoint endpointOf(QHostAddress address, quint16 port)
 {
     bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
+    const quint32 v4 = qtcompat::toIPv4Address(address, &isV4);
     if (isV4)
         address = QHostAddress(v4);
     address.setScopeId(QString());
@@ -64,32 +63,28 @@ Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int ti
     socket->connectToHost(QString::fromStdString(hostName), port,
                           QIODevice::ReadWrite | QIODevice::Unbuffered);
 
-    // A timed-out waitForConnected abandons the connection attempt, so the
-    // slices of this wait run an event loop instead.
     QElapsedTimer waited;
     waited.start();
-    QEventLoop loop;
-    QTimer slice;
-    slice.setSingleShot(true);
-    QObject::connect(&slice, SIGNAL(timeout()), &loop, SLOT(quit()));
-    QObject::connect(socket.get(), SIGNAL(stateChanged(QAbstractSocket::SocketState)), &loop,
-                     SLOT(quit()));
+    const auto noAnswer = [&] {
+        disconnect();
+        return Failure{FailureKind::Connection,
+                       "cannot connect to " + peer + ": no answer within " + std::to_string(timeoutMs) + " ms"};
+    };
     while (isConnecting(*socket)) {
         if (stop) {
             disconnect();
             return interrupted("while connecting to " + peer);
         }
         const qint64 left = timeoutMs - waited.elapsed();
-        if (left <= 0) {
-            disconnect();
-            return {FailureKind::Connection,
-                    "cannot connect to " + peer + ": no answer within " + std::to_string(timeoutMs) + " ms"};
-        }
-        slice.start(static_cast<int>(std::min<qint64>(left, kSliceMs)));
-        loop.exec();
+        if (left <= 0)
+            return noAnswer();
+        qtcompat::waitForConnection(*socket, static_cast<int>(std::min<qint64>(left, kSliceMs)),
+                                    static_cast<int>(left));
         if (report && isConnecting(*socket) && waited.elapsed() >= kSliceMs)
             report("a connection to " + peer, static_cast<int>(waited.elapsed()), timeoutMs);
     }
+    if (socket->error() == QAbstractSocket::SocketTimeoutError)
+        return noAnswer();
     if (socket->state() != QAbstractSocket::ConnectedState) {
         if (recorder && socket->error() == QAbstractSocket::ConnectionRefusedError) {
             const QHostAddress device(QString::fromStdString(hostName));

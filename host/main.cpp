@@ -8,6 +8,7 @@
 #include "host/options.h"
 #include "host/output_file.h"
 #include "host/platform.h"
+#include "host/qt_compat.h"
 #include "host/run_console.h"
 #include "host/run_report.h"
 #include "host/scan_dump.h"
@@ -18,9 +19,6 @@
 #include "host/view/view_session.h"
 #endif
 #include "simulator/sim_server.h"
-
-#include <QtCore/QLoggingCategory>
-#include <QtGui/QGuiApplication>
 
 #include <cerrno>
 #include <chrono>
@@ -378,23 +376,19 @@ int main(int argc, char **argv)
     }
     host::platform::catchStopSignals();
 
+    // Pictures need fonts, not a display; the live view needs a display.
+    std::unique_ptr<host::qtcompat::PaintingApplication> painting;
+#ifdef TALVEN_HOST_VIEW
     int qtArgc = 1;
     char *qtArgv[] = {argv[0], nullptr};
-    std::unique_ptr<QGuiApplication> application;
-#ifdef TALVEN_HOST_VIEW
-    if (options.view && !(application = host::openViewApplication(qtArgc, qtArgv, &error))) {
+    std::unique_ptr<QGuiApplication> viewApplication;
+    if (options.view && !(viewApplication = host::openViewApplication(qtArgc, qtArgv, &error))) {
         std::fprintf(stderr, "talven-host: %s\n", error.c_str());
         return host::exitCode(host::FailureKind::Usage);
     }
+    if (!viewApplication)
 #endif
-    if (!application) {
-        // Pictures need fonts, not a display. Starting the platform warns about
-        // an unset XDG_RUNTIME_DIR, which offscreen rendering never uses.
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
-        application = std::make_unique<QGuiApplication>(qtArgc, qtArgv);
-        QLoggingCategory::setFilterRules(QString());
-    }
+        painting.reset(new host::qtcompat::PaintingApplication(argv[0]));
 
     HostRun run(options, argv[0]);
     return run.exec();

@@ -1,7 +1,7 @@
 // What talven-host needs of the operating system beyond Qt and the C++
-// library: where an output file really goes and how to replace it, the
-// stop signals, and whether a stream is a terminal. One implementation per
-// platform (platform_posix.cpp).
+// library: loading the library, where an output file really goes and how
+// to replace it, the stop signals, and whether a stream is a terminal. One
+// implementation per platform (platform_posix.cpp, platform_windows.cpp).
 #ifndef TALVEN_HOST_PLATFORM_H
 #define TALVEN_HOST_PLATFORM_H
 
@@ -11,6 +11,28 @@
 
 namespace host {
 namespace platform {
+
+// The library by path (dlopen, LoadLibrary); null, with the system's
+// reason in `error`, if it does not load.
+void *openLibrary(const std::string &path, std::string *error);
+// The address exported under `name`, or null.
+void *librarySymbol(void *library, const char *name);
+void closeLibrary(void *library);
+// The file the loaded library holding `address` came from; empty if the
+// system cannot tell.
+std::string loadedFileOf(void *library, const void *address);
+
+// The kind of library file this platform loads, and what one of the other
+// kind has to be loaded by instead.
+enum class LibraryFormat { Elf, WindowsDll };
+LibraryFormat nativeLibraryFormat();
+
+bool isRegularFile(const std::string &path);
+// `path` made absolute with links resolved; `path` itself if it does not
+// exist.
+std::string resolvedPath(const std::string &path);
+// The folder of the running executable (`argv0` if the system cannot tell).
+std::string executableFolder(const char *argv0);
 
 enum class TargetKind {
     StandardOutput, // "-", or the very file standard output already is
@@ -33,14 +55,17 @@ bool checkOutputTarget(const std::string &path, OutputTarget *target, std::strin
 // An existing file keeps its permissions.
 bool replaceFile(const std::string &path, const std::string &bytes, std::string *error);
 
-// SIGINT and SIGTERM (Ctrl-C and termination) set `stopRequested()`
-// instead of ending the process; the second one ends it. Writes to a
-// closed pipe fail instead of ending the process.
+// SIGINT and SIGTERM (Ctrl-C and termination; on Windows Ctrl-C, and
+// Ctrl-Break or closing the console) set `stopRequested()` instead of
+// ending the process; the second one ends it. Writes to a closed pipe fail
+// instead of ending the process.
 void catchStopSignals();
 const std::atomic<bool> &stopRequested();
-// The exit code for the stop asked for: 128 + the signal's number.
+// The exit code for the stop asked for: 128 + the signal's number (on
+// Windows 130 for Ctrl-C, 143 for the others, as on Linux).
 int stopExitCode();
 
+// A terminal that takes the status line's control sequences.
 bool isTerminal(std::FILE *stream);
 
 } // namespace platform

@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +73,54 @@ bool writeAll(int fd, const std::string &bytes)
 }
 
 } // namespace
+
+void *openLibrary(const std::string &path, std::string *error)
+{
+    // dlopen searches the library path for a bare name; a host loads by path.
+    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
+    void *library = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        const char *reason = ::dlerror();
+        *error = reason ? reason : "unknown reason";
+    }
+    return library;
+}
+
+void *librarySymbol(void *library, const char *name) { return ::dlsym(library, name); }
+
+void closeLibrary(void *library) { ::dlclose(library); }
+
+std::string loadedFileOf(void *, const void *address)
+{
+    Dl_info info{};
+    if (::dladdr(address, &info) && info.dli_fname)
+        return resolvedPath(info.dli_fname);
+    return {};
+}
+
+LibraryFormat nativeLibraryFormat() { return LibraryFormat::Elf; }
+
+bool isRegularFile(const std::string &path)
+{
+    struct stat info;
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+std::string resolvedPath(const std::string &path)
+{
+    char buffer[PATH_MAX];
+    return ::realpath(path.c_str(), buffer) ? std::string(buffer) : path;
+}
+
+std::string executableFolder(const char *argv0)
+{
+    char buffer[PATH_MAX];
+    const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    const std::string path = length > 0 ? std::string(buffer, static_cast<std::size_t>(length))
+                                        : std::string(argv0);
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
 
 bool checkOutputTarget(const std::string &path, OutputTarget *target, std::string *error)
 {

@@ -54,10 +54,11 @@ Json lastScanJson(const LastScan &last)
 std::string scanLine(int scanNumber, const ExchangeResult &result)
 {
     const ScanFigures f = scanFigures(result.scan);
-    return format("scan %d: exchange %.3f ms, timestamp %u ms, %d/%zu valid steps, "
+    return format("scan %d: exchange %.3f ms, timestamp %u ms, %d/%lu valid steps, "
                   "nearest %u mm, median %u mm, farthest %u mm\n",
                   scanNumber, result.exchangeMs, result.scan.timestamp, f.validSteps,
-                  result.scan.distances.size(), f.nearestMm, f.medianMm, f.farthestMm);
+                  static_cast<unsigned long>(result.scan.distances.size()), f.nearestMm, f.medianMm,
+                  f.farthestMm);
 }
 
 std::string progressLine(const RunStats &stats, int scansWanted, double elapsedSeconds)

@@ -1,5 +1,6 @@
 #include "host/scan_painter.h"
 
+#include "host/qt_compat.h"
 #include "host/scan_stats.h"
 
 #include <QtGui/QFontMetrics>
@@ -18,6 +19,9 @@ constexpr int kImageSize = 1000;
 constexpr int kTitleHeight = 84;
 constexpr int kFooterHeight = 64;
 constexpr int kMargin = 46;
+
+// M_PI is POSIX's, not the C++ library's.
+constexpr double kPi = 3.14159265358979323846;
 
 const QColor kBackground(250, 250, 248);
 const QColor kOutsideView(236, 236, 232);
@@ -92,7 +96,7 @@ void drawGrid(QPainter &p, const View &view, double rangeMm, double ringMm)
     }
     const double outer = rangeMm * view.pixelsPerMm;
     for (int deg = -150; deg <= 180; deg += 30) {
-        const double rad = deg * M_PI / 180.0;
+        const double rad = deg * kPi / 180.0;
         const QPointF inner = view.map(std::cos(rad) * ringMm * 0.5, std::sin(rad) * ringMm * 0.5);
         const QPointF end(view.centre.x() - std::sin(rad) * outer, view.centre.y() - std::cos(rad) * outer);
         p.setPen(QPen(kGrid, 1, Qt::DotLine));
