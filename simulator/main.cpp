@@ -9,11 +9,9 @@
 #include "capture/replay_loading.h"
 #include "capture/session_recorder.h"
 #include "simulator/sim_server.h"
+#include "simulator/stop_request.h"
 #include "wire/geometry.h"
 #include "talven_version.h"
-
-#include <pthread.h>
-#include <signal.h>
 
 #include <cerrno>
 #include <chrono>
@@ -263,14 +261,7 @@ int main(int argc, char **argv)
         replayExchanges = loaded.exchanges;
     }
 
-    // The signals are taken by sigwait below, never by a handler: block
-    // them before any thread starts, so that every thread inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGINT);
-    sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    sim::holdStopRequests();
 
     sim::Server server(options);
     std::string error;
@@ -289,14 +280,12 @@ int main(int argc, char **argv)
                      static_cast<unsigned long>(options.seed),
                      static_cast<long long>(options.scanPeriod.count()));
 
-    int signalNumber = 0;
-    while (sigwait(&stopSignals, &signalNumber) != 0) {
-    }
+    const sim::StopRequest stop = sim::waitForStopRequest();
     server.stop();
     std::fprintf(stderr,
                  "rangefinder-sim: %s: %llu scan requests, %llu replies sent, %llu faults "
                  "injected, %llu connections\n",
-                 signalNumber == SIGINT ? "interrupted" : "terminated",
+                 stop == sim::StopRequest::Interrupt ? "interrupted" : "terminated",
                  static_cast<unsigned long long>(server.scansRequested()),
                  static_cast<unsigned long long>(server.repliesSent()),
                  static_cast<unsigned long long>(server.faultsInjected()),

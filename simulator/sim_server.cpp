@@ -1,8 +1,8 @@
 // The server: a listening socket served by one accept thread, and one
-// thread per connection, all with blocking POSIX sockets. stop() wakes
-// every thread through a pipe that it makes readable, shuts every
-// connection's socket down (which ends a blocked send or recv) and joins
-// them all.
+// thread per connection, all with blocking sockets (net_platform.h).
+// stop() wakes every thread through a wake-up pair that it makes
+// readable, shuts every connection's socket down (which ends a blocked
+// send or recv) and joins them all.
 #include "simulator/sim_server.h"
 
 #include "simulator/faults.h"
@@ -10,14 +10,7 @@
 #include "simulator/scene.h"
 #include "wire/reply_format.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "simulator/net_platform.h"
 
 #include <algorithm>
 #include <atomic>
@@ -42,44 +35,6 @@ constexpr int kDripBytesPerPause = 4;
 constexpr auto kDripPause = std::chrono::microseconds(250);
 constexpr uint64_t kSplitMaxSegment = 600;
 constexpr uint64_t kSplitMaxPauseUs = 2000;
-
-// strerror's text may live in one buffer for all threads; servers start
-// and serve on several.
-std::string errnoText(int error)
-{
-    char buffer[128];
-    return ::strerror_r(error, buffer, sizeof buffer); // GNU form: returns the text
-}
-
-bool sendAll(int fd, const char *data, std::size_t length)
-{
-    while (length > 0) {
-        const ssize_t n = ::send(fd, data, length, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// The close that follows sends a reset instead of a FIN.
-void resetOnClose(int fd)
-{
-    const linger abortive = {1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
-}
-
-void closeFd(int *fd)
-{
-    if (*fd >= 0) {
-        ::close(*fd);
-        *fd = -1;
-    }
-}
 
 std::string endpointText(const sockaddr_storage &address)
 {
@@ -114,7 +69,7 @@ struct Connection {
     uint64_t number = 0;
     std::string peer;
     std::mutex fdMutex; // guards fd against stop()'s shutdown
-    int fd = -1;
+    net::Socket fd = net::kNoSocket;
     std::atomic<bool> done{false};
     std::thread thread;
     std::size_t replayConversation = 0;
@@ -139,8 +94,8 @@ struct Server::Impl {
     const Scene scene;
 
     bool started = false;
-    int listenFd = -1;
-    int wakeRead = -1, wakeWrite = -1;
+    net::Socket listenFd = net::kNoSocket;
+    net::Socket wakeRead = net::kNoSocket, wakeWrite = net::kNoSocket;
     std::atomic<bool> stopping{false};
     uint16_t boundPort = 0;
     std::string boundAddress;
@@ -227,32 +182,31 @@ bool Server::Impl::bindListener(std::string *error)
     }
     std::string lastError = "no address";
     for (addrinfo *a = found; a; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (fd < 0) {
-            lastError = errnoText(errno);
+        net::Socket fd = net::openSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (fd == net::kNoSocket) {
+            lastError = net::lastError();
             continue;
         }
-        const int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        if (::bind(fd, a->ai_addr, a->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
-            lastError = errnoText(errno);
-            closeFd(&fd);
+        net::allowQuickRebind(fd);
+        if (::bind(fd, a->ai_addr, static_cast<net::AddressLength>(a->ai_addrlen)) != 0 || ::listen(fd, 64) != 0) {
+            lastError = net::lastError();
+            net::closeSocket(&fd);
             continue;
         }
         listenFd = fd;
         break;
     }
     ::freeaddrinfo(found);
-    if (listenFd < 0) {
+    if (listenFd == net::kNoSocket) {
         *error = "cannot listen on " + options.bindAddress + ":" + service + ": " + lastError;
         return false;
     }
     sockaddr_storage bound;
-    socklen_t boundLength = sizeof bound;
+    net::AddressLength boundLength = sizeof bound;
     std::memset(&bound, 0, sizeof bound);
     if (::getsockname(listenFd, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0) {
-        *error = std::string("getsockname: ") + errnoText(errno);
-        closeFd(&listenFd);
+        *error = "getsockname: " + net::lastError();
+        net::closeSocket(&listenFd);
         return false;
     }
     boundAddress = endpointText(bound);
@@ -268,11 +222,8 @@ bool Server::Impl::waitUntil(Clock::time_point when)
         const auto left = when - Clock::now();
         if (left <= Clock::duration::zero())
             return true;
-        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(left);
-        const timespec timeout = {static_cast<time_t>(seconds.count()),
-                                  static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
-        pollfd wake = {wakeRead, POLLIN, 0}; // readable from stop() on
-        ::ppoll(&wake, 1, &timeout, nullptr);
+        // The wake-up is readable from stop() on.
+        net::waitReadable(wakeRead, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
     }
     return false;
 }
@@ -293,33 +244,30 @@ void Server::Impl::reapFinished()
 void Server::Impl::acceptLoop()
 {
     while (!stopping.load()) {
-        pollfd fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        net::PollEntry fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
         // A bounded wait, so that finished connections are joined now and
         // then even when nobody connects.
-        const int ready = ::poll(fds, 2, 500);
+        const int ready = net::pollSockets(fds, 2, 500);
         if (stopping.load() || (ready > 0 && (fds[1].revents & POLLIN)))
             break;
         reapFinished();
         if (ready <= 0 || !(fds[0].revents & POLLIN))
             continue;
         sockaddr_storage peer;
-        socklen_t peerLength = sizeof peer;
-        std::memset(&peer, 0, sizeof peer);
-        int fd = ::accept4(listenFd, reinterpret_cast<sockaddr *>(&peer), &peerLength, SOCK_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM)
+        net::Socket fd = net::acceptConnection(listenFd, &peer);
+        if (fd == net::kNoSocket) {
+            if (net::outOfResources())
                 waitUntil(Clock::now() + std::chrono::milliseconds(10)); // don't spin while out of descriptors
             continue;
         }
-        const int on = 1;
-        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        net::setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
         const uint64_t number = ++connectionsAccepted;
         if (options.fault == Fault::Refuse && faultApplies(number)) {
             countFault(Fault::Refuse);
             if (options.verbose)
                 std::fprintf(stderr, "rangefinder-sim: connection %llu (%s): refused\n",
                              static_cast<unsigned long long>(number), endpointText(peer).c_str());
-            closeFd(&fd);
+            net::closeSocket(&fd);
             continue;
         }
         std::size_t replayConversation = 0;
@@ -331,8 +279,8 @@ void Server::Impl::acceptLoop()
                                  static_cast<unsigned long long>(number), endpointText(peer).c_str(),
                                  opening.ended ? "closed, the capture is used up" : "refused, as recorded");
                 if (opening.refused)
-                    resetOnClose(fd);
-                closeFd(&fd);
+                    net::resetOnClose(fd);
+                net::closeSocket(&fd);
                 continue;
             }
             replayConversation = opening.conversation;
@@ -347,7 +295,7 @@ void Server::Impl::acceptLoop()
         try {
             connection->thread = std::thread(&Impl::serve, this, raw);
         } catch (const std::system_error &) {
-            closeFd(&connection->fd); // no thread to serve it
+            net::closeSocket(&connection->fd); // no thread to serve it
             continue;
         }
         connections.push_back(std::move(connection));
@@ -373,18 +321,12 @@ void Server::Impl::serve(Connection *connection)
             log(connection, "request line longer than 1024 bytes, closing");
             break;
         }
-        pollfd fds[2] = {{connection->fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        const int ready = ::poll(fds, 2, -1);
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
+        net::PollEntry fds[2] = {{connection->fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        if (net::pollSockets(fds, 2, -1) < 0)
             break;
-        }
         if (fds[1].revents & POLLIN)
             break;
-        const ssize_t n = ::recv(connection->fd, chunk, sizeof chunk, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
+        const long n = net::receive(connection->fd, chunk, sizeof chunk);
         if (n <= 0)
             break; // closed by the peer, or shut down by stop()
         buffer.append(chunk, static_cast<std::size_t>(n));
@@ -392,7 +334,7 @@ void Server::Impl::serve(Connection *connection)
     log(connection, "closed");
     {
         std::lock_guard<std::mutex> lock(connection->fdMutex);
-        closeFd(&connection->fd);
+        net::closeSocket(&connection->fd);
     }
     connection->done.store(true);
 }
@@ -406,7 +348,7 @@ bool Server::Impl::handleRequest(Connection *connection, const std::string &line
     }
     if (line != wire::kScanRequest) {
         const std::string answer = wire::encodeStatusReply(line, kUnknownRequestStatus);
-        if (!sendAll(connection->fd, answer.data(), answer.size()))
+        if (!net::sendAll(connection->fd, answer.data(), answer.size()))
             return false;
         ++repliesSent;
         log(connection, "unknown request, answered \"" + std::string(kUnknownRequestStatus) + "\"");
@@ -465,7 +407,7 @@ bool Server::Impl::replayRequest(Connection *connection)
     for (const ReplayPiece &piece : exchange->reply) {
         if (options.replayPacing == ReplayPacing::Recorded && !waitUntil(arrived + piece.after))
             return false;
-        if (!sendAll(connection->fd, piece.bytes.data(), piece.bytes.size()))
+        if (!net::sendAll(connection->fd, piece.bytes.data(), piece.bytes.size()))
             return false;
     }
     if (!exchange->reply.empty())
@@ -474,7 +416,7 @@ bool Server::Impl::replayRequest(Connection *connection)
     case ReplayEnding::StayOpen:
         return true;
     case ReplayEnding::Reset:
-        resetOnClose(connection->fd);
+        net::resetOnClose(connection->fd);
         return false;
     case ReplayEnding::Close:
         break;
@@ -485,26 +427,26 @@ bool Server::Impl::replayRequest(Connection *connection)
 bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fault fault,
                              Random *random)
 {
-    const int fd = connection->fd;
+    const net::Socket fd = connection->fd;
     switch (fault) {
     case Fault::Stall:
         return true; // never answered; the connection stays open
     case Fault::Short: {
         const std::size_t length = shortLength(random);
-        sendAll(fd, good.data(), length);
+        net::sendAll(fd, good.data(), length);
         return false; // close
     }
     case Fault::Garble: {
         std::string reply = good;
         garbleReply(&reply, static_cast<int>(random->between(0, wire::kDataChars - 1)));
-        if (!sendAll(fd, reply.data(), reply.size()))
+        if (!net::sendAll(fd, reply.data(), reply.size()))
             return false;
         ++repliesSent;
         return true;
     }
     case Fault::ErrorStatus: {
         const std::string reply = wire::encodeStatusReply(wire::kScanRequest, kErrorStatus);
-        if (!sendAll(fd, reply.data(), reply.size()))
+        if (!net::sendAll(fd, reply.data(), reply.size()))
             return false;
         ++repliesSent;
         return true;
@@ -514,7 +456,7 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
         // wake-ups on a busy machine do not add up: the reply takes ~0.15 s.
         const Clock::time_point first = Clock::now();
         for (std::size_t i = 0; i < good.size(); ++i) {
-            if (!sendAll(fd, good.data() + i, 1))
+            if (!net::sendAll(fd, good.data() + i, 1))
                 return false;
             const std::size_t sent = i + 1;
             if (sent % kDripBytesPerPause == 0 && sent < good.size() &&
@@ -529,7 +471,7 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
         while (at < good.size()) {
             const std::size_t length = std::min<std::size_t>(
                     good.size() - at, static_cast<std::size_t>(random->between(1, kSplitMaxSegment)));
-            if (!sendAll(fd, good.data() + at, length))
+            if (!net::sendAll(fd, good.data() + at, length))
                 return false;
             at += length;
             if (at < good.size() &&
@@ -545,7 +487,7 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
     case Fault::Cycle:
         break;
     }
-    if (!sendAll(fd, good.data(), good.size()))
+    if (!net::sendAll(fd, good.data(), good.size()))
         return false;
     ++repliesSent;
     return true;
@@ -571,20 +513,15 @@ bool Server::start(std::string *error)
         message = "the scan period must not be negative";
         return false;
     }
-    int pipeFds[2];
-    if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-        message = std::string("pipe: ") + errnoText(errno);
+    if (!net::startUp(&message) || !net::makeWakePair(&d->wakeRead, &d->wakeWrite, &message))
         return false;
-    }
-    d->wakeRead = pipeFds[0];
-    d->wakeWrite = pipeFds[1];
     if (!d->options.truthFile.empty()) {
         d->truth = std::fopen(d->options.truthFile.c_str(), "w");
         if (!d->truth) {
             message = "cannot write the truth file '" + d->options.truthFile +
-                      "': " + errnoText(errno);
-            closeFd(&d->wakeRead);
-            closeFd(&d->wakeWrite);
+                      "': " + net::errnoText(errno);
+            net::closeSocket(&d->wakeRead);
+            net::closeSocket(&d->wakeWrite);
             return false;
         }
     }
@@ -593,8 +530,8 @@ bool Server::start(std::string *error)
             std::fclose(d->truth);
             d->truth = nullptr;
         }
-        closeFd(&d->wakeRead);
-        closeFd(&d->wakeWrite);
+        net::closeSocket(&d->wakeRead);
+        net::closeSocket(&d->wakeWrite);
         return false;
     }
     if (d->options.replay)
@@ -613,12 +550,10 @@ void Server::stop()
 {
     if (!d->started || d->stopping.exchange(true))
         return;
-    const char wake = 'x';
-    while (::write(d->wakeWrite, &wake, 1) < 0 && errno == EINTR) {
-    }
+    net::signalWake(d->wakeWrite);
     if (d->acceptThread.joinable())
         d->acceptThread.join();
-    closeFd(&d->listenFd);
+    net::closeSocket(&d->listenFd);
     std::list<std::unique_ptr<Connection>> connections;
     {
         std::lock_guard<std::mutex> lock(d->connectionsMutex);
@@ -626,15 +561,15 @@ void Server::stop()
     }
     for (auto &connection : connections) {
         std::lock_guard<std::mutex> lock(connection->fdMutex);
-        if (connection->fd >= 0)
-            ::shutdown(connection->fd, SHUT_RDWR);
+        if (connection->fd != net::kNoSocket)
+            net::shutdownSocket(connection->fd);
     }
     for (auto &connection : connections)
         if (connection->thread.joinable())
             connection->thread.join();
     connections.clear();
-    closeFd(&d->wakeRead);
-    closeFd(&d->wakeWrite);
+    net::closeSocket(&d->wakeRead);
+    net::closeSocket(&d->wakeWrite);
     if (d->truth) {
         std::fclose(d->truth);
         d->truth = nullptr;

@@ -1,0 +1,161 @@
+#include "simulator/net_platform.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace sim {
+namespace net {
+
+namespace {
+
+// Child processes never get the simulator's sockets.
+Socket notInherited(Socket socket)
+{
+    if (socket != kNoSocket)
+        ::SetHandleInformation(reinterpret_cast<HANDLE>(socket), HANDLE_FLAG_INHERIT, 0);
+    return socket;
+}
+
+} // namespace
+
+bool startUp(std::string *error)
+{
+    WSADATA data;
+    const int rc = ::WSAStartup(MAKEWORD(2, 2), &data);
+    if (rc != 0) {
+        ::WSASetLastError(rc);
+        *error = "cannot start Winsock: " + lastError();
+        return false;
+    }
+    return true;
+}
+
+std::string lastError()
+{
+    const int code = ::WSAGetLastError();
+    char *text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        static_cast<DWORD>(code), 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string message = length && text ? std::string(text, length) : "error " + std::to_string(code);
+    if (text)
+        ::LocalFree(text);
+    while (!message.empty() && std::strchr("\r\n .", message.back()))
+        message.pop_back();
+    return message;
+}
+
+std::string errnoText(int error)
+{
+    char buffer[128];
+    return ::strerror_s(buffer, sizeof buffer, error) == 0 ? buffer : "error " + std::to_string(error);
+}
+
+Socket openSocket(int family, int type, int protocol) { return notInherited(::socket(family, type, protocol)); }
+
+Socket acceptConnection(Socket listener, sockaddr_storage *peer)
+{
+    int length = sizeof *peer;
+    std::memset(peer, 0, sizeof *peer);
+    return notInherited(::accept(listener, reinterpret_cast<sockaddr *>(peer), &length));
+}
+
+bool outOfResources()
+{
+    const int code = ::WSAGetLastError();
+    return code == WSAEMFILE || code == WSAENOBUFS;
+}
+
+void setOption(Socket socket, int level, int name, int value)
+{
+    ::setsockopt(socket, level, name, reinterpret_cast<const char *>(&value), sizeof value);
+}
+
+// Windows rebinds a port in TIME_WAIT without being asked, and its
+// SO_REUSEADDR would let a second listener take a port in use.
+void allowQuickRebind(Socket) {}
+
+void resetOnClose(Socket socket)
+{
+    const linger abortive = {1, 0};
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive), sizeof abortive);
+}
+
+void closeSocket(Socket *socket)
+{
+    if (*socket != kNoSocket) {
+        ::closesocket(*socket);
+        *socket = kNoSocket;
+    }
+}
+
+void shutdownSocket(Socket socket) { ::shutdown(socket, SD_BOTH); }
+
+bool sendAll(Socket socket, const char *data, std::size_t length)
+{
+    while (length > 0) {
+        const int chunk = static_cast<int>(std::min<std::size_t>(length, 1 << 20));
+        const int n = ::send(socket, data, chunk, 0);
+        if (n == SOCKET_ERROR)
+            return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+long receive(Socket socket, char *buffer, std::size_t length)
+{
+    const int n = ::recv(socket, buffer, static_cast<int>(std::min<std::size_t>(length, 1 << 20)), 0);
+    return n == SOCKET_ERROR ? -1 : n;
+}
+
+int pollSockets(PollEntry *entries, std::size_t count, int timeoutMs)
+{
+    return ::WSAPoll(entries, static_cast<ULONG>(count), timeoutMs);
+}
+
+void waitReadable(Socket socket, std::chrono::nanoseconds timeout)
+{
+    // Whole milliseconds, rounded up: a wait never ends early.
+    const auto ms = std::chrono::ceil<std::chrono::milliseconds>(timeout);
+    WSAPOLLFD entry = {socket, POLLIN, 0};
+    ::WSAPoll(&entry, 1, static_cast<INT>(ms.count()));
+}
+
+// Windows has no pipe that WSAPoll watches: a loopback connection instead.
+bool makeWakePair(Socket *reader, Socket *writer, std::string *error)
+{
+    Socket listener = openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    *writer = kNoSocket;
+    *reader = kNoSocket;
+    const bool made = listener != kNoSocket
+                      && ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                      && ::listen(listener, 1) == 0
+                      && ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0
+                      && (*writer = openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) != kNoSocket
+                      && ::connect(*writer, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+                      && (*reader = notInherited(::accept(listener, nullptr, nullptr))) != kNoSocket;
+    if (!made) {
+        *error = "cannot make the wake-up connection: " + lastError();
+        closeSocket(writer);
+        closeSocket(reader);
+    }
+    closeSocket(&listener);
+    return made;
+}
+
+void signalWake(Socket writer)
+{
+    const char wake = 'x';
+    ::send(writer, &wake, 1, 0);
+}
+
+} // namespace net
+} // namespace sim
