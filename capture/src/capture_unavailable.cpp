@@ -8,7 +8,7 @@ namespace capture {
 
 namespace {
 
-const char kReason[] = "this build has no capture support (libtins was not found when it was configured)";
+const char kReason[] = TALVEN_CAPTURE_UNAVAILABLE_REASON;
 
 } // namespace
 

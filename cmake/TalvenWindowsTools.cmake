@@ -1,0 +1,46 @@
+# The folder a Windows user unpacks and runs the tools from: talven-host.exe
+# and rangefinder-sim.exe, TALVEN_TCP.dll beside them (where talven-host
+# looks first), the Qt 4.8 DLLs, the MinGW run time DLLs and a note with
+# the first commands. Nothing else has to be installed.
+#
+#   target tools-dist            the folder in the build: ${CMAKE_BINARY_DIR}/tools-dist
+#   component windows_tools      the same files installed to tools/, for a package
+#
+# The tools link libgcc and libstdc++ statically but need MinGW's POSIX
+# threads (libwinpthread-1.dll); the DLL and Qt need the win32-model
+# libgcc_s_dw2-1.dll and libstdc++-6.dll.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libwinpthread-1.dll
+  OUTPUT_VARIABLE winpthread OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(TALVEN_WINDOWS_RUNTIME_DLLS ${winpthread})
+foreach(dll libgcc_s_dw2-1.dll libstdc++-6.dll)
+  execute_process(COMMAND ${TALVEN_MINGW_PREFIX}-g++-win32 -print-file-name=${dll}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+  list(APPEND TALVEN_WINDOWS_RUNTIME_DLLS ${path})
+endforeach()
+foreach(path IN LISTS TALVEN_WINDOWS_RUNTIME_DLLS)
+  if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+    message(FATAL_ERROR "MinGW run time DLL not found: '${path}' (Debian g++-mingw-w64-i686)")
+  endif()
+endforeach()
+
+set(TALVEN_WINDOWS_TOOLS_FILES
+  $<TARGET_FILE:talven-host>
+  $<TARGET_FILE:rangefinder-sim>
+  $<TARGET_FILE:TALVEN_TCP>
+  $<TARGET_FILE:TALVEN_TCP::QtCore>
+  $<TARGET_FILE:TALVEN_TCP::QtNetwork>
+  $<TARGET_FILE:TALVEN_TCP::QtGui>
+  ${TALVEN_WINDOWS_RUNTIME_DLLS}
+  ${PROJECT_SOURCE_DIR}/packaging/win32/FIRST-COMMANDS.txt)
+
+set(TALVEN_WINDOWS_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools-dist)
+add_custom_target(tools-dist ALL
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${TALVEN_WINDOWS_TOOLS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TALVEN_WINDOWS_TOOLS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${TALVEN_WINDOWS_TOOLS_FILES} ${TALVEN_WINDOWS_TOOLS_DIR}
+  COMMENT "The unpack-and-run folder ${TALVEN_WINDOWS_TOOLS_DIR}"
+  VERBATIM)
+add_dependencies(tools-dist talven-host rangefinder-sim)
+
+install(FILES ${TALVEN_WINDOWS_TOOLS_FILES}
+        DESTINATION tools COMPONENT windows_tools EXCLUDE_FROM_ALL)
