@@ -128,7 +128,11 @@ std::string helpText()
         "  130  interrupted by Ctrl-C (SIGINT), 143 by SIGTERM; the summary and the\n"
         "       files are still written. A second one ends talven-host at once.\n"
         "When the retries run out, the exit code is that of the last failure.\n"
-        + (unsupported.empty() ? std::string() : "\n--record and --sim-replay: " + unsupported + ".\n");
+        + (unsupported.empty() ? std::string() : "\n--record and --sim-replay: " + unsupported + ".\n")
+#ifndef TALVEN_HOST_VIEW
+        + "--view: not in this build (the live view needs Qt 5 Widgets)\n"
+#endif
+        ;
 }
 
 ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *error)

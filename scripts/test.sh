@@ -46,6 +46,7 @@ flavour() {
 # tests built for Windows and run under Wine against it, and the ZIP of it.
 win32_flavour() {
   local dll="$build_root/win32/dll" tests="$build_root/win32/tests" qt="$qt4_tree/mingw32"
+  local prefix="$build_root/win32/wine-prefix"
   mkdir -p "$build_root/win32"
   echo "=== win32: configure and build TALVEN_TCP.dll, library only"
   cmake -S "$root" -B "$dll" -DCMAKE_BUILD_TYPE=Release \
@@ -57,13 +58,38 @@ win32_flavour() {
   echo "=== win32: configure and build the Windows tests"
   cmake -S "$root/tests/windows" -B "$tests" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32-posix.cmake" \
-    -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll/driver/TALVEN_TCP.dll" \
+    -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll/driver/TALVEN_TCP.dll" -DTALVEN_WINE_PREFIX="$prefix" \
     >"$tests.configure.log" || { cat "$tests.configure.log"; return 1; }
   cmake --build "$tests" -j "$jobs"
   echo "=== win32: test, under Wine"
   ctest --test-dir "$tests" --output-on-failure -j "$jobs"
   echo "=== win32: the Windows ZIP, of the DLL just tested"
   "$root/tests/package/check_win32_zip.sh" "$dll" "$build_root/win32/zip"
+  win32_tools "$dll/driver/TALVEN_TCP.dll" "$qt" "$prefix"
+}
+
+# talven-host.exe and rangefinder-sim.exe built beside the DLL into their
+# unpack-and-run folder, then run under Wine against the Linux tools of a
+# Linux build of their own: the Windows host's built-in simulator, the
+# end-to-end table once more with the Windows host, the Linux host against
+# the Windows simulator, and each host given the other platform's library.
+win32_tools() {
+  local dll="$1" qt="$2" prefix="$3" tools="$build_root/win32/tools" linux="$build_root/win32/linux"
+  local started=$SECONDS
+  echo "=== win32: configure and build the Windows tools and their folder"
+  cmake -S "$root" -B "$tools" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32-posix.cmake" -DTALVEN_QT_MAJOR=4 \
+    -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll" -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF \
+    >"$tools.configure.log" || { cat "$tools.configure.log"; return 1; }
+  cmake --build "$tools" -j "$jobs"
+  echo "=== win32: configure and build the Linux tools and tests that meet them"
+  cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_BENCH=OFF \
+    -DTALVEN_WINDOWS_TOOLS="$tools/tools-dist" -DTALVEN_WINE_PREFIX="$prefix" \
+    >"$linux.configure.log" || { cat "$linux.configure.log"; return 1; }
+  cmake --build "$linux" -j "$jobs" --target windows_tools_test host_e2e_tests
+  echo "=== win32: test the Windows tools, under Wine"
+  ctest --test-dir "$linux" --output-on-failure -L windows-tools
+  echo "=== win32: the Windows tools took $((SECONDS - started)) s"
 }
 
 run() {

@@ -84,7 +84,7 @@ protected:
 
     ToolRun runHost(const Arguments &extra, int timeoutMs = kRunMs)
     {
-        return runTool(TALVEN_HOST_EXE, hostArguments(extra), timeoutMs, dir.path());
+        return runTool(testsupport::hostProgram(), hostArguments(extra), timeoutMs, dir.path());
     }
 
     std::string dumpFile() const { return dir.file("dump.txt"); }

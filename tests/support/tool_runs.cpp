@@ -6,6 +6,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -18,6 +19,29 @@ constexpr int kStartMs = 10000;
 constexpr int kStopMs = 10000;
 
 } // namespace
+
+std::string hostProgram()
+{
+    const char *chosen = std::getenv("TALVEN_TEST_HOST");
+    return chosen && *chosen ? chosen : TALVEN_HOST_EXE;
+}
+
+std::string simulatorProgram()
+{
+    const char *chosen = std::getenv("TALVEN_TEST_SIMULATOR");
+    return chosen && *chosen ? chosen : RANGEFINDER_SIM_EXE;
+}
+
+bool startTool(ChildProcess &child, const std::string &program, const std::vector<std::string> &arguments,
+               const std::string &workingDirectory)
+{
+    const std::string suffix = ".exe";
+    if (program.size() <= suffix.size() || program.compare(program.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return child.start(program, arguments, workingDirectory);
+    std::vector<std::string> underWine{program};
+    underWine.insert(underWine.end(), arguments.begin(), arguments.end());
+    return child.start(TALVEN_WINE, underWine, workingDirectory);
+}
 
 ToolRun finish(ChildProcess &child, int timeoutMs)
 {
@@ -49,7 +73,7 @@ ToolRun runTool(const std::string &program, const std::vector<std::string> &argu
                 const std::string &workingDirectory)
 {
     ChildProcess child;
-    child.start(program, arguments, workingDirectory);
+    startTool(child, program, arguments, workingDirectory);
     return finish(child, timeoutMs);
 }
 
@@ -60,9 +84,9 @@ ToolRun runHost(const std::vector<std::string> &arguments, int timeoutMs)
     return runTool(TALVEN_HOST_EXE, all, timeoutMs);
 }
 
-Simulator::Simulator(const std::vector<std::string> &arguments)
+Simulator::Simulator(const std::vector<std::string> &arguments, const std::string &program)
 {
-    process_.start(RANGEFINDER_SIM_EXE, arguments);
+    startTool(process_, program, arguments);
     greeting_ = process_.waitForFirstLine(kStartMs);
     std::smatch match;
     if (std::regex_search(greeting_, match, std::regex("listening on (\\S+:[0-9]+)")))

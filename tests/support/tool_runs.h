@@ -27,6 +27,16 @@ struct ToolRun {
     long peakKiB = 0;    // largest resident size after that
 };
 
+// The programs under test: the built ones, unless TALVEN_TEST_HOST or
+// TALVEN_TEST_SIMULATOR names another build of them. A Windows program
+// (NAME.exe) runs under Wine; the environment says which prefix.
+std::string hostProgram();
+std::string simulatorProgram();
+
+// Starts `program` as runTool and Simulator do: a Windows program under Wine.
+bool startTool(ChildProcess &child, const std::string &program, const std::vector<std::string> &arguments,
+               const std::string &workingDirectory = {});
+
 // Waits at most timeoutMs for a started program to end, sampling its
 // resident size meanwhile. Left running, it is killed when `child` goes.
 ToolRun finish(ChildProcess &child, int timeoutMs);
@@ -36,8 +46,8 @@ ToolRun finish(ChildProcess &child, int timeoutMs);
 ToolRun runTool(const std::string &program, const std::vector<std::string> &arguments, int timeoutMs,
                 const std::string &workingDirectory = {});
 
-// talven-host with the built TALVEN_TCP, a JSON summary and no plot, plus
-// `arguments`; killed after timeoutMs.
+// The built talven-host with the built TALVEN_TCP, a JSON summary and no
+// plot, plus `arguments`; killed after timeoutMs.
 ToolRun runHost(const std::vector<std::string> &arguments, int timeoutMs);
 
 // The simulator's own count, from the summary it prints when terminated.
@@ -54,7 +64,7 @@ struct SimulatorCounts {
 // until it says where it listens; killed when it goes if not stopped.
 class Simulator {
 public:
-    explicit Simulator(const std::vector<std::string> &arguments);
+    explicit Simulator(const std::vector<std::string> &arguments, const std::string &program = simulatorProgram());
     // What it printed on starting, e.g. "listening on 127.0.0.1:40123".
     const std::string &greeting() const { return greeting_; }
     const std::string &device() const { return device_; } // HOST:PORT, empty if it did not start

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The unpack-and-run folder holds exactly the files of tools-folder-files.txt,
+# and every DLL that one of its programs or DLLs imports is in the folder or
+# is one of Windows' own: nothing else has to be installed.
+# Usage: check_tools_folder.sh OBJDUMP FOLDER
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+objdump="$1" folder="$2"
+fail() { echo "check_tools_folder: $*" >&2; exit 1; }
+
+diff -u "$here/tools-folder-files.txt" <(cd "$folder" && ls -1 | LC_ALL=C sort) \
+  || fail "$folder holds other files than tools-folder-files.txt"
+
+windows_own=" advapi32.dll comdlg32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll "
+windows_own+=" shell32.dll user32.dll uuid.dll winmm.dll winspool.drv ws2_32.dll "
+for binary in "$folder"/*.exe "$folder"/*.dll; do
+  for dll in $("$objdump" -p "$binary" | sed -n 's/^\s*DLL Name: //p'); do
+    lower="$(echo "$dll" | tr 'A-Z' 'a-z')"
+    if [[ "$windows_own" == *" $lower "* ]]; then continue; fi
+    [ -n "$(cd "$folder" && ls -1 | grep -ixF "$dll")" ] \
+      || fail "$(basename "$binary") imports $dll, which is neither in the folder nor Windows' own"
+  done
+done
+echo "check_tools_folder: $(ls -1 "$folder" | wc -l) files, every import found"

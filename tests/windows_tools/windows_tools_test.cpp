@@ -1,0 +1,153 @@
+// talven-host.exe and rangefinder-sim.exe from the unpack-and-run folder,
+// run as a Windows user runs them (under Wine here), and the Linux tools
+// talking to them over TCP on 127.0.0.1.
+#include "scratch_dir.h"
+#include "tool_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::contains;
+using testsupport::runHost;
+using testsupport::runTool;
+using testsupport::ScratchDir;
+using testsupport::Simulator;
+using testsupport::ToolRun;
+
+constexpr int kRunMs = 60000;
+
+const std::string kWindowsHost = WINDOWS_TOOLS_DIR "/talven-host.exe";
+const std::string kWindowsSimulator = WINDOWS_TOOLS_DIR "/rangefinder-sim.exe";
+const std::string kWindowsDll = WINDOWS_TOOLS_DIR "/TALVEN_TCP.dll";
+
+std::string fileText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Windows programs end their lines in CR LF on standard output.
+std::string withoutCarriageReturns(std::string text)
+{
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+}
+
+int matchingLines(const std::string &text, const std::regex &pattern)
+{
+    int count = 0;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        count += std::regex_match(line, pattern) ? 1 : 0;
+    return count;
+}
+
+// The README's first Windows command: no arguments, the DLL beside it, the
+// built-in simulator at a real range finder's pace, and the plot.
+TEST(WindowsHost, WithoutArgumentsTakesTenScansAndWritesThePlot)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const ToolRun host = runTool(kWindowsHost, {}, kRunMs, dir.path());
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    const std::string out = withoutCarriageReturns(host.out);
+    EXPECT_EQ(matchingLines(out, std::regex("scan [0-9]+: exchange [0-9.]+ ms, timestamp [0-9]+ ms, "
+                                            "[0-9]+/761 valid steps, nearest [0-9]+ mm, median [0-9]+ mm, "
+                                            "farthest [0-9]+ mm")),
+              10)
+        << out;
+    EXPECT_TRUE(contains(out, "10 scans done, 0 failed")) << out;
+    EXPECT_TRUE(contains(host.err, "TALVEN_TCP.dll")) << "it names the library it loaded: " << host.err;
+    EXPECT_EQ(fileText(dir.file("scan.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+}
+
+TEST(WindowsHost, HelpSaysWhatTheWindowsBuildLeavesOut)
+{
+    const ToolRun host = runTool(kWindowsHost, {"--help"}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    const std::string help = withoutCarriageReturns(host.out);
+    EXPECT_TRUE(contains(help, "--record and --sim-replay: the Windows build has no capture support")) << help;
+    EXPECT_TRUE(contains(help, "--view: not in this build")) << help;
+    EXPECT_TRUE(contains(help, "--plot FILE")) << help;
+}
+
+// The truth lines without their scan numbers: a faulted request takes a
+// number of its own in the simulator, not in the host.
+std::vector<std::string> scansOf(const std::string &lines)
+{
+    std::vector<std::string> scans;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);)
+        scans.push_back(line.substr(line.find(' ') + 1));
+    return scans;
+}
+
+// The Linux host against the Windows simulator: scans that arrive as the
+// simulator sent them, then the device error status of its fault mode.
+TEST(WindowsSimulator, AnswersTheLinuxHostAndInjectsItsFaults)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string truth = dir.file("truth.txt");
+    const std::string dump = dir.file("dump.txt");
+    Simulator simulator({"--port", "0", "--scan-period", "0", "--truth", truth, "--fault", "error-status",
+                         "--fault-every", "4"},
+                        kWindowsSimulator);
+    ASSERT_FALSE(simulator.device().empty()) << "it said: " << simulator.greeting();
+
+    const ToolRun scans = runHost({"--device", simulator.device(), "--scans", "5", "--dump", dump}, kRunMs);
+    ASSERT_TRUE(scans.inTime);
+    ASSERT_EQ(scans.exitCode, 0) << scans.err;
+    EXPECT_EQ(scans.summary["scans_done"].toInt(), 5);
+    EXPECT_EQ(scans.summary["failures"].toObject()["device_error_status"].toInt(), 1) << scans.err;
+    EXPECT_EQ(scansOf(fileText(dump)), scansOf(fileText(truth)));
+
+    // The requests go on from 7: the 8th gets the error status, and with
+    // one retry that first failure ends the run.
+    const ToolRun fault = runHost({"--device", simulator.device(), "--scans", "0", "--retries", "1"}, kRunMs);
+    ASSERT_TRUE(fault.inTime);
+    EXPECT_EQ(fault.exitCode, 7) << fault.err;
+    EXPECT_TRUE(contains(fault.err, "device error status \"50\"")) << fault.err;
+}
+
+struct OtherBuild {
+    const char *name;
+    std::string host;
+    std::string library;
+    const char *message;
+};
+
+void PrintTo(const OtherBuild &build, std::ostream *out) { *out << build.name; }
+
+class LibraryOfTheOtherPlatform : public ::testing::TestWithParam<OtherBuild> {};
+
+TEST_P(LibraryOfTheOtherPlatform, ExitsWithCode3AndNamesTheBuildToUse)
+{
+    const ToolRun host = runTool(GetParam().host, {"--library", GetParam().library, "--plot", ""}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 3) << host.err;
+    EXPECT_TRUE(contains(host.err, GetParam().message)) << host.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Builds, LibraryOfTheOtherPlatform,
+    ::testing::Values(OtherBuild{"WindowsHostLinuxLibrary", kWindowsHost, LINUX_LIBRARY_FILE,
+                                 "is a Linux library; load it with the Linux talven-host, and give this "
+                                 "talven-host.exe the TALVEN_TCP.dll of the win32 build"},
+                      OtherBuild{"LinuxHostWindowsDll", TALVEN_HOST_EXE, kWindowsDll,
+                                 "is a Windows DLL; load it with the Windows talven-host.exe"}),
+    [](const ::testing::TestParamInfo<OtherBuild> &info) { return std::string(info.param.name); });
+
+} // namespace
