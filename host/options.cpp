@@ -130,7 +130,7 @@ std::string helpText()
         "When the retries run out, the exit code is that of the last failure.\n"
         + (unsupported.empty() ? std::string() : "\n--record and --sim-replay: " + unsupported + ".\n")
 #ifndef TALVEN_HOST_VIEW
-        + "--view: not in this build (the live view needs Qt 5 Widgets)\n"
+        + "--view: not in this build (the live view is built on Linux, with Qt 5 Widgets)\n"
 #endif
         ;
 }
