@@ -24,7 +24,10 @@ std::string loadedFileOf(void *library, const void *address);
 
 // The kind of library file this platform loads, and what one of the other
 // kind has to be loaded by instead.
-enum class LibraryFormat { Elf, WindowsDll };
+enum class LibraryFormat {
+    Elf,
+    WindowsDll,
+};
 LibraryFormat nativeLibraryFormat();
 
 bool isRegularFile(const std::string &path);

@@ -23,8 +23,7 @@ std::string reason(DWORD error)
     std::string message = length && text ? std::string(text, length) : "error " + std::to_string(error);
     if (text)
         ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '
-                                || message.back() == '.'))
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ' || message.back() == '.'))
         message.pop_back();
     return message;
 }
@@ -150,8 +149,7 @@ LibraryFormat nativeLibraryFormat() { return LibraryFormat::WindowsDll; }
 bool isRegularFile(const std::string &path)
 {
     const DWORD attributes = ::GetFileAttributesA(nativeSeparators(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES
-           && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
 std::string resolvedPath(const std::string &path)
@@ -191,8 +189,7 @@ bool checkOutputTarget(const std::string &path, OutputTarget *target, std::strin
         const DWORD type = ::GetFileType(existing);
         FileIdentity file;
         FileIdentity out;
-        const bool isStandardOutput = type == FILE_TYPE_DISK && identityOf(existing, &file)
-                                      && identityOf(::GetStdHandle(STD_OUTPUT_HANDLE), &out) && file == out;
+        const bool isStandardOutput = type == FILE_TYPE_DISK && identityOf(existing, &file) && identityOf(::GetStdHandle(STD_OUTPUT_HANDLE), &out) && file == out;
         ::CloseHandle(existing);
         if (isStandardOutput) {
             *target = {TargetKind::StandardOutput, path};
@@ -278,8 +275,7 @@ bool isTerminal(std::FILE *stream)
     if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
         return false;
     // The status line moves the cursor with control sequences.
-    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
-           || ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) || ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
 } // namespace platform

@@ -135,13 +135,7 @@ bool makeWakePair(Socket *reader, Socket *writer, std::string *error)
     int length = sizeof address;
     *writer = kNoSocket;
     *reader = kNoSocket;
-    const bool made = listener != kNoSocket
-                      && ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-                      && ::listen(listener, 1) == 0
-                      && ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0
-                      && (*writer = openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) != kNoSocket
-                      && ::connect(*writer, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-                      && (*reader = notInherited(::accept(listener, nullptr, nullptr))) != kNoSocket;
+    const bool made = listener != kNoSocket && ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(listener, 1) == 0 && ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0 && (*writer = openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) != kNoSocket && ::connect(*writer, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && (*reader = notInherited(::accept(listener, nullptr, nullptr))) != kNoSocket;
     if (!made) {
         *error = "cannot make the wake-up connection: " + lastError();
         closeSocket(writer);

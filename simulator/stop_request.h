@@ -6,7 +6,10 @@
 
 namespace sim {
 
-enum class StopRequest { Interrupt, Terminate };
+enum class StopRequest {
+    Interrupt,
+    Terminate,
+};
 
 // Before any thread starts, so that every thread leaves the stop to the
 // main thread. Also keeps a closed connection from ending the process.

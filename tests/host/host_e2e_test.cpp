@@ -365,7 +365,8 @@ TEST_F(HostAgainstSimulator, InterruptStopsTheEndlessRunWithASummary)
 {
     startSimulator();
     ChildProcess host;
-    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, hostArguments({"--scans", "0"}), dir.path()));
+    ASSERT_TRUE(
+        testsupport::startTool(host, testsupport::hostProgram(), hostArguments({"--scans", "0"}), dir.path()));
     QDeadlineTimer deadline(kStartMs);
     while (lines(dumpFile()).size() < 3 && !deadline.hasExpired())
         QThread::msleep(10);
