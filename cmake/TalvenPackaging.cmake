@@ -4,6 +4,8 @@
 #
 #   driver/  TALVEN_TCP.dll, TALVEN_TCP.def, talven_tcp.h, integration.md,
 #            RUNTIME-DLLS.txt (what the host runtime must provide)
+#   tools/   the unpack-and-run folder of the Windows tools, where this
+#            build makes them (beside a TALVEN_DLL)
 set(CPACK_PACKAGE_NAME TALVEN_TCP)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
@@ -28,6 +30,9 @@ if(WIN32)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_COMPONENTS_ALL win32zip)
+  if(TARGET tools-dist)
+    list(APPEND CPACK_COMPONENTS_ALL windows_tools)
+  endif()
   install(FILES $<TARGET_FILE:TALVEN_TCP>
                 ${PROJECT_SOURCE_DIR}/driver/TALVEN_TCP.def
                 ${PROJECT_SOURCE_DIR}/driver/talven_tcp.h

@@ -63,8 +63,8 @@ win32_flavour() {
   cmake --build "$tests" -j "$jobs"
   echo "=== win32: test, under Wine"
   ctest --test-dir "$tests" --output-on-failure -j "$jobs"
-  echo "=== win32: the Windows ZIP, of the DLL just tested"
-  "$root/tests/package/check_win32_zip.sh" "$dll" "$build_root/win32/zip"
+  echo "=== win32: the Windows ZIP of the library-only build"
+  "$root/tests/package/check_win32_zip.sh" "$dll" "$dll/driver/TALVEN_TCP.dll" "$build_root/win32/zip-driver"
   win32_tools "$dll/driver/TALVEN_TCP.dll" "$qt" "$prefix"
 }
 
@@ -89,6 +89,8 @@ win32_tools() {
   cmake --build "$linux" -j "$jobs" --target windows_tools_test host_e2e_tests
   echo "=== win32: test the Windows tools, under Wine"
   ctest --test-dir "$linux" --output-on-failure -L windows-tools
+  echo "=== win32: the one Windows ZIP, the driver and the tools just tested"
+  "$root/tests/package/check_win32_zip.sh" "$tools" "$dll" "$build_root/win32/zip"
   echo "=== win32: the Windows tools took $((SECONDS - started)) s"
 }
 

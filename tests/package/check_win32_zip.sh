@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Makes the Windows ZIP of a MinGW build whose tests have run and checks
-# it: exactly the files of win32-zip-files.txt, the DLL byte for byte the
-# one the build tested, and a runtime note that names every DLL the DLL
-# imports beyond Windows' own.
-# Usage: check_win32_zip.sh BUILD_DIR WORK_DIR
+# it: exactly the files of win32-zip-files.txt and, where the build made the
+# Windows tools, their unpack-and-run folder under tools/; every
+# TALVEN_TCP.dll in it byte for byte the one tested; and a runtime note that
+# names every DLL the DLL imports beyond Windows' own.
+# Usage: check_win32_zip.sh BUILD_DIR TESTED_DLL WORK_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-build="$(realpath "$1")" work="$(realpath -m "$2")"
+build="$(realpath "$1")" tested="$(realpath "$2")" work="$(realpath -m "$3")"
 fail() { echo "check_win32_zip: $*" >&2; exit 1; }
 
 rm -rf "$work" "$build"/TALVEN_TCP-*-win32.zip
@@ -16,13 +17,19 @@ zip="$(echo "$build"/TALVEN_TCP-*-win32.zip)"
 [ -f "$zip" ] || fail "cpack made no TALVEN_TCP-VERSION-win32.zip"
 echo "$(basename "$zip"):"
 
+cp "$here/win32-zip-files.txt" "$work/expected.txt"
+if [ -d "$build/tools-dist" ]; then
+  sed 's|^|tools/|' "$here/../windows_tools/tools-folder-files.txt" >>"$work/expected.txt"
+fi
+LC_ALL=C sort -o "$work/expected.txt" "$work/expected.txt"
 (cd "$work/unpacked" && cmake -E tar xf "$zip")
 (cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$work/files.txt"
 sed 's/^/  /' "$work/files.txt"
-diff -u "$here/win32-zip-files.txt" "$work/files.txt" || fail "the ZIP's files differ from win32-zip-files.txt"
+diff -u "$work/expected.txt" "$work/files.txt" || fail "the ZIP holds other files than expected"
 
-cmp "$build/driver/TALVEN_TCP.dll" "$work/unpacked/driver/TALVEN_TCP.dll" \
-  || fail "the ZIP's TALVEN_TCP.dll is not the one built and tested in $build"
+for dll in "$work"/unpacked/*/TALVEN_TCP.dll; do
+  cmp "$tested" "$dll" || fail "the ZIP's ${dll#"$work/unpacked/"} is not the tested $tested"
+done
 
 note="$work/unpacked/driver/RUNTIME-DLLS.txt"
 imports="$(i686-w64-mingw32-objdump -p "$work/unpacked/driver/TALVEN_TCP.dll" | sed -n 's/^\s*DLL Name: //p')"
