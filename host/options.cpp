@@ -96,7 +96,7 @@ std::string helpText()
         "  --sim-replay FILE     built-in simulator: answer with the range finder's side\n"
         "                        of this capture (tcpdump, Wireshark or --record), reply\n"
         "                        for reply at the recorded pace\n"
-        "  --geometry SPEC       the range finder's geometry, for the angles of the CSV\n"
+        "  --geometry LIST       the range finder's geometry, for the angles of the CSV\n"
         "                        and the plot, and for the built-in simulator;\n"
         "                        comma-separated KEY=VALUE: fov=DEG field of view\n"
         "                        (default 240), front-step=N the step straight ahead\n"

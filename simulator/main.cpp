@@ -38,7 +38,7 @@ const char kUsage[] =
         "                      in turn; refuse's turn drops the connection before the reply)\n"
         "  --fault-every K     apply the fault to every K-th scan request (for refuse:\n"
         "                      every K-th connection); default 1\n"
-        "  --geometry SPEC     the range finder's geometry, comma-separated KEY=VALUE:\n"
+        "  --geometry LIST     the range finder's geometry, comma-separated KEY=VALUE:\n"
         "                      fov=DEG field of view centred straight ahead (default 240),\n"
         "                      front-step=N the step straight ahead (default 384),\n"
         "                      steps-per-rev=N steps in a full turn (default 1024);\n"

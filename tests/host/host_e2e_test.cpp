@@ -179,7 +179,7 @@ TEST_F(HostAgainstSimulator, TenScansDecodeToTheSimulatorsTruth)
 
 struct GeometryCase {
     const char *name;
-    const char *spec; // --geometry of both tools; empty: the defaults
+    const char *geometry; // --geometry of both tools; empty: the defaults
     int frontStep;
     int stepsPerRevolution;
     double fieldOfViewDeg;
@@ -223,7 +223,7 @@ class SharedGeometry : public HostAgainstSimulator, public ::testing::WithParamI
 protected:
     Arguments geometryArguments() const
     {
-        return *GetParam().spec ? Arguments{"--geometry", GetParam().spec} : Arguments{};
+        return *GetParam().geometry ? Arguments{"--geometry", GetParam().geometry} : Arguments{};
     }
 };
 
