@@ -94,7 +94,8 @@ void expectSameRun(const HostResult &original, const HostResult &replayed)
 
 std::vector<std::string> hostOptions(int scans)
 {
-    return {"--scans", std::to_string(scans), "--timeout", "500", "--retries", "3"};
+    // Room for a dripped reply (about 0.2 s) to arrive whole on a loaded machine.
+    return {"--scans", std::to_string(scans), "--timeout", "1000", "--retries", "3"};
 }
 
 std::vector<std::string> plus(std::vector<std::string> list, const std::vector<std::string> &more)

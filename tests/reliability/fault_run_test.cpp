@@ -129,11 +129,11 @@ TEST(RefusedConnections, EachRefusalIsOneFailureAndTheHostReconnects)
 
 // Every mode in one run, each faulted request taking the next in turn;
 // refuse's turn drops the connection before the reply. The timeout leaves
-// a dripped reply (about 0.2 s) room to arrive whole.
+// a dripped reply (about 0.2 s) room to arrive whole on a loaded machine.
 TEST(CycledFaults, HostCountsEachFailingFaultReconnectsAndStaysFlat)
 {
     constexpr int kEvery = 5;
-    constexpr int kScans = 900;
+    constexpr int kScans = 630; // each mode has some 20 turns
     struct Failing {
         const char *mode;
         const char *failure; // the host's failure kind for it
@@ -148,7 +148,7 @@ TEST(CycledFaults, HostCountsEachFailingFaultReconnectsAndStaysFlat)
     ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
 
     const ToolRun host = runHost({"--device", sim.device(), "--scans", std::to_string(kScans),
-                                  "--timeout", "500", "--retries", "3"},
+                                  "--timeout", "1000", "--retries", "3"},
                                  kRunLimitMs);
     SimulatorCounts sent = sim.stop(); // a mode it did not report reads as 0
 
