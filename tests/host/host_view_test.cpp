@@ -232,10 +232,21 @@ TEST_F(ViewAgainstSimulator, CtrlCEndsTheViewedRunWithItsSummary)
 // before it ended, so none waited in a queue. A busy machine slows either
 // kind of run now and then, so runs go in pairs, one without the window
 // and one with it, until a pair shows the pace kept, a few pairs at most.
+// AddressSanitizer slows the tools' own code, the painter's among it, several
+// times over: on a machine of two cores the window's work then takes the
+// loop's core, and the pace says nothing of the design. There one pair runs,
+// for the queue and for the sanitizer's eye on both threads, and its pace is
+// only printed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPaceMeans = false;
+#else
+constexpr bool kPaceMeans = true;
+#endif
+
 TEST_F(ViewAgainstSimulator, SlowDrawingNeverSlowsTheLoop)
 {
     startSimulator({"--scan-period", "0"});
-    constexpr int kMaxPairs = 5;
+    constexpr int kMaxPairs = kPaceMeans ? 5 : 1;
     constexpr int kFrames = 5;
     constexpr int kFrameMs = 200;
     double bestRatio = 0;
@@ -268,7 +279,8 @@ TEST_F(ViewAgainstSimulator, SlowDrawingNeverSlowsTheLoop)
         std::printf("\n");
         bestRatio = std::max(bestRatio, ratio);
     }
-    EXPECT_GE(bestRatio, 0.9);
+    if (kPaceMeans)
+        EXPECT_GE(bestRatio, 0.9);
 }
 
 struct NoDisplay {
