@@ -39,7 +39,10 @@ flavour() {
   echo "=== $name: configure and build"
   cmake -S "$root" -B "$build_root/$name" "$@" >"$build_root/$name.configure.log" \
     || { cat "$build_root/$name.configure.log"; return 1; }
-  cmake --build "$build_root/$name" -j "$jobs"
+  # A flavour that runs some labels builds only their tests.
+  local targets=()
+  [ -n "$label" ] && targets=(--target $(printf 'tests-%s ' ${label//|/ }))
+  cmake --build "$build_root/$name" -j "$jobs" "${targets[@]}"
   echo "=== $name: test"
   ctest --test-dir "$build_root/$name" --output-on-failure -j "$jobs" ${label:+-L "$label"}
 }
