@@ -29,8 +29,8 @@ public:
     {
         const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start_).count();
         state.counters["heap_allocs"] =
-                benchmark::Counter(static_cast<double>(bench::heapAllocations() - allocationsBefore_),
-                                   benchmark::Counter::kAvgIterations);
+            benchmark::Counter(static_cast<double>(bench::heapAllocations() - allocationsBefore_),
+                               benchmark::Counter::kAvgIterations);
         return state.iterations() > 0 ? ns / static_cast<double>(state.iterations()) : 0;
     }
 
@@ -45,24 +45,24 @@ __attribute__((noinline)) void copyPlain(const QByteArray &reply, int16_t *regis
     const int count = reply.size() < bench::kRegisterCount ? reply.size() : bench::kRegisterCount;
     const char *bytes = reply.constData();
     for (int i = 0; i < count; ++i)
-        registers[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i])); // NOLINT(bugprone-signed-char-misuse): as the intake
+        registers[i] = static_cast<int16_t>(static_cast<signed char>(
+            bytes[i])); // NOLINT(bugprone-signed-char-misuse): as the intake
 }
 
-__attribute__((noinline)) void copyLocked(const QByteArray &reply, int16_t *registers,
-                                          QMutex &lock)
+__attribute__((noinline)) void copyLocked(const QByteArray &reply, int16_t *registers, QMutex &lock)
 {
     const int count = reply.size() < bench::kRegisterCount ? reply.size() : bench::kRegisterCount;
     const char *bytes = reply.constData();
     for (int i = 0; i < count; ++i) {
         lock.lock();
-        registers[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i])); // NOLINT(bugprone-signed-char-misuse): as the intake
+        registers[i] = static_cast<int16_t>(static_cast<signed char>(
+            bytes[i])); // NOLINT(bugprone-signed-char-misuse): as the intake
         lock.unlock();
     }
 }
 
 // Wall-clock ns per call of `work` over `calls` calls.
-template <typename Work>
-double nsPerCall(int64_t calls, Work work)
+template <typename Work> double nsPerCall(int64_t calls, Work work)
 {
     const auto start = std::chrono::steady_clock::now();
     for (int64_t i = 0; i < calls; ++i) {
@@ -141,7 +141,8 @@ void ReplyIntake(benchmark::State &state)
     QMutex lock;
     const double lockFloor =
         nsPerCall(state.iterations(), [&] { copyLocked(reply, registers.data(), lock); });
-    const double copyFloor = nsPerCall(state.iterations(), [&] { copyPlain(reply, registers.data()); });
+    const double copyFloor =
+        nsPerCall(state.iterations(), [&] { copyPlain(reply, registers.data()); });
     if (copyFloor > 0)
         state.counters["vs_copy_floor"] = ns / copyFloor;
     if (lockFloor > 0)

@@ -9,8 +9,7 @@ namespace bench {
 
 namespace {
 
-template <typename Pointer>
-void lookUp(void *library, const char *name, Pointer *target)
+template <typename Pointer> void lookUp(void *library, const char *name, Pointer *target)
 {
     void *entry = dlsym(library, name);
     if (!entry) {
@@ -23,8 +22,7 @@ void lookUp(void *library, const char *name, Pointer *target)
 } // namespace
 
 DriverSession::DriverSession(const char *libraryPath)
-    : library_(dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL)),
-      registers_(kRegisterCount),
+    : library_(dlopen(libraryPath, RTLD_NOW | RTLD_LOCAL)), registers_(kRegisterCount),
       reply_(makeReply())
 {
     if (!library_) {
@@ -37,10 +35,7 @@ DriverSession::DriverSession(const char *libraryPath)
     entries_.FlashLocalRegister(&triggerByte, registers_.data(), kRegisterCount);
 }
 
-DriverSession::~DriverSession()
-{
-    dlclose(library_);
-}
+DriverSession::~DriverSession() { dlclose(library_); }
 
 QByteArray makeReply()
 {

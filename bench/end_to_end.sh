@@ -12,8 +12,8 @@ set -eu
 
 build_dir=${1:-build/native}
 scans=${2:-3000}
-host=$build_dir/host/talven-host
-sim=$build_dir/simulator/rangefinder-sim
+host=$build_dir/bin/talven-host
+sim=$build_dir/bin/rangefinder-sim
 raw=$build_dir/bench/raw_client
 for program in "$host" "$sim" "$raw"; do
     [ -x "$program" ] || { echo "no $program: build talven-host, rangefinder-sim and raw_client" >&2; exit 1; }

@@ -18,10 +18,7 @@ thread_local uint64_t allocations = 0;
 
 namespace bench {
 
-uint64_t heapAllocations()
-{
-    return allocations;
-}
+uint64_t heapAllocations() { return allocations; }
 
 } // namespace bench
 

@@ -14,8 +14,7 @@
 
 namespace {
 
-template <typename Call>
-void repeat(long calls, Call call)
+template <typename Call> void repeat(long calls, Call call)
 {
     call();
     CALLGRIND_START_INSTRUMENTATION;

@@ -105,7 +105,7 @@ int main(int argc, char **argv)
             return fail("receive");
     }
     const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ::close(fd);
     std::printf("%ld scans in %.3f s, %.1f scans/s\n", scans, seconds, scans / seconds);
     return 0;

@@ -17,8 +17,8 @@ namespace capture {
 struct StreamEvent {
     enum Kind { ClientData, ServerData, ClientClose, ServerClose };
     Kind kind = ClientData;
-    double time = 0;   // seconds since the capture's first packet
-    std::string bytes; // data events
+    double time = 0;    // seconds since the capture's first packet
+    std::string bytes;  // data events
     bool reset = false; // close events: RST rather than FIN
 };
 

@@ -6,7 +6,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture/replay_loading.h"
-#include "simulator/replay_script.h"
+#include "replay/replay_script.h"
 
 #include <cstddef>
 #include <string>
@@ -29,8 +29,8 @@ struct RecordedExchange {
 struct DeviceSession {
     std::size_t streamNumber = 0; // from 1, in capture order
     Endpoint host, device;
-    bool refused = false;         // turned away before any request
-    bool unanswered = false;      // a connect that got no answer at all
+    bool refused = false;    // turned away before any request
+    bool unanswered = false; // a connect that got no answer at all
     double firstTime = 0, lastTime = 0;
     std::vector<RecordedExchange> exchanges;
     // Set when the stream has a gap: what is missing and where the

@@ -4,7 +4,7 @@
 #ifndef TALVEN_CAPTURE_REPLAY_LOADING_H
 #define TALVEN_CAPTURE_REPLAY_LOADING_H
 
-#include "simulator/replay_script.h"
+#include "replay/replay_script.h"
 
 #include <cstdint>
 #include <memory>
@@ -32,7 +32,7 @@ struct LoadedReplay {
     std::string error;              // when not Ok
     std::vector<std::string> notes; // where the replay ends early, and why
     std::shared_ptr<const sim::ReplayScript> script;
-    std::size_t exchanges = 0;      // in the script
+    std::size_t exchanges = 0; // in the script
 };
 
 LoadedReplay loadReplay(const std::string &path, const DeviceFilter &device);

@@ -27,16 +27,31 @@ function(talven_language target role)
   endif()
 endfunction()
 
+# Components. Each folder of the tree is one component, built as one
+# target (the library's driver/, scan/ and util/ together make one); its
+# headers are included as "<folder>/<name>.h". A header named <name>_p.h is
+# private to its component: only the component's own sources find it. The
+# others are what the component offers the targets that link it, and a
+# target finds the headers of the components it links and nothing else.
+# Each include root holds one forwarding line per header, neither copies
+# nor links, so that diagnostics name the real file on every build host.
+
 # talven_include_root(<target> <PUBLIC|PRIVATE|INTERFACE> <folder or header>...)
-# Gives <target> an include folder of its own in which "<folder>/<name>.h"
-# finds that header of the source tree for each folder named, or the one
-# header named as "<folder>/<name>.h", and nothing else of it: a target
-# sees the components it names and those of the targets it links, so the
-# library's internals stay out of the tools' reach. The folder holds one
-# forwarding line per header, neither copies nor links, so that
-# diagnostics name the real file on every build host.
+# The public headers of each folder named, or the one header named as
+# "<folder>/<name>.h", in an include folder of <target>'s own.
 function(talven_include_root target scope)
-  set(root ${CMAKE_BINARY_DIR}/include-roots/${target})
+  talven_forwarding_root(${target} ${target} ${scope} PUBLIC ${ARGN})
+endfunction()
+
+# talven_private_root(<target> <PUBLIC|PRIVATE|INTERFACE> <folder>...)
+# The private headers of each folder named: for the component's own
+# sources, and for the white-box tests that read a component's internals.
+function(talven_private_root target scope)
+  talven_forwarding_root(${target} ${target}-private ${scope} PRIVATE ${ARGN})
+endfunction()
+
+function(talven_forwarding_root target root_name scope kind)
+  set(root ${CMAKE_BINARY_DIR}/include-roots/${root_name})
   foreach(item IN LISTS ARGN)
     if(item MATCHES "\\.h$")
       set(headers ${PROJECT_SOURCE_DIR}/${item})
@@ -47,8 +62,29 @@ function(talven_include_root target scope)
     endif()
     foreach(header IN LISTS headers)
       get_filename_component(name ${header} NAME)
-      file(GENERATE OUTPUT ${root}/${folder}/${name} CONTENT "#include \"${header}\"\n")
+      string(REGEX MATCH "_p\\.h$" private "${name}")
+      if((kind STREQUAL "PRIVATE" AND private) OR (kind STREQUAL "PUBLIC" AND NOT private))
+        file(GENERATE OUTPUT ${root}/${folder}/${name} CONTENT "#include \"${header}\"\n")
+      endif()
     endforeach()
   endforeach()
   target_include_directories(${target} ${scope} ${root})
+endfunction()
+
+# talven_component(<target> <folder>)
+# <target> is the component of <folder>: its sources find all of the
+# folder's headers, the targets that link it the public ones. Registered
+# for the fence tests (tests/fence), which hold the rule.
+function(talven_component target folder)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    talven_include_root(${target} INTERFACE ${folder})
+  elseif(type STREQUAL "EXECUTABLE")
+    talven_include_root(${target} PRIVATE ${folder})
+    talven_private_root(${target} PRIVATE ${folder})
+  else()
+    talven_include_root(${target} PUBLIC ${folder})
+    talven_private_root(${target} PRIVATE ${folder})
+  endif()
+  set_property(GLOBAL APPEND PROPERTY TALVEN_COMPONENTS "${folder}:${target}")
 endfunction()

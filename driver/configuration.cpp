@@ -1,6 +1,6 @@
 // The three calls that store what the host hands over. Plain writes, no
 // lock: the host configures before its polling loop.
-#include "driver_object.h"
+#include "driver_object_p.h"
 
 #include <cstring>
 

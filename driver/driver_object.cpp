@@ -1,19 +1,11 @@
-#include "driver_object.h"
+#include "driver_object_p.h"
 
 // Works only on the object it is given: a driver built on other memory
 // leaves theDriver and the host memory alone.
 TALVEN_TCP::TALVEN_TCP()
-    : comInfo(nullptr),
-      callback1(nullptr),
-      callback2(nullptr),
-      listLock(QMutex::NonRecursive),
-      registerLock(QMutex::NonRecursive),
-      value1(100),
-      value2(0),
-      value3(0),
-      value4(0),
-      flag1(false),
-      flag2(false)
+    : comInfo(nullptr), callback1(nullptr), callback2(nullptr), listLock(QMutex::NonRecursive),
+      registerLock(QMutex::NonRecursive), value1(100), value2(0), value3(0), value4(0),
+      flag1(false), flag2(false)
 {
 }
 

@@ -1,11 +1,11 @@
 // The host reads VarItem and ComFrame at fixed byte offsets; on the 32-bit
 // target these checks pin every field. On 64-bit the fields keep their order.
-#include "driver_object.h"
+#include "driver_object_p.h"
 
 #include <cstddef>
 
 #if defined(__GNUC__)
-#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+#    pragma GCC diagnostic ignored "-Winvalid-offsetof"
 #endif
 
 #define TALVEN_AT(record, field, offset) \

@@ -33,15 +33,15 @@
 #include <stdint.h>
 
 #if defined(_WIN32)
-#  define TALVEN_CALL __cdecl
-#  if defined(TALVEN_TCP_BUILD)
-#    define TALVEN_API __declspec(dllexport)
-#  else
-#    define TALVEN_API __declspec(dllimport)
-#  endif
+#    define TALVEN_CALL __cdecl
+#    if defined(TALVEN_TCP_BUILD)
+#        define TALVEN_API __declspec(dllexport)
+#    else
+#        define TALVEN_API __declspec(dllimport)
+#    endif
 #else
-#  define TALVEN_CALL
-#  define TALVEN_API __attribute__((visibility("default")))
+#    define TALVEN_CALL
+#    define TALVEN_API __attribute__((visibility("default")))
 #endif
 
 /* The records start zeroed: a constructor rather than member initialisers,
@@ -51,8 +51,8 @@
 /* A variable record; on 32-bit x86 it is 60 bytes. */
 struct VarItem {
     VarItem()
-        : int1(0), int2(0), int3(0), int4(0), int5(0), int6(0),
-          int7(0), int8(0), int9(0), int10(0), int11(0), int12(0)
+        : int1(0), int2(0), int3(0), int4(0), int5(0), int6(0), int7(0), int8(0), int9(0), int10(0),
+          int11(0), int12(0)
     {
     }
 
@@ -78,8 +78,7 @@ struct VarItem {
 /* One frame to send; on 32-bit x86 it is 92 bytes, its var at offset 20. */
 struct ComFrame {
     ComFrame()
-        : sendLength(0), replyLength(0), param1(0), param2(0),
-          extra1(0), extra2(0), extra3(0)
+        : sendLength(0), replyLength(0), param1(0), param2(0), extra1(0), extra2(0), extra3(0)
     {
     }
 

@@ -1,7 +1,7 @@
 // The frame toolbox on any bytes: the check values against independent
 // computations, the hexadecimal digits against their documented mapping.
 #include "fuzz_check.h"
-#include "util/frame_utils.h"
+#include "util/frame_utils_p.h"
 
 #include <boost/crc.hpp>
 

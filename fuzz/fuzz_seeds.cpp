@@ -41,8 +41,8 @@ int main(int argc, char **argv)
     const std::string echo(wire::kScanRequest, wire::kScanRequestLength);
     const std::string refused = wire::encodeStatusReply(echo, "50");
     const std::string scanFailed =
-            good.substr(0, wire::kAckLength) +
-            wire::encodeStatusReply(std::string(wire::kScanEcho, wire::kScanRequestLength), "10");
+        good.substr(0, wire::kAckLength) +
+        wire::encodeStatusReply(std::string(wire::kScanEcho, wire::kScanRequestLength), "10");
 
     const fs::path decoder = corpus / "reply_decoder_fuzzer";
     write(decoder, "good", good);

@@ -19,11 +19,11 @@ void checkDeviceError(const uint8_t *data, std::size_t size, const wire::DecodeR
 {
     FUZZ_CHECK(result.deviceStatus.size() == 2);
     const std::string acknowledgement = wire::encodeStatusReply(
-            std::string(wire::kScanRequest, wire::kScanRequestLength), wire::kStatusAccepted);
+        std::string(wire::kScanRequest, wire::kScanRequestLength), wire::kStatusAccepted);
     std::string expected;
     if (result.errorOffset == static_cast<std::size_t>(wire::kScanRequestLength)) {
         expected = wire::encodeStatusReply(
-                std::string(wire::kScanRequest, wire::kScanRequestLength), result.deviceStatus);
+            std::string(wire::kScanRequest, wire::kScanRequestLength), result.deviceStatus);
     } else {
         FUZZ_CHECK(result.errorOffset == acknowledgement.size() + wire::kScanRequestLength);
         expected = acknowledgement +
@@ -48,9 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         FUZZ_CHECK(std::memcmp(encoded.data(), data, size) == 0);
         break;
     }
-    case wire::DecodeStatus::DeviceError:
-        checkDeviceError(data, size, result);
-        break;
+    case wire::DecodeStatus::DeviceError: checkDeviceError(data, size, result); break;
     case wire::DecodeStatus::Invalid:
         FUZZ_CHECK(!result.error.empty());
         FUZZ_CHECK(result.errorOffset <= size);

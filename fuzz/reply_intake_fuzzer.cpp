@@ -64,8 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     }
 
     *trigger = input.triggerAtDataCom;
-    const QByteArray reply = QByteArray::fromRawData(
-            reinterpret_cast<const char *>(input.reply), static_cast<int>(input.replyLength));
+    const QByteArray reply = QByteArray::fromRawData(reinterpret_cast<const char *>(input.reply),
+                                                     static_cast<int>(input.replyLength));
     const int32_t check = static_cast<int32_t>(input.flags >> 3);
     const VarItem *status = DataCom(nullReply ? nullptr : &reply, check);
 
@@ -78,13 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         FUZZ_CHECK(i == kTriggerAt || triggerZone[i] == kTriggerGuard);
 
     const std::size_t written = outstanding && !nullArea && !nullReply
-                                        ? expectedWrites(input.registerCount, input.replyLength)
-                                        : 0;
+                                    ? expectedWrites(input.registerCount, input.replyLength)
+                                    : 0;
     for (std::size_t i = 0; i < block.size(); ++i) {
         const bool inReply = i >= kGuard && i - kGuard < written;
         const int16_t expected =
-                inReply ? static_cast<int16_t>(static_cast<int8_t>(input.reply[i - kGuard]))
-                        : kUntouched;
+            inReply ? static_cast<int16_t>(static_cast<int8_t>(input.reply[i - kGuard]))
+                    : kUntouched;
         FUZZ_CHECK(block[i] == expected);
     }
     return 0;

@@ -1,21 +1,15 @@
-#include "driver/driver_object.h"
-#include "register_lock.h"
+#include "driver/driver_object_p.h"
+#include "register_lock_p.h"
 
 namespace {
 
 // Written by every call, also by DataCom calls running at once on several
 // threads: a relaxed atomic store keeps the plain 32-bit field at offset 20
 // and its value, without the data race of a plain write.
-void setStatusWord()
-{
-    __atomic_store_n(&theDriver.statusItem.int6, 1, __ATOMIC_RELAXED);
-}
+void setStatusWord() { __atomic_store_n(&theDriver.statusItem.int6, 1, __ATOMIC_RELAXED); }
 
 // This driver accepts every reply; the device's framing is the host's to check.
-bool replyAccepted(const QByteArray *, int32_t)
-{
-    return true;
-}
+bool replyAccepted(const QByteArray *, int32_t) { return true; }
 
 void copyIntoRegisters(const QByteArray *reply)
 {

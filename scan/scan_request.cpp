@@ -1,5 +1,5 @@
 // The one frame this driver offers: a distance scan over steps 0 to 760.
-#include "driver/driver_object.h"
+#include "driver/driver_object_p.h"
 #include "wire/scan_request.h"
 
 namespace {

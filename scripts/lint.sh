@@ -2,7 +2,7 @@
 # Static analysis of the project's own sources, failing on any finding:
 # clang-tidy (.clang-tidy) over the compile commands of a clang configure
 # with every part on, fuzz targets included, in parallel; then
-# clang-format --dry-run over the files of scripts/clang-format-files.txt.
+# clang-format --dry-run over every C++ file of the tree.
 # Configures only: nothing is built. Prints each step's time.
 #
 # Usage: scripts/lint.sh BUILD_DIR
@@ -37,9 +37,6 @@ fi
 echo "lint: clang-tidy clean ($((SECONDS - start)) s)"
 
 start=$SECONDS
-formatted=()
-while read -r file; do
-  [ -e "$root/$file" ] && formatted+=("$file") # a file since removed has nothing to check
-done < <(grep -vE '^(#|$)' "$root/scripts/clang-format-files.txt")
+mapfile -t formatted < <(cd "$root" && git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 (cd "$root" && clang-format-14 --dry-run -Werror "${formatted[@]}")
 echo "lint: clang-format clean, ${#formatted[@]} files ($((SECONDS - start)) s)"

@@ -10,4 +10,4 @@ build="${TALVEN_BUILD_ROOT:-$root/build}/native"
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_TOOLS=ON >/dev/null
 cmake --build "$build" -j "$(nproc)" --target TALVEN_TCP talven-host rangefinder-sim
-exec "$build/host/talven-host" "$@"
+exec "$build/bin/talven-host" "$@"

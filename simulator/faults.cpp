@@ -1,4 +1,4 @@
-#include "simulator/faults.h"
+#include "simulator/faults_p.h"
 
 #include "wire/reply_format.h"
 
@@ -12,11 +12,15 @@ struct FaultName {
 };
 
 constexpr FaultName kFaultNames[] = {
-        {Fault::None, "none"},         {Fault::Stall, "stall"},
-        {Fault::Short, "short"},       {Fault::Garble, "garble"},
-        {Fault::ErrorStatus, "error-status"}, {Fault::Drip, "drip"},
-        {Fault::Split, "split"},       {Fault::Refuse, "refuse"},
-        {Fault::Cycle, "cycle"},
+    {Fault::None, "none"},
+    {Fault::Stall, "stall"},
+    {Fault::Short, "short"},
+    {Fault::Garble, "garble"},
+    {Fault::ErrorStatus, "error-status"},
+    {Fault::Drip, "drip"},
+    {Fault::Split, "split"},
+    {Fault::Refuse, "refuse"},
+    {Fault::Cycle, "cycle"},
 };
 
 } // namespace

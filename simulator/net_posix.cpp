@@ -1,4 +1,4 @@
-#include "simulator/net_platform.h"
+#include "simulator/net_platform_p.h"
 
 #include <cerrno>
 #include <cstring>
@@ -19,7 +19,10 @@ std::string errnoText(int error)
 
 std::string lastError() { return errnoText(errno); }
 
-Socket openSocket(int family, int type, int protocol) { return ::socket(family, type | SOCK_CLOEXEC, protocol); }
+Socket openSocket(int family, int type, int protocol)
+{
+    return ::socket(family, type | SOCK_CLOEXEC, protocol);
+}
 
 Socket acceptConnection(Socket listener, sockaddr_storage *peer)
 {
@@ -28,7 +31,10 @@ Socket acceptConnection(Socket listener, sockaddr_storage *peer)
     return ::accept4(listener, reinterpret_cast<sockaddr *>(peer), &length, SOCK_CLOEXEC);
 }
 
-bool outOfResources() { return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM; }
+bool outOfResources()
+{
+    return errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM;
+}
 
 void setOption(Socket socket, int level, int name, int value)
 {
@@ -110,8 +116,7 @@ bool makeWakePair(Socket *reader, Socket *writer, std::string *error)
 void signalWake(Socket writer)
 {
     const char wake = 'x';
-    while (::write(writer, &wake, 1) < 0 && errno == EINTR) {
-    }
+    while (::write(writer, &wake, 1) < 0 && errno == EINTR) {}
 }
 
 } // namespace net

@@ -1,4 +1,4 @@
-#include "simulator/net_platform.h"
+#include "simulator/net_platform_p.h"
 
 #include <windows.h>
 
@@ -37,9 +37,10 @@ std::string lastError()
     const int code = ::WSAGetLastError();
     char *text = nullptr;
     const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        static_cast<DWORD>(code), 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message = length && text ? std::string(text, length) : "error " + std::to_string(code);
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string message =
+        length && text ? std::string(text, length) : "error " + std::to_string(code);
     if (text)
         ::LocalFree(text);
     while (!message.empty() && std::strchr("\r\n .", message.back()))
@@ -50,10 +51,14 @@ std::string lastError()
 std::string errnoText(int error)
 {
     char buffer[128];
-    return ::strerror_s(buffer, sizeof buffer, error) == 0 ? buffer : "error " + std::to_string(error);
+    return ::strerror_s(buffer, sizeof buffer, error) == 0 ? buffer
+                                                           : "error " + std::to_string(error);
 }
 
-Socket openSocket(int family, int type, int protocol) { return notInherited(::socket(family, type, protocol)); }
+Socket openSocket(int family, int type, int protocol)
+{
+    return notInherited(::socket(family, type, protocol));
+}
 
 Socket acceptConnection(Socket listener, sockaddr_storage *peer)
 {
@@ -80,7 +85,8 @@ void allowQuickRebind(Socket) {}
 void resetOnClose(Socket socket)
 {
     const linger abortive = {1, 0};
-    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive), sizeof abortive);
+    ::setsockopt(socket, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive),
+                 sizeof abortive);
 }
 
 void closeSocket(Socket *socket)
@@ -108,7 +114,8 @@ bool sendAll(Socket socket, const char *data, std::size_t length)
 
 long receive(Socket socket, char *buffer, std::size_t length)
 {
-    const int n = ::recv(socket, buffer, static_cast<int>(std::min<std::size_t>(length, 1 << 20)), 0);
+    const int n =
+        ::recv(socket, buffer, static_cast<int>(std::min<std::size_t>(length, 1 << 20)), 0);
     return n == SOCKET_ERROR ? -1 : n;
 }
 
@@ -135,7 +142,14 @@ bool makeWakePair(Socket *reader, Socket *writer, std::string *error)
     int length = sizeof address;
     *writer = kNoSocket;
     *reader = kNoSocket;
-    const bool made = listener != kNoSocket && ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && ::listen(listener, 1) == 0 && ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0 && (*writer = openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) != kNoSocket && ::connect(*writer, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 && (*reader = notInherited(::accept(listener, nullptr, nullptr))) != kNoSocket;
+    const bool made =
+        listener != kNoSocket &&
+        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::listen(listener, 1) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
+        (*writer = openSocket(AF_INET, SOCK_STREAM, IPPROTO_TCP)) != kNoSocket &&
+        ::connect(*writer, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        (*reader = notInherited(::accept(listener, nullptr, nullptr))) != kNoSocket;
     if (!made) {
         *error = "cannot make the wake-up connection: " + lastError();
         closeSocket(writer);

@@ -11,7 +11,7 @@ ScanClock::Slot ScanClock::next(Clock::time_point now)
     if (period_.count() == 0) {
         slot.ready = now;
         slot.timestampMs = static_cast<uint64_t>(
-                std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+            std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
         return slot;
     }
     const uint64_t ending = static_cast<uint64_t>(elapsed / period_) + 1;

@@ -102,8 +102,8 @@ double Scene::rayDistance(int step, uint64_t scan) const
     double t = rayRoom(dx, dy);
     t = std::min(t, rayCircle(dx, dy, kPillarX, kPillarY, kPillarRadius));
     const wire::Point box = boxCentre(scan);
-    t = std::min(t, rayBox(dx, dy, box.x - kBoxHalfSide, box.x + kBoxHalfSide,
-                           box.y - kBoxHalfSide, box.y + kBoxHalfSide));
+    t = std::min(t, rayBox(dx, dy, box.x - kBoxHalfSide, box.x + kBoxHalfSide, box.y - kBoxHalfSide,
+                           box.y + kBoxHalfSide));
     return t;
 }
 
@@ -121,9 +121,9 @@ std::vector<uint32_t> Scene::distances(uint64_t scan) const
             continue;
         }
         const double measured = exact + options.noiseMm * noise(options.seed, scan, step);
-        const double clamped = std::min(std::max(std::round(measured),
-                                                 static_cast<double>(wire::kMinDistance)),
-                                        static_cast<double>(wire::kMaxDistance));
+        const double clamped =
+            std::min(std::max(std::round(measured), static_cast<double>(wire::kMinDistance)),
+                     static_cast<double>(wire::kMaxDistance));
         out[static_cast<std::size_t>(step)] = static_cast<uint32_t>(clamped);
     }
     return out;

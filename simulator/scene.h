@@ -6,7 +6,7 @@
 #ifndef TALVEN_SIM_SCENE_H
 #define TALVEN_SIM_SCENE_H
 
-#include "wire/geometry.h"
+#include "geometry/geometry.h"
 
 #include <cstdint>
 #include <vector>
@@ -16,8 +16,8 @@ namespace sim {
 struct SceneOptions {
     uint32_t seed = 1;
     double maxRangeMm = 5600.0;
-    double noiseMm = 4.0;          // noise is uniform in [-noiseMm, +noiseMm]
-    wire::Geometry geometry;       // step angles and field of view
+    double noiseMm = 4.0;    // noise is uniform in [-noiseMm, +noiseMm]
+    wire::Geometry geometry; // step angles and field of view
 };
 
 // What a step reports when it has no measurement (both below

@@ -5,12 +5,12 @@
 // send or recv) and joins them all.
 #include "simulator/sim_server.h"
 
-#include "simulator/faults.h"
+#include "simulator/faults_p.h"
 #include "simulator/scan_clock.h"
 #include "simulator/scene.h"
 #include "wire/reply_format.h"
 
-#include "simulator/net_platform.h"
+#include "simulator/net_platform_p.h"
 
 #include <algorithm>
 #include <atomic>
@@ -78,7 +78,10 @@ struct Connection {
 } // namespace
 
 struct Server::Impl {
-    explicit Impl(const ServerOptions &o) : options(o), scene(sceneOptions(o)), scanClock(o.scanPeriod) {}
+    explicit Impl(const ServerOptions &o)
+        : options(o), scene(sceneOptions(o)), scanClock(o.scanPeriod)
+    {
+    }
 
     static SceneOptions sceneOptions(const ServerOptions &o)
     {
@@ -137,7 +140,8 @@ struct Server::Impl {
     bool waitUntil(Clock::time_point when);
     bool faultApplies(uint64_t number) const
     {
-        const uint64_t every = options.faultEvery > 0 ? static_cast<uint64_t>(options.faultEvery) : 1;
+        const uint64_t every =
+            options.faultEvery > 0 ? static_cast<uint64_t>(options.faultEvery) : 1;
         return number % every == 0;
     }
     // The fault of scan request `number`; Refuse works on connections.
@@ -174,8 +178,8 @@ bool Server::Impl::bindListener(std::string *error)
     addrinfo *found = nullptr;
     const std::string service = std::to_string(options.port);
     const std::string hostName = bindHostName(options.bindAddress);
-    const int rc = ::getaddrinfo(hostName.empty() ? nullptr : hostName.c_str(), service.c_str(), &hints,
-                                 &found);
+    const int rc = ::getaddrinfo(hostName.empty() ? nullptr : hostName.c_str(), service.c_str(),
+                                 &hints, &found);
     if (rc != 0) {
         *error = "cannot resolve bind address '" + options.bindAddress + "': " + ::gai_strerror(rc);
         return false;
@@ -188,7 +192,8 @@ bool Server::Impl::bindListener(std::string *error)
             continue;
         }
         net::allowQuickRebind(fd);
-        if (::bind(fd, a->ai_addr, static_cast<net::AddressLength>(a->ai_addrlen)) != 0 || ::listen(fd, 64) != 0) {
+        if (::bind(fd, a->ai_addr, static_cast<net::AddressLength>(a->ai_addrlen)) != 0 ||
+            ::listen(fd, 64) != 0) {
             lastError = net::lastError();
             net::closeSocket(&fd);
             continue;
@@ -211,8 +216,8 @@ bool Server::Impl::bindListener(std::string *error)
     }
     boundAddress = endpointText(bound);
     boundPort = bound.ss_family == AF_INET
-                        ? ntohs(reinterpret_cast<const sockaddr_in *>(&bound)->sin_port)
-                        : ntohs(reinterpret_cast<const sockaddr_in6 *>(&bound)->sin6_port);
+                    ? ntohs(reinterpret_cast<const sockaddr_in *>(&bound)->sin_port)
+                    : ntohs(reinterpret_cast<const sockaddr_in6 *>(&bound)->sin6_port);
     return true;
 }
 
@@ -257,7 +262,8 @@ void Server::Impl::acceptLoop()
         net::Socket fd = net::acceptConnection(listenFd, &peer);
         if (fd == net::kNoSocket) {
             if (net::outOfResources())
-                waitUntil(Clock::now() + std::chrono::milliseconds(10)); // don't spin while out of descriptors
+                waitUntil(Clock::now() +
+                          std::chrono::milliseconds(10)); // don't spin while out of descriptors
             continue;
         }
         net::setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
@@ -275,9 +281,10 @@ void Server::Impl::acceptLoop()
             const ReplayCursor::Opening opening = replay->open();
             if (opening.ended || opening.refused) {
                 if (options.verbose)
-                    std::fprintf(stderr, "rangefinder-sim: connection %llu (%s): %s\n",
-                                 static_cast<unsigned long long>(number), endpointText(peer).c_str(),
-                                 opening.ended ? "closed, the capture is used up" : "refused, as recorded");
+                    std::fprintf(
+                        stderr, "rangefinder-sim: connection %llu (%s): %s\n",
+                        static_cast<unsigned long long>(number), endpointText(peer).c_str(),
+                        opening.ended ? "closed, the capture is used up" : "refused, as recorded");
                 if (opening.refused)
                     net::resetOnClose(fd);
                 net::closeSocket(&fd);
@@ -359,7 +366,8 @@ bool Server::Impl::handleRequest(Connection *connection, const std::string &line
     const ScanAnswer answer = takeScan();
     if (answer.fault != Fault::None) {
         countFault(answer.fault);
-        log(connection, "scan " + std::to_string(answer.number) + ": fault " + faultName(answer.fault));
+        log(connection,
+            "scan " + std::to_string(answer.number) + ": fault " + faultName(answer.fault));
     }
     if (!waitUntil(answer.ready))
         return false;
@@ -413,13 +421,9 @@ bool Server::Impl::replayRequest(Connection *connection)
     if (!exchange->reply.empty())
         ++repliesSent;
     switch (exchange->ending) {
-    case ReplayEnding::StayOpen:
-        return true;
-    case ReplayEnding::Reset:
-        net::resetOnClose(connection->fd);
-        return false;
-    case ReplayEnding::Close:
-        break;
+    case ReplayEnding::StayOpen: return true;
+    case ReplayEnding::Reset: net::resetOnClose(connection->fd); return false;
+    case ReplayEnding::Close: break;
     }
     return false;
 }
@@ -429,8 +433,7 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
 {
     const net::Socket fd = connection->fd;
     switch (fault) {
-    case Fault::Stall:
-        return true; // never answered; the connection stays open
+    case Fault::Stall: return true; // never answered; the connection stays open
     case Fault::Short: {
         const std::size_t length = shortLength(random);
         net::sendAll(fd, good.data(), length);
@@ -470,22 +473,21 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
         std::size_t at = 0;
         while (at < good.size()) {
             const std::size_t length = std::min<std::size_t>(
-                    good.size() - at, static_cast<std::size_t>(random->between(1, kSplitMaxSegment)));
+                good.size() - at, static_cast<std::size_t>(random->between(1, kSplitMaxSegment)));
             if (!net::sendAll(fd, good.data() + at, length))
                 return false;
             at += length;
             if (at < good.size() &&
-                !waitUntil(Clock::now() + std::chrono::microseconds(random->between(0, kSplitMaxPauseUs))))
+                !waitUntil(Clock::now() +
+                           std::chrono::microseconds(random->between(0, kSplitMaxPauseUs))))
                 return false;
         }
         ++repliesSent;
         return true;
     }
-    case Fault::Refuse:
-        return false; // the device drops the connection before any byte
+    case Fault::Refuse: return false; // the device drops the connection before any byte
     case Fault::None:
-    case Fault::Cycle:
-        break;
+    case Fault::Cycle: break;
     }
     if (!net::sendAll(fd, good.data(), good.size()))
         return false;
@@ -516,7 +518,8 @@ bool Server::start(std::string *error)
     if (!net::startUp(&message) || !net::makeWakePair(&d->wakeRead, &d->wakeWrite, &message))
         return false;
     if (!d->options.truthFile.empty()) {
-        d->truth = std::fopen(d->options.truthFile.c_str(), "wb"); // the same bytes on every platform
+        d->truth =
+            std::fopen(d->options.truthFile.c_str(), "wb"); // the same bytes on every platform
         if (!d->truth) {
             message = "cannot write the truth file '" + d->options.truthFile +
                       "': " + net::errnoText(errno);

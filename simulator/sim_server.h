@@ -49,8 +49,8 @@
 #ifndef TALVEN_SIM_SERVER_H
 #define TALVEN_SIM_SERVER_H
 
-#include "simulator/replay_script.h"
-#include "wire/geometry.h"
+#include "replay/replay_script.h"
+#include "geometry/geometry.h"
 
 #include <chrono>
 #include <cstdint>
@@ -62,9 +62,8 @@ namespace sim {
 enum class Fault { None, Stall, Short, Garble, ErrorStatus, Drip, Split, Refuse, Cycle };
 
 // Every mode that injects a fault, in the order Cycle takes them.
-constexpr Fault kFaultCycle[] = {Fault::Stall,       Fault::Short, Fault::Garble,
-                                 Fault::ErrorStatus, Fault::Drip,  Fault::Split,
-                                 Fault::Refuse};
+constexpr Fault kFaultCycle[] = {Fault::Stall, Fault::Short, Fault::Garble, Fault::ErrorStatus,
+                                 Fault::Drip,  Fault::Split, Fault::Refuse};
 
 // "none", "stall", "short", "garble", "error-status", "drip", "split",
 // "refuse", "cycle"; false for an unknown name.
@@ -79,16 +78,16 @@ constexpr std::chrono::milliseconds kDefaultScanPeriod{100};
 
 struct ServerOptions {
     std::string bindAddress = "127.0.0.1"; // numeric IPv4/IPv6 ("::1" or "[::1]") or a host name
-    uint16_t port = 0;          // 0: pick one
+    uint16_t port = 0;                     // 0: pick one
     uint32_t seed = 1;
     Fault fault = Fault::None;
-    int faultEvery = 1;         // fault on every K-th scan reply (1: all)
-    std::string truthFile;      // empty: none
+    int faultEvery = 1;    // fault on every K-th scan reply (1: all)
+    std::string truthFile; // empty: none
     double maxRangeMm = 5600.0;
-    double noiseMm = 4.0;       // distance noise, uniform in +-noiseMm
-    wire::Geometry geometry;    // step angles and field of view of the scene
+    double noiseMm = 4.0;    // distance noise, uniform in +-noiseMm
+    wire::Geometry geometry; // step angles and field of view of the scene
     std::chrono::milliseconds scanPeriod = kDefaultScanPeriod; // 0: unpaced
-    bool verbose = false;       // log connections and faults on stderr
+    bool verbose = false; // log connections and faults on stderr
     // Set: every connection and request is answered from this recording
     // instead of the scene (no faults, no truth file).
     std::shared_ptr<const ReplayScript> replay;
@@ -110,13 +109,13 @@ public:
     void stop();                    // closes the listener and every connection,
                                     // joins every thread; idempotent
 
-    uint64_t repliesSent() const;    // answers written in full (scan replies
-                                     // good or garbled, error and unknown-request
-                                     // answers)
-    uint64_t faultsInjected() const; // scan requests (or, for Refuse, connections)
-                                     // that got the fault
+    uint64_t repliesSent() const;               // answers written in full (scan replies
+                                                // good or garbled, error and unknown-request
+                                                // answers)
+    uint64_t faultsInjected() const;            // scan requests (or, for Refuse, connections)
+                                                // that got the fault
     uint64_t faultsInjected(Fault fault) const; // those that got `fault`
-    uint64_t scansRequested() const; // scan requests received
+    uint64_t scansRequested() const;            // scan requests received
     uint64_t connectionsAccepted() const;
 
 private:

@@ -1,4 +1,4 @@
-#include "frame_utils.h"
+#include "frame_utils_p.h"
 
 uint32_t CalcByteSum(const uint8_t *bytes, uint16_t count)
 {

@@ -1,4 +1,4 @@
-#include "frame_utils.h"
+#include "frame_utils_p.h"
 
 int32_t ValueToHexChar(int32_t value)
 {

@@ -1,4 +1,4 @@
-#include "frame_utils.h"
+#include "frame_utils_p.h"
 
 // Like the reply intake but from register 100, without the register lock,
 // and leaving the trigger byte and the status word alone.
@@ -11,5 +11,6 @@ void CopyDataToRegister100(const QByteArray &bytes)
     const char *data = bytes.constData();
     // Sign-extended like the reply intake, which hosts rely on (0xFF is -1).
     for (int i = 0; i < n && 100 + i < registerCount; ++i)
-        area[100 + i] = static_cast<int16_t>(static_cast<signed char>(data[i])); // NOLINT(bugprone-signed-char-misuse)
+        area[100 + i] = static_cast<int16_t>(
+            static_cast<signed char>(data[i])); // NOLINT(bugprone-signed-char-misuse)
 }

@@ -1,5 +1,5 @@
-#include "frame_utils.h"
-#include "qt_compat.h"
+#include "frame_utils_p.h"
+#include "qt_compat_p.h"
 
 // Neighbour exchange, all passes run. Only slots move: a list sharing its
 // storage detaches at the first exchange, and one already in order keeps

@@ -85,7 +85,7 @@ private:
     bool failLength(const std::string &where)
     {
         return fail(n, "reply is " + number(n) + " bytes, expected " + number(kReplyLength) +
-                               ": it ends " + where);
+                           ": it ends " + where);
     }
 
     // A line of `chars` characters, then a check character if `checked`,
@@ -103,25 +103,24 @@ private:
             const std::size_t got = q - start;
             if (got != body)
                 return fail(start, name + " at byte " + number(start) + " is " + number(got) +
-                                           " characters long, expected " + number(body) +
-                                           (checked ? " (" + number(chars) +
-                                                              " and a check character)"
-                                                    : std::string()));
+                                       " characters long, expected " + number(body) +
+                                       (checked ? " (" + number(chars) + " and a check character)"
+                                                : std::string()));
         } else if (q >= n) {
             return failLength("inside the " + name);
         } else {
             const std::size_t lf = start + body; // < q < n
             return fail(lf, name + " at byte " + number(start) + ": " + describeByte(p[lf]) +
-                                    " at byte " + number(lf) + " where its line feed belongs (after " +
-                                    number(body) + " characters)");
+                                " at byte " + number(lf) + " where its line feed belongs (after " +
+                                number(body) + " characters)");
         }
         if (checked) {
             const char expected = checkCharacter(reinterpret_cast<const char *>(p + start), chars);
             const uint8_t got = p[start + chars];
             if (got != static_cast<uint8_t>(expected))
                 return fail(start + chars, name + ": check character " + describeByte(got) +
-                                                   ", expected " +
-                                                   describeByte(static_cast<uint8_t>(expected)));
+                                               ", expected " +
+                                               describeByte(static_cast<uint8_t>(expected)));
         }
         *line = p + start;
         pos = q + 1;
@@ -134,7 +133,7 @@ private:
             return failLength("before the empty line that ends the " + what);
         if (p[pos] != '\n')
             return fail(pos, "expected the empty line that ends the " + what + " at byte " +
-                                     number(pos) + ", found " + describeByte(p[pos]));
+                                 number(pos) + ", found " + describeByte(p[pos]));
         ++pos;
         return true;
     }
@@ -151,23 +150,22 @@ private:
         const std::string got = quote(line, echoLength);
         const std::string want = quote(reinterpret_cast<const uint8_t *>(expected), echoLength);
         const bool fieldOnly =
-                std::memcmp(line, expected, kScansRemainingOffset) == 0 &&
-                std::memcmp(line + kScansRemainingOffset + 2, expected + kScansRemainingOffset + 2,
-                            echoLength - kScansRemainingOffset - 2) == 0;
+            std::memcmp(line, expected, kScansRemainingOffset) == 0 &&
+            std::memcmp(line + kScansRemainingOffset + 2, expected + kScansRemainingOffset + 2,
+                        echoLength - kScansRemainingOffset - 2) == 0;
         if (fieldOnly)
-            return fail(start + kScansRemainingOffset,
-                        name + ": scans-remaining field " + quote(line + kScansRemainingOffset, 2) +
-                                ", expected " +
-                                quote(reinterpret_cast<const uint8_t *>(expected) +
-                                              kScansRemainingOffset,
-                                      2) +
-                                " (echo " + got + ")");
+            return fail(
+                start + kScansRemainingOffset,
+                name + ": scans-remaining field " + quote(line + kScansRemainingOffset, 2) +
+                    ", expected " +
+                    quote(reinterpret_cast<const uint8_t *>(expected) + kScansRemainingOffset, 2) +
+                    " (echo " + got + ")");
         std::size_t i = 0;
         while (line[i] == static_cast<uint8_t>(expected[i]))
             ++i;
         return fail(start + i, name + " " + got + " differs from " + want + " at its byte " +
-                                       number(i) + " (" + describeByte(line[i]) + ", expected " +
-                                       describeByte(static_cast<uint8_t>(expected[i])) + ")");
+                                   number(i) + " (" + describeByte(line[i]) + ", expected " +
+                                   describeByte(static_cast<uint8_t>(expected[i])) + ")");
     }
 
     // The status line of a message. `wanted` is the status that lets the
@@ -184,22 +182,21 @@ private:
             return false;
         const std::string status(reinterpret_cast<const char *>(line), 2);
         if (!isDigit(line[0]) || !isDigit(line[1]))
-            return fail(start, message + " status " + quote(line, 2) + " at byte " +
-                                       number(start) + " is not two digits");
+            return fail(start, message + " status " + quote(line, 2) + " at byte " + number(start) +
+                                   " is not two digits");
         if (status == wanted)
             return true;
         if (status == other)
             return fail(start, message + " status \"" + status + "\" (" + otherMeaning +
-                                       ") at byte " + number(start) + ", expected \"" + wanted +
-                                       "\"");
+                                   ") at byte " + number(start) + ", expected \"" + wanted + "\"");
         // An error status: the message must end here with its empty line.
         if (pos >= n)
             return failLength("after the " + message + " status \"" + status +
                               "\", before its empty line");
         if (p[pos] != '\n')
             return fail(pos, message + " status \"" + status + "\" at byte " + number(start) +
-                                     " is not followed by the empty line (found " +
-                                     describeByte(p[pos]) + " at byte " + number(pos) + ")");
+                                 " is not followed by the empty line (found " +
+                                 describeByte(p[pos]) + " at byte " + number(pos) + ")");
         result.status = DecodeStatus::DeviceError;
         result.deviceStatus = status;
         result.errorOffset = start;
@@ -223,15 +220,14 @@ DecodeResult Decoder::run()
         if (!isEncodedCharacter(static_cast<char>(line[i]))) {
             fail(static_cast<std::size_t>(line - p) + i,
                  "timestamp line: character " + number(i + 1) + " is " + describeByte(line[i]) +
-                         ", outside the encoding range '0'..'o'");
+                     ", outside the encoding range '0'..'o'");
             return result;
         }
     const uint32_t timestamp = decodeValue(reinterpret_cast<const char *>(line), kTimestampChars);
 
     char data[kDataChars];
     for (int index = 0; index < kDataLines; ++index) {
-        const std::string name =
-                "data line " + number(index + 1) + " of " + number(kDataLines);
+        const std::string name = "data line " + number(index + 1) + " of " + number(kDataLines);
         const std::size_t chars = static_cast<std::size_t>(dataLineChars(index));
         if (!readLine(name, chars, true, &line))
             return result;
@@ -239,7 +235,7 @@ DecodeResult Decoder::run()
             if (!isEncodedCharacter(static_cast<char>(line[i]))) {
                 fail(static_cast<std::size_t>(line - p) + i,
                      name + ": character " + number(i + 1) + " is " + describeByte(line[i]) +
-                             ", outside the encoding range '0'..'o'");
+                         ", outside the encoding range '0'..'o'");
                 return result;
             }
         std::memcpy(data + index * kDataLineChars, line, chars);
@@ -248,8 +244,8 @@ DecodeResult Decoder::run()
         return result;
     if (pos != n) {
         fail(pos, "reply is " + number(n) + " bytes, expected " + number(kReplyLength) + ": " +
-                          number(n - pos) + (n - pos == 1 ? " byte" : " bytes") +
-                          " after the empty line that ends the scan");
+                      number(n - pos) + (n - pos == 1 ? " byte" : " bytes") +
+                      " after the empty line that ends the scan");
         return result;
     }
 
@@ -260,7 +256,7 @@ DecodeResult Decoder::run()
     result.scan.distances.resize(kSteps);
     for (int step = 0; step < kSteps; ++step)
         result.scan.distances[static_cast<std::size_t>(step)] =
-                decodeValue(data + step * kCharsPerDistance, kCharsPerDistance);
+            decodeValue(data + step * kCharsPerDistance, kCharsPerDistance);
     return result;
 }
 

@@ -75,8 +75,8 @@ std::string encodeReply(const Scan &scan)
     char data[kDataChars];
     for (int step = 0; step < kSteps; ++step) {
         uint32_t value = static_cast<std::size_t>(step) < scan.distances.size()
-                                 ? scan.distances[static_cast<std::size_t>(step)]
-                                 : 0;
+                             ? scan.distances[static_cast<std::size_t>(step)]
+                             : 0;
         if (value > kMaxDistance)
             value = kMaxDistance;
         encodeValue(value, kCharsPerDistance, data + step * kCharsPerDistance);

@@ -45,27 +45,27 @@ constexpr uint32_t kMinDistance = 20; // below: the step has no valid measuremen
 constexpr char kScanEcho[] = "MD0000076001100\n";
 constexpr int kScansRemainingOffset = 13; // within an echo line, 2 digits
 
-constexpr char kStatusAccepted[] = "00";  // acknowledgement: command accepted
+constexpr char kStatusAccepted[] = "00";    // acknowledgement: command accepted
 constexpr char kStatusDataFollows[] = "99"; // scan: data follows
 
 // The layout of a good reply (see the table above).
 constexpr int kAckLength = 21;
-constexpr int kScanMessageOffset = kAckLength;                      // 21
-constexpr int kScanMessageLength = kReplyLength - kAckLength;       // 2382
-constexpr int kTimestampLineOffset = kScanMessageOffset + 16 + 4;   // 41
+constexpr int kScanMessageOffset = kAckLength;                    // 21
+constexpr int kScanMessageLength = kReplyLength - kAckLength;     // 2382
+constexpr int kTimestampLineOffset = kScanMessageOffset + 16 + 4; // 41
 constexpr int kTimestampChars = 4;
 constexpr int kDataOffset = kTimestampLineOffset + kTimestampChars + 2; // 47
 constexpr int kCharsPerDistance = 3;
-constexpr int kDataChars = kSteps * kCharsPerDistance;              // 2283
-constexpr int kDataLineChars = 64;         // data characters in a full line
-constexpr int kDataLines = (kDataChars + kDataLineChars - 1) / kDataLineChars; // 36
+constexpr int kDataChars = kSteps * kCharsPerDistance; // 2283
+constexpr int kDataLineChars = 64;                     // data characters in a full line
+constexpr int kDataLines = (kDataChars + kDataLineChars - 1) / kDataLineChars;     // 36
 constexpr int kLastDataLineChars = kDataChars - (kDataLines - 1) * kDataLineChars; // 43
-constexpr uint32_t kMaxDistance = (1u << 18) - 1; // 3 characters, 18 bits
+constexpr uint32_t kMaxDistance = (1u << 18) - 1;   // 3 characters, 18 bits
 constexpr uint32_t kTimestampMask = (1u << 24) - 1; // 4 characters, 24 bits
 
 static_assert(kDataLines == 36 && kLastDataLineChars == 43, "data line layout");
-static_assert(kDataOffset + (kDataLines - 1) * (kDataLineChars + 2) +
-                      kLastDataLineChars + 2 + 1 == kReplyLength,
+static_assert(kDataOffset + (kDataLines - 1) * (kDataLineChars + 2) + kLastDataLineChars + 2 + 1 ==
+                  kReplyLength,
               "the layout adds up to the reply length");
 
 // Byte offset of data line `index` (0-based) in a good reply, and the
@@ -84,8 +84,8 @@ constexpr int dataCharOffset(int position)
 }
 
 struct Scan {
-    uint32_t timestamp = 0;           // milliseconds, 24 bits, wrapping
-    std::vector<uint32_t> distances;  // kSteps values in millimetres
+    uint32_t timestamp = 0;          // milliseconds, 24 bits, wrapping
+    std::vector<uint32_t> distances; // kSteps values in millimetres
 };
 
 // False for the values below kMinDistance, which mean "no valid
@@ -96,12 +96,12 @@ enum class DecodeStatus { Ok, Invalid, DeviceError };
 
 struct DecodeResult {
     DecodeStatus status = DecodeStatus::Invalid;
-    std::string error;        // what was wrong and where; empty when Ok.
-                              // For DeviceError: which message carried the
-                              // status, e.g. "device error status \"50\" in
-                              // the acknowledgement"
-    std::string deviceStatus; // the two status digits when DeviceError
-    Scan scan;                // filled when Ok
+    std::string error;           // what was wrong and where; empty when Ok.
+                                 // For DeviceError: which message carried the
+                                 // status, e.g. "device error status \"50\" in
+                                 // the acknowledgement"
+    std::string deviceStatus;    // the two status digits when DeviceError
+    Scan scan;                   // filled when Ok
     std::size_t errorOffset = 0; // byte offset of the problem (Invalid,
                                  // DeviceError: the status line)
 };

@@ -21,8 +21,7 @@ TEST_F(DriverTest, ConcurrentDataComOverOneRequestLandsTheReplyWithoutARace)
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             ++ready;
-            while (ready.load() < kThreads) {
-            }
+            while (ready.load() < kThreads) {}
             for (int call = 0; call < kCallsPerThread; ++call)
                 results[t] = lib.api().DataCom(&reply, t);
         });

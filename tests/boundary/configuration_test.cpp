@@ -1,7 +1,7 @@
 // The configuration calls and the eight fixed-result entry points.
 #include "driver_fixture.h"
 
-#include "driver/driver_object.h"
+#include "driver/driver_object_p.h"
 
 #include <cstring>
 
@@ -13,9 +13,9 @@ struct FixedResult {
 };
 
 const FixedResult kFixedResults[] = {
-    {"AddListOnceReadVar", 0}, {"AddListReadVar", 0},  {"AddListWriteVar", 0},
+    {"AddListOnceReadVar", 0},    {"AddListReadVar", 0},     {"AddListWriteVar", 0},
     {"PLCAddressChangeIntef", 0}, {"ReCreatReadVarList", 0}, {"GetRegisterData", 1},
-    {"SetRegisterData", 1},    {"QueryFinishFlag", 1},
+    {"SetRegisterData", 1},       {"QueryFinishFlag", 1},
 };
 
 } // namespace

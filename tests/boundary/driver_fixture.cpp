@@ -1,13 +1,7 @@
 #include "driver_fixture.h"
 
-#include "driver/driver_object.h"
+#include "driver/driver_object_p.h"
 
-int32_t DriverTest::statusWord() const
-{
-    return lib.state().driver->statusItem.int6;
-}
+int32_t DriverTest::statusWord() const { return lib.state().driver->statusItem.int6; }
 
-int DriverTest::frameListSize() const
-{
-    return lib.state().driver->frameList.size();
-}
+int DriverTest::frameListSize() const { return lib.state().driver->frameList.size(); }

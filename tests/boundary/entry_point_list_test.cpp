@@ -23,7 +23,8 @@ TEST(EntryPointList, NamesEachExportedEntryPointOnceInByteOrder)
 
     EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()), exported);
     EXPECT_TRUE(std::adjacent_find(listed.begin(), listed.end(),
-                                   [](const std::string &a, const std::string &b) { return a >= b; }) ==
-                listed.end())
+                                   [](const std::string &a, const std::string &b) {
+                                       return a >= b;
+                                   }) == listed.end())
         << "listed twice or out of byte order";
 }

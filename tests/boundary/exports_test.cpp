@@ -34,8 +34,8 @@ std::set<std::string> headerEntryPoints()
 {
     const std::string header = readFile(TALVEN_SOURCE_DIR "/driver/talven_tcp.h");
     std::set<std::string> names;
-    for (const std::smatch &m : matches(header, std::regex(R"(^TALVEN_API[^;(]*?(\w+)\s*\()",
-                                                              std::regex::multiline)))
+    for (const std::smatch &m :
+         matches(header, std::regex(R"(^TALVEN_API[^;(]*?(\w+)\s*\()", std::regex::multiline)))
         names.insert(m[1]);
     return names;
 }
@@ -49,8 +49,8 @@ std::vector<DefEntry> moduleDefinition()
 {
     const std::string def = readFile(TALVEN_SOURCE_DIR "/driver/TALVEN_TCP.def");
     std::vector<DefEntry> entries;
-    for (const std::smatch &m : matches(def, std::regex(R"(^\s*(\w+)\s+@(\d+)\s*$)",
-                                                        std::regex::multiline)))
+    for (const std::smatch &m :
+         matches(def, std::regex(R"(^\s*(\w+)\s+@(\d+)\s*$)", std::regex::multiline)))
         entries.push_back({m[1], std::stoi(m[2])});
     return entries;
 }
@@ -91,9 +91,9 @@ TEST(ExportTable, ThePublicHeaderDeclaresTheThirteenEntryPoints)
     EXPECT_EQ(headerEntryPoints(),
               (std::set<std::string>{"AddListOnceReadVar", "AddListReadVar", "AddListWriteVar",
                                      "ComCommunication", "DataCom", "FlashLocalRegister",
-                                     "GetRegisterData", "PLCAddressChangeIntef",
-                                     "QueryFinishFlag", "ReCreatReadVarList",
-                                     "RegistCallBackFuncIntf", "SetComInfo", "SetRegisterData"}));
+                                     "GetRegisterData", "PLCAddressChangeIntef", "QueryFinishFlag",
+                                     "ReCreatReadVarList", "RegistCallBackFuncIntf", "SetComInfo",
+                                     "SetRegisterData"}));
 }
 
 TEST(ExportTable, ModuleDefinitionListsTheSameNamesInByteOrderWithOrdinalsOneToFifteen)

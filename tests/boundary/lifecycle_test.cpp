@@ -1,7 +1,7 @@
 // Load, unload and the exported constructor, through the real boundary.
 #include "driver_fixture.h"
 
-#include "driver/driver_object.h"
+#include "driver/driver_object_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,8 +22,8 @@ void expectFreshDriver(const DriverState &state)
                 d.varList4.isEmpty() && d.frameList.isEmpty() && d.dataList.isEmpty());
     const VarItem &s = d.statusItem;
     EXPECT_EQ(s.int6, 0) << "status word";
-    for (int32_t field : {s.int1, s.int2, s.int3, s.int4, s.int5, s.int7, s.int8, s.int9,
-                          s.int10, s.int11, s.int12})
+    for (int32_t field : {s.int1, s.int2, s.int3, s.int4, s.int5, s.int7, s.int8, s.int9, s.int10,
+                          s.int11, s.int12})
         EXPECT_EQ(field, 0);
     EXPECT_TRUE(s.text1.isEmpty() && s.text2.isEmpty() && s.bytes.isEmpty());
     EXPECT_EQ(d.value1, 100);
@@ -98,7 +98,8 @@ TEST_F(DriverTest, ExportedConstructorsBuildOnOtherMemoryAndLeaveTheDriverAlone)
         alignas(TALVEN_TCP) unsigned char memory[kGuard + sizeof(TALVEN_TCP) + kGuard];
         std::fill(std::begin(memory), std::end(memory), 0xEE);
         unsigned char driverBefore[sizeof(TALVEN_TCP)];
-        std::memcpy(driverBefore, static_cast<const void *>(lib.state().driver), sizeof driverBefore);
+        std::memcpy(driverBefore, static_cast<const void *>(lib.state().driver),
+                    sizeof driverBefore);
 
         construct(memory + kGuard);
         TALVEN_TCP *other = std::launder(reinterpret_cast<TALVEN_TCP *>(memory + kGuard));
@@ -112,7 +113,9 @@ TEST_F(DriverTest, ExportedConstructorsBuildOnOtherMemoryAndLeaveTheDriverAlone)
             EXPECT_EQ(memory[kGuard + sizeof(TALVEN_TCP) + i], 0xEE)
                 << "guard byte " << i << " after the object";
         }
-        EXPECT_EQ(std::memcmp(driverBefore, static_cast<const void *>(lib.state().driver), sizeof driverBefore), 0)
+        EXPECT_EQ(std::memcmp(driverBefore, static_cast<const void *>(lib.state().driver),
+                              sizeof driverBefore),
+                  0)
             << "theDriver changed";
         other->~TALVEN_TCP();
 

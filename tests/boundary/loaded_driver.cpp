@@ -5,8 +5,7 @@
 
 namespace {
 
-template <typename Pointer>
-void take(void *address, const char *name, Pointer &target)
+template <typename Pointer> void take(void *address, const char *name, Pointer &target)
 {
     target = reinterpret_cast<Pointer>(address);
     ASSERT_NE(target, nullptr) << "entry point " << name << " not exported";
@@ -27,10 +26,7 @@ LoadedDriver::LoadedDriver()
 #undef TALVEN_RESOLVE
 }
 
-LoadedDriver::~LoadedDriver()
-{
-    unload();
-}
+LoadedDriver::~LoadedDriver() { unload(); }
 
 void LoadedDriver::unload()
 {
@@ -40,10 +36,7 @@ void LoadedDriver::unload()
     api_ = EntryPoints{};
 }
 
-void *LoadedDriver::symbol(const char *name) const
-{
-    return exportedSymbol(handle_, name);
-}
+void *LoadedDriver::symbol(const char *name) const { return exportedSymbol(handle_, name); }
 
 DriverState LoadedDriver::state() const
 {

@@ -3,7 +3,7 @@
 #include "talven_tcp.h"
 
 #if __cplusplus != 199711L
-#error "this probe is to be compiled as C++98"
+#    error "this probe is to be compiled as C++98"
 #endif
 
 #if defined(__i386__) || defined(_M_IX86)

@@ -14,8 +14,7 @@ namespace {
     return value;
 }
 
-template <typename T>
-const T &objectAt(const void *record, int offset)
+template <typename T> const T &objectAt(const void *record, int offset)
 {
     return *reinterpret_cast<const T *>(static_cast<const char *>(record) + offset);
 }
@@ -39,8 +38,8 @@ TEST_F(DriverTest, AFrameAndTheStatusItemReadAtTheHostsByteOffsets)
     EXPECT_EQ(wordAt(frame, 16), 0);   // param2
     for (int offset : {20, 24, 28, 32, 36, 40, 52, 56, 60, 64, 68, 72, 80, 84, 88})
         EXPECT_EQ(wordAt(frame, offset), 0) << "offset " << offset;
-    EXPECT_TRUE(objectAt<QString>(frame, 44).isEmpty());   // var.text1
-    EXPECT_TRUE(objectAt<QString>(frame, 48).isEmpty());   // var.text2
+    EXPECT_TRUE(objectAt<QString>(frame, 44).isEmpty());    // var.text1
+    EXPECT_TRUE(objectAt<QString>(frame, 48).isEmpty());    // var.text2
     EXPECT_TRUE(objectAt<QByteArray>(frame, 76).isEmpty()); // var.bytes
 
     const void *status = dataCom(patternReply());

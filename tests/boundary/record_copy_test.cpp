@@ -31,10 +31,10 @@ TEST(Records, StartWithZeroIntegersAndEmptyTextsAndBytes)
     std::fill(std::begin(memory), std::end(memory), 0xA5);
     const ComFrame *frame = new (memory) ComFrame;
     const VarItem &v = frame->var;
-    for (int32_t field : {frame->sendLength, frame->replyLength, frame->param1, frame->param2,
-                          frame->extra1, frame->extra2, frame->extra3, v.int1, v.int2, v.int3,
-                          v.int4, v.int5, v.int6, v.int7, v.int8, v.int9, v.int10, v.int11,
-                          v.int12})
+    for (int32_t field :
+         {frame->sendLength, frame->replyLength, frame->param1, frame->param2, frame->extra1,
+          frame->extra2, frame->extra3, v.int1, v.int2, v.int3, v.int4, v.int5, v.int6, v.int7,
+          v.int8, v.int9, v.int10, v.int11, v.int12})
         EXPECT_EQ(field, 0);
     EXPECT_TRUE(frame->sendBytes.isEmpty() && v.text1.isEmpty() && v.text2.isEmpty() &&
                 v.bytes.isEmpty());

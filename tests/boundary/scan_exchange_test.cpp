@@ -1,7 +1,7 @@
 // The scan request and the reply intake, through the real boundary.
 #include "driver_fixture.h"
 
-#include "driver/driver_object.h"
+#include "driver/driver_object_p.h"
 
 namespace {
 

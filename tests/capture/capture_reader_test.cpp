@@ -97,7 +97,8 @@ class EveryFraming : public ForgedCaptures, public ::testing::WithParamInterface
 TEST_P(EveryFraming, GivesTheRepliesByteForByte)
 {
     const Framing &f = GetParam();
-    const std::vector<DeviceSession> sessions = sessionsOf(f.linkType, twoScans(f.host, f.device).packets);
+    const std::vector<DeviceSession> sessions =
+        sessionsOf(f.linkType, twoScans(f.host, f.device).packets);
     expectTwoWholeScans(sessions);
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].device.address, f.device);
@@ -107,15 +108,15 @@ TEST_P(EveryFraming, GivesTheRepliesByteForByte)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-        LinkTypes, EveryFraming,
-        ::testing::Values(Framing{"EthernetV4", DLT_EN10MB, "192.0.2.1", "192.0.2.10"},
-                          Framing{"EthernetV6", DLT_EN10MB, "2001:db8::1", "2001:db8::10"},
-                          Framing{"CookedV1", DLT_LINUX_SLL, "192.0.2.1", "192.0.2.10"},
-                          Framing{"CookedV2V4", DLT_LINUX_SLL2, "192.0.2.1", "192.0.2.10"},
-                          Framing{"CookedV2V6", DLT_LINUX_SLL2, "2001:db8::1", "2001:db8::10"},
-                          Framing{"RawV4", DLT_RAW, "192.0.2.1", "192.0.2.10"},
-                          Framing{"RawV6", DLT_RAW, "2001:db8::1", "2001:db8::10"}),
-        [](const ::testing::TestParamInfo<Framing> &info) { return info.param.name; });
+    LinkTypes, EveryFraming,
+    ::testing::Values(Framing{"EthernetV4", DLT_EN10MB, "192.0.2.1", "192.0.2.10"},
+                      Framing{"EthernetV6", DLT_EN10MB, "2001:db8::1", "2001:db8::10"},
+                      Framing{"CookedV1", DLT_LINUX_SLL, "192.0.2.1", "192.0.2.10"},
+                      Framing{"CookedV2V4", DLT_LINUX_SLL2, "192.0.2.1", "192.0.2.10"},
+                      Framing{"CookedV2V6", DLT_LINUX_SLL2, "2001:db8::1", "2001:db8::10"},
+                      Framing{"RawV4", DLT_RAW, "192.0.2.1", "192.0.2.10"},
+                      Framing{"RawV6", DLT_RAW, "2001:db8::1", "2001:db8::10"}),
+    [](const ::testing::TestParamInfo<Framing> &info) { return info.param.name; });
 
 // In twoScans(): the connect (3 packets), the first request, then the
 // first reply's two segments.
@@ -125,7 +126,8 @@ constexpr std::size_t kFirstReplySegments[] = {4, 5};
 TEST_F(ForgedCaptures, SegmentsOutOfOrderAreReassembled)
 {
     ForgedConnection connection = twoScans("192.0.2.1", "192.0.2.10");
-    std::swap(connection.packets[kFirstReplySegments[0]], connection.packets[kFirstReplySegments[1]]);
+    std::swap(connection.packets[kFirstReplySegments[0]],
+              connection.packets[kFirstReplySegments[1]]);
     expectTwoWholeScans(sessionsOf(DLT_EN10MB, connection.packets));
 }
 
@@ -156,9 +158,10 @@ TEST_F(ForgedCaptures, AGapEndsTheSessionBeforeTheReplyItCuts)
     ASSERT_EQ(sessions.size(), 1u);
     ASSERT_EQ(sessions[0].exchanges.size(), 1u) << "the replay ends before the cut reply";
     EXPECT_EQ(replyBytes(sessions[0].exchanges[0]), replyOf(1));
-    EXPECT_NE(sessions[0].gap.find("missing after byte " + std::to_string(replyOf(1).size() + 1000)),
-              std::string::npos)
-            << sessions[0].gap;
+    EXPECT_NE(
+        sessions[0].gap.find("missing after byte " + std::to_string(replyOf(1).size() + 1000)),
+        std::string::npos)
+        << sessions[0].gap;
     EXPECT_EQ(capture::toReplayScript(sessions).conversations.size(), 1u);
 }
 
@@ -205,7 +208,8 @@ TEST_F(ForgedCaptures, RefusalsClosesAndSilencesAreKept)
     ASSERT_EQ(script.conversations.size(), 3u);
     EXPECT_TRUE(script.conversations[0].refused);
     ASSERT_FALSE(script.conversations[1].exchanges[1].reply.empty());
-    EXPECT_NEAR(static_cast<double>(script.conversations[1].exchanges[1].reply[0].after.count()), 50000, 2);
+    EXPECT_NEAR(static_cast<double>(script.conversations[1].exchanges[1].reply[0].after.count()),
+                50000, 2);
 }
 
 TEST_F(ForgedCaptures, ANamedDeviceIsFoundWithoutTheScanRequest)
@@ -217,7 +221,8 @@ TEST_F(ForgedCaptures, ANamedDeviceIsFoundWithoutTheScanRequest)
     other.hostCloses(0.3);
     EXPECT_TRUE(sessionsOf(DLT_EN10MB, other.packets).empty()) << "not by the scan request";
 
-    const std::vector<DeviceSession> named = sessionsOf(DLT_EN10MB, other.packets, {"192.0.2.10", 10940});
+    const std::vector<DeviceSession> named =
+        sessionsOf(DLT_EN10MB, other.packets, {"192.0.2.10", 10940});
     ASSERT_EQ(named.size(), 1u);
     ASSERT_EQ(named[0].exchanges.size(), 1u);
     EXPECT_EQ(replyBytes(named[0].exchanges[0]), "WORLD\n");

@@ -27,11 +27,11 @@
 
 namespace {
 
+using testsupport::contains;
+using testsupport::runTool;
 using testsupport::ScratchDir;
 using testsupport::Simulator;
 using testsupport::ToolRun;
-using testsupport::contains;
-using testsupport::runTool;
 
 constexpr int kRunMs = 30000;
 
@@ -56,20 +56,24 @@ ForgedConnection twoScans()
     return connection;
 }
 
-void writeText(const std::string &path, const std::string &text) { std::ofstream(path, std::ios::binary) << text; }
+void writeText(const std::string &path, const std::string &text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 struct BadCapture {
     const char *name;
     std::function<void(const std::string &path)> make;
-    int exitCode;         // of --list
-    const char *message;  // in what it prints
+    int exitCode;        // of --list
+    const char *message; // in what it prints
 };
 
 void PrintTo(const BadCapture &c, std::ostream *out) { *out << c.name; }
 
 // Refused: nothing to replay in them.
 const BadCapture kRefusedCaptures[] = {
-    {"NotACapture", [](const std::string &p) { writeText(p, "MD0000076001101\nnot a capture at all\n"); }, 3,
+    {"NotACapture",
+     [](const std::string &p) { writeText(p, "MD0000076001101\nnot a capture at all\n"); }, 3,
      "not a capture"},
     {"Empty", [](const std::string &p) { writeText(p, ""); }, 3, "not a capture"},
     {"HeaderCut",
@@ -78,8 +82,8 @@ const BadCapture kRefusedCaptures[] = {
          std::filesystem::resize_file(p, 12);
      },
      3, "not a capture"},
-    {"LinkTypeNotRead", [](const std::string &p) { writeCapture(p, DLT_PPP, twoScans().packets); }, 3,
-     "link type PPP is not read"},
+    {"LinkTypeNotRead", [](const std::string &p) { writeCapture(p, DLT_PPP, twoScans().packets); },
+     3, "link type PPP is not read"},
     {"NoRangeFinderStream",
      [](const std::string &p) {
          ForgedConnection other("192.0.2.1", 40000, "192.0.2.80", 80);
@@ -172,14 +176,18 @@ TEST(CaptureListing, NamesEveryReplyThatDoesNotDecode)
         packets.insert(packets.end(), c->packets.begin(), c->packets.end());
     ASSERT_TRUE(writeCapture(dir.file("field.pcap"), DLT_LINUX_SLL2, packets));
 
-    const ToolRun list = runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file("field.pcap"), "--list"}, kRunMs);
+    const ToolRun list =
+        runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file("field.pcap"), "--list"}, kRunMs);
     ASSERT_EQ(list.exitCode, 0) << list.err;
     for (const char *line :
          {"3 TCP streams, 3 of them the range finder's",
-          "stream 1: 192.0.2.1:40000 -> 192.0.2.10:10940 (range finder), 0.000 s to 0.000 s: refused",
-          "stream 2: 192.0.2.1:40002 -> 192.0.2.10:10940 (range finder), 0.500 s to 0.500 s: the connect got "
+          "stream 1: 192.0.2.1:40000 -> 192.0.2.10:10940 (range finder), 0.000 s to 0.000 s: "
+          "refused",
+          "stream 2: 192.0.2.1:40002 -> 192.0.2.10:10940 (range finder), 0.500 s to 0.500 s: the "
+          "connect got "
           "no answer",
-          "stream 3: 192.0.2.1:40001 -> 192.0.2.10:10940 (range finder), 1.000 s to 1.340 s: 3 scan requests, "
+          "stream 3: 192.0.2.1:40001 -> 192.0.2.10:10940 (range finder), 1.000 s to 1.340 s: 3 "
+          "scan requests, "
           "3 replies from 1.120 s to 1.320 s, 1 decode cleanly",
           "  reply 2 at 1.220 s: device error status \"50\" in the acknowledgement",
           "  reply 3 at 1.320 s: invalid reply: reply is 700 bytes, expected 2403",
@@ -191,7 +199,8 @@ TEST(CaptureListing, NamesEveryReplyThatDoesNotDecode)
 std::string recordThreeScans(const ScratchDir &dir)
 {
     std::string path = dir.file("three.pcap");
-    const ToolRun host = testsupport::runHost({"--scans", "3", "--sim-scan-period", "0", "--record", path}, kRunMs);
+    const ToolRun host =
+        testsupport::runHost({"--scans", "3", "--sim-scan-period", "0", "--record", path}, kRunMs);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     return path;
 }
@@ -199,10 +208,11 @@ std::string recordThreeScans(const ScratchDir &dir)
 TEST(ReplayEnd, LoopStartsTheCaptureAgain)
 {
     ScratchDir dir;
-    Simulator replay({"--bind", "127.0.0.1", "--port", "0", "--replay", recordThreeScans(dir), "--replay-end",
-                      "loop", "--replay-pacing", "unpaced"});
+    Simulator replay({"--bind", "127.0.0.1", "--port", "0", "--replay", recordThreeScans(dir),
+                      "--replay-end", "loop", "--replay-pacing", "unpaced"});
     ASSERT_FALSE(replay.device().empty()) << replay.greeting();
-    const ToolRun host = testsupport::runHost({"--device", replay.device(), "--scans", "7"}, kRunMs);
+    const ToolRun host =
+        testsupport::runHost({"--device", replay.device(), "--scans", "7"}, kRunMs);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     EXPECT_EQ(host.summary["scans_done"].toInt(), 7);
     EXPECT_EQ(host.summary["scans_failed"].toInt(), 0);
@@ -213,8 +223,8 @@ TEST(ReplayEnd, StopClosesEveryConnectionAfterTheLastReply)
     ScratchDir dir;
     Simulator replay({"--bind", "127.0.0.1", "--port", "0", "--replay", recordThreeScans(dir)});
     ASSERT_FALSE(replay.device().empty()) << replay.greeting();
-    const ToolRun host =
-            testsupport::runHost({"--device", replay.device(), "--scans", "7", "--retries", "2"}, kRunMs);
+    const ToolRun host = testsupport::runHost(
+        {"--device", replay.device(), "--scans", "7", "--retries", "2"}, kRunMs);
     EXPECT_EQ(host.exitCode, 4) << host.err;
     EXPECT_EQ(host.summary["scans_done"].toInt(), 3);
 }
@@ -232,7 +242,8 @@ TEST(Recording, AFileThatCannotBeOpenedIsBadUsage)
 TEST(Recording, ToStandardOutputLeavesTheSummaryOnStandardError)
 {
     ScratchDir dir;
-    const ToolRun host = testsupport::runHost({"--scans", "2", "--sim-scan-period", "0", "--record", "-"}, kRunMs);
+    const ToolRun host =
+        testsupport::runHost({"--scans", "2", "--sim-scan-period", "0", "--record", "-"}, kRunMs);
     ASSERT_EQ(host.exitCode, 0) << host.err;
     EXPECT_TRUE(contains(host.err, "\"scans_done\": 2")) << host.err;
     writeText(dir.file("piped.pcap"), host.out);
@@ -247,7 +258,7 @@ TEST(Recording, ToStandardOutputLeavesTheSummaryOnStandardError)
 // as whole packets.
 struct RunEnd {
     const char *name;
-    int signal;       // sent once the run is under way; 0: none
+    int signal; // sent once the run is under way; 0: none
     std::vector<std::string> arguments;
     int exitCode;
 };
@@ -261,8 +272,9 @@ TEST_P(RunEnds, LeaveACaptureOfWholePackets)
     const RunEnd &end = GetParam();
     ScratchDir dir;
     const std::string path = dir.file("session.pcap");
-    std::vector<std::string> arguments{"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", "",
-                                       "--sim-scan-period", "5", "--record", path};
+    std::vector<std::string> arguments{
+        "--library", TALVEN_LIBRARY_FILE, "--json", "--quiet",  "--plot",
+        "",          "--sim-scan-period", "5",      "--record", path};
     arguments.insert(arguments.end(), end.arguments.begin(), end.arguments.end());
     testsupport::ChildProcess host;
     ASSERT_TRUE(host.start(TALVEN_HOST_EXE, arguments));
@@ -273,8 +285,7 @@ TEST_P(RunEnds, LeaveACaptureOfWholePackets)
             const auto size = std::filesystem::file_size(path, missing);
             return missing ? 0 : size;
         };
-        while (written() < 20000 && host.running()
-               && std::chrono::steady_clock::now() < deadline)
+        while (written() < 20000 && host.running() && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         host.signal(end.signal);
     }
@@ -292,18 +303,20 @@ TEST_P(RunEnds, LeaveACaptureOfWholePackets)
             std::string reply;
             for (const capture::RecordedPiece &piece : exchange.reply)
                 reply += piece.bytes;
-            scans += wire::decodeReply(reinterpret_cast<const uint8_t *>(reply.data()), reply.size()).status
-                     == wire::DecodeStatus::Ok;
+            scans +=
+                wire::decodeReply(reinterpret_cast<const uint8_t *>(reply.data()), reply.size())
+                    .status == wire::DecodeStatus::Ok;
         }
     EXPECT_EQ(scans, run.summary["scans_done"].toInt()) << run.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
-        Ways, RunEnds,
-        ::testing::Values(RunEnd{"CtrlC", SIGINT, {"--scans", "0"}, 130},
-                          RunEnd{"Sigterm", SIGTERM, {"--scans", "0"}, 143},
-                          RunEnd{"GivingUp", 0, {"--sim-fault", "stall", "--timeout", "100", "--retries", "2"}, 5}),
-        [](const ::testing::TestParamInfo<RunEnd> &info) { return std::string(info.param.name); });
+    Ways, RunEnds,
+    ::testing::Values(
+        RunEnd{"CtrlC", SIGINT, {"--scans", "0"}, 130},
+        RunEnd{"Sigterm", SIGTERM, {"--scans", "0"}, 143},
+        RunEnd{"GivingUp", 0, {"--sim-fault", "stall", "--timeout", "100", "--retries", "2"}, 5}),
+    [](const ::testing::TestParamInfo<RunEnd> &info) { return std::string(info.param.name); });
 
 // A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
 int closedPort()
@@ -314,8 +327,8 @@ int closedPort()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
         port = ntohs(address.sin_port);
     ::close(fd);
     return port;
@@ -325,14 +338,16 @@ TEST(Recording, RefusedConnectsAreRecordedAsRefusals)
 {
     ScratchDir dir;
     const std::string device = "127.0.0.1:" + std::to_string(closedPort());
-    const ToolRun host = testsupport::runHost(
-            {"--device", device, "--retries", "2", "--timeout", "2000", "--record", dir.file("refused.pcap")}, kRunMs);
+    const ToolRun host = testsupport::runHost({"--device", device, "--retries", "2", "--timeout",
+                                               "2000", "--record", dir.file("refused.pcap")},
+                                              kRunMs);
     ASSERT_EQ(host.exitCode, 4) << host.err;
-    const ToolRun list =
-            runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file("refused.pcap"), "--list", "--replay-device", device},
-                    kRunMs);
+    const ToolRun list = runTool(
+        RANGEFINDER_SIM_EXE,
+        {"--replay", dir.file("refused.pcap"), "--list", "--replay-device", device}, kRunMs);
     ASSERT_EQ(list.exitCode, 0) << list.err;
-    EXPECT_EQ(testsupport::occurrences(list.out, "-> " + device + " (range finder), "), 2) << list.out;
+    EXPECT_EQ(testsupport::occurrences(list.out, "-> " + device + " (range finder), "), 2)
+        << list.out;
     EXPECT_EQ(testsupport::occurrences(list.out, "refused by the range finder"), 2) << list.out;
 }
 
@@ -343,9 +358,10 @@ TEST(Recording, AnIpv6SessionKeepsItsEndpoints)
     if (simulator.device().empty())
         GTEST_SKIP() << "no IPv6 loopback here: " << simulator.greeting();
     const ToolRun host = testsupport::runHost(
-            {"--device", simulator.device(), "--scans", "2", "--record", dir.file("v6.pcap")}, kRunMs);
+        {"--device", simulator.device(), "--scans", "2", "--record", dir.file("v6.pcap")}, kRunMs);
     ASSERT_EQ(host.exitCode, 0) << host.err;
-    const ToolRun list = runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file("v6.pcap"), "--list"}, kRunMs);
+    const ToolRun list =
+        runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file("v6.pcap"), "--list"}, kRunMs);
     EXPECT_TRUE(contains(list.out, "-> " + simulator.device() + " (range finder)")) << list.out;
     EXPECT_TRUE(contains(list.out, "2 scan requests, 2 replies")) << list.out;
     EXPECT_TRUE(contains(list.out, "2 decode cleanly")) << list.out;
@@ -356,10 +372,11 @@ TEST(Recording, AFailedWriteEndsTheRunAndLeavesWholePackets)
 {
     ScratchDir dir;
     const std::string path = dir.file("limited.pcap");
-    const ToolRun host = runTool("/usr/bin/prlimit",
-                                 {"--fsize=20000", TALVEN_HOST_EXE, "--library", TALVEN_LIBRARY_FILE, "--json",
-                                  "--plot", "", "--scans", "50", "--sim-scan-period", "0", "--record", path},
-                                 kRunMs);
+    const ToolRun host =
+        runTool("/usr/bin/prlimit",
+                {"--fsize=20000", TALVEN_HOST_EXE, "--library", TALVEN_LIBRARY_FILE, "--json",
+                 "--plot", "", "--scans", "50", "--sim-scan-period", "0", "--record", path},
+                kRunMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 8) << host.err;
     EXPECT_TRUE(contains(host.err, "cannot write " + path + ": File too large")) << host.err;

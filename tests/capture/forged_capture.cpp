@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cmath>
 
-ForgedConnection::ForgedConnection(const std::string &host, uint16_t hostPort, const std::string &device,
-                                   uint16_t devicePort)
+ForgedConnection::ForgedConnection(const std::string &host, uint16_t hostPort,
+                                   const std::string &device, uint16_t devicePort)
     : host(host), device(device), hostPort(hostPort), devicePort(devicePort)
 {
 }
@@ -106,8 +106,7 @@ std::vector<uint8_t> framing(int linkType, bool ipv6)
         return {0, 0, 0, 1, 0, 6, 0, 1, 2, 3, 4, 5, 0, 0, typeHigh, typeLow};
     case DLT_LINUX_SLL2: // protocol, reserved, interface, ARPHRD, packet type, length, address (8)
         return {typeHigh, typeLow, 0, 0, 0, 0, 0, 1, 0, 1, 0, 6, 0, 1, 2, 3, 4, 5, 0, 0};
-    default:
-        return {};
+    default: return {};
     }
 }
 
@@ -124,7 +123,8 @@ bool writeCapture(const std::string &path, int linkType, const std::vector<Forge
         return false;
     }
     for (const ForgedPacket &packet : packets) {
-        std::vector<uint8_t> frame = framing(linkType, !packet.ip.empty() && packet.ip[0] >> 4 == 6);
+        std::vector<uint8_t> frame =
+            framing(linkType, !packet.ip.empty() && packet.ip[0] >> 4 == 6);
         frame.insert(frame.end(), packet.ip.begin(), packet.ip.end());
         pcap_pkthdr header;
         header.ts.tv_sec = static_cast<long>(std::floor(packet.time)) + 1700000000;

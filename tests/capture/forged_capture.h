@@ -9,8 +9,8 @@
 #include <vector>
 
 struct ForgedPacket {
-    double time = 0;          // seconds
-    std::vector<uint8_t> ip;  // the IP packet
+    double time = 0;         // seconds
+    std::vector<uint8_t> ip; // the IP packet
 };
 
 // Host and device of one connection (numeric IPv4 or IPv6), with
@@ -20,9 +20,9 @@ public:
     ForgedConnection(const std::string &host, uint16_t hostPort, const std::string &device,
                      uint16_t devicePort);
 
-    void connect(double time);   // SYN, SYN-ACK, ACK
-    void refuse(double time);    // SYN, RST
-    void attempt(double time);   // a SYN that gets no answer
+    void connect(double time); // SYN, SYN-ACK, ACK
+    void refuse(double time);  // SYN, RST
+    void attempt(double time); // a SYN that gets no answer
     // Data in segments of at most `segment` bytes, all at `time`.
     void hostSends(double time, const std::string &bytes, std::size_t segment = 1460);
     void deviceSends(double time, const std::string &bytes, std::size_t segment = 1460);

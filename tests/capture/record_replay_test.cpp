@@ -23,10 +23,10 @@
 
 namespace {
 
+using testsupport::runTool;
 using testsupport::ScratchDir;
 using testsupport::Simulator;
 using testsupport::ToolRun;
-using testsupport::runTool;
 
 constexpr int kRunMs = 60000;
 
@@ -65,7 +65,8 @@ std::string withoutEndpoints(const std::string &text)
     return std::regex_replace(text, endpoint, "DEVICE");
 }
 
-HostResult runHost(const ScratchDir &dir, const std::string &name, const std::vector<std::string> &arguments)
+HostResult runHost(const ScratchDir &dir, const std::string &name,
+                   const std::vector<std::string> &arguments)
 {
     const std::string dump = dir.file(name + ".dump");
     std::vector<std::string> all{"--dump", dump};
@@ -112,11 +113,12 @@ protected:
         dir = new ScratchDir;
         // A pace of its own, so that the replay has recorded times to keep.
         Simulator simulator(simulatorOn(
-                {"--seed", "7", "--fault", "cycle", "--fault-every", "3", "--scan-period", "20"}));
+            {"--seed", "7", "--fault", "cycle", "--fault-every", "3", "--scan-period", "20"}));
         ASSERT_FALSE(simulator.device().empty()) << simulator.greeting();
-        original = new HostResult(runHost(*dir, "original",
-                                          plus(hostOptions(kScans), {"--device", simulator.device(), "--record",
-                                                                     dir->file("session.pcap")})));
+        original = new HostResult(
+            runHost(*dir, "original",
+                    plus(hostOptions(kScans),
+                         {"--device", simulator.device(), "--record", dir->file("session.pcap")})));
     }
     static void TearDownTestSuite()
     {
@@ -137,7 +139,8 @@ TEST_F(CycledFaultSession, TheOriginalRunMetEveryFailingFault)
     ASSERT_TRUE(original->run.inTime);
     EXPECT_EQ(original->run.exitCode, 0) << original->run.err;
     const QJsonObject failures = original->run.summary["failures"].toObject();
-    for (const char *kind : {"timeout", "invalid_reply", "device_error_status", "connection_failed"})
+    for (const char *kind :
+         {"timeout", "invalid_reply", "device_error_status", "connection_failed"})
         EXPECT_GT(failures[kind].toInt(), 0) << kind;
 }
 
@@ -145,20 +148,24 @@ TEST_F(CycledFaultSession, RangefinderSimReplaysItFailureForFailure)
 {
     Simulator replay(simulatorOn({"--replay", dir->file("session.pcap")}));
     ASSERT_FALSE(replay.device().empty()) << replay.greeting();
-    expectSameRun(*original, runHost(*dir, "replayed", plus(hostOptions(kScans), {"--device", replay.device()})));
+    expectSameRun(*original, runHost(*dir, "replayed",
+                                     plus(hostOptions(kScans), {"--device", replay.device()})));
 }
 
 TEST_F(CycledFaultSession, TheBuiltInSimulatorReplaysItFailureForFailure)
 {
     expectSameRun(*original,
-                  runHost(*dir, "built-in", plus(hostOptions(kScans), {"--sim-replay", dir->file("session.pcap")})));
+                  runHost(*dir, "built-in",
+                          plus(hostOptions(kScans), {"--sim-replay", dir->file("session.pcap")})));
 }
 
 TEST_F(CycledFaultSession, UnpacedReplayStillFailsAlike)
 {
-    Simulator replay(simulatorOn({"--replay", dir->file("session.pcap"), "--replay-pacing", "unpaced"}));
+    Simulator replay(
+        simulatorOn({"--replay", dir->file("session.pcap"), "--replay-pacing", "unpaced"}));
     ASSERT_FALSE(replay.device().empty()) << replay.greeting();
-    expectSameRun(*original, runHost(*dir, "unpaced", plus(hostOptions(kScans), {"--device", replay.device()})));
+    expectSameRun(*original, runHost(*dir, "unpaced",
+                                     plus(hostOptions(kScans), {"--device", replay.device()})));
 }
 
 std::string hexOf(const std::string &bytes)
@@ -204,12 +211,14 @@ TEST(RecordedSession, TsharkFollowsTheBytesTheHostSentAndReceived)
     ScratchDir dir;
     Simulator simulator(simulatorOn({"--scan-period", "0", "--truth", dir.file("truth.txt")}));
     ASSERT_FALSE(simulator.device().empty()) << simulator.greeting();
-    const HostResult host = runHost(dir, "host", {"--scans", "5", "--device", simulator.device(),
-                                                  "--record", dir.file("session.pcap")});
+    const HostResult host = runHost(
+        dir, "host",
+        {"--scans", "5", "--device", simulator.device(), "--record", dir.file("session.pcap")});
     ASSERT_EQ(host.run.exitCode, 0) << host.run.err;
     simulator.stop();
 
-    const ToolRun tshark = runTool(tsharkPath, {"-r", dir.file("session.pcap"), "-q", "-z", "follow,tcp,raw,0"}, kRunMs);
+    const ToolRun tshark = runTool(
+        tsharkPath, {"-r", dir.file("session.pcap"), "-q", "-z", "follow,tcp,raw,0"}, kRunMs);
     ASSERT_EQ(tshark.exitCode, 0) << tshark.err;
     // Host to device unindented, device to host after a tab, hex.
     std::string sent, received;
@@ -233,17 +242,21 @@ TEST(RecordedSession, AsPcapngHoldsTheSameSession)
     if (editcapPath.empty())
         GTEST_SKIP() << "editcap (with tshark) is not installed";
     ScratchDir dir;
-    const HostResult host = runHost(dir, "host", {"--scans", "3", "--sim-scan-period", "0", "--sim-fault", "garble",
-                                                  "--sim-fault-every", "2", "--record", dir.file("session.pcap")});
+    const HostResult host =
+        runHost(dir, "host",
+                {"--scans", "3", "--sim-scan-period", "0", "--sim-fault", "garble",
+                 "--sim-fault-every", "2", "--record", dir.file("session.pcap")});
     ASSERT_EQ(host.run.exitCode, 0) << host.run.err;
     const ToolRun convert =
-            runTool(editcapPath, {"-F", "pcapng", dir.file("session.pcap"), dir.file("session.pcapng")}, kRunMs);
+        runTool(editcapPath, {"-F", "pcapng", dir.file("session.pcap"), dir.file("session.pcapng")},
+                kRunMs);
     ASSERT_EQ(convert.exitCode, 0) << convert.err;
 
     std::string listings[2];
     const char *names[2] = {"session.pcap", "session.pcapng"};
     for (int i = 0; i < 2; ++i) {
-        const ToolRun list = runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file(names[i]), "--list"}, kRunMs);
+        const ToolRun list =
+            runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file(names[i]), "--list"}, kRunMs);
         ASSERT_EQ(list.exitCode, 0) << list.err;
         listings[i] = list.out.substr(list.out.find(':'));
     }
@@ -264,11 +277,12 @@ struct LiveSession {
     HostResult live;
 };
 
-LiveSession captureLive(const std::string &tcpdumpPath, const std::string &interface, const ScratchDir &dir,
-                        const std::string &file)
+LiveSession captureLive(const std::string &tcpdumpPath, const std::string &interface,
+                        const ScratchDir &dir, const std::string &file)
 {
     LiveSession session;
-    Simulator simulator(simulatorOn({"--scan-period", "10", "--fault", "split", "--fault-every", "2"}));
+    Simulator simulator(
+        simulatorOn({"--scan-period", "10", "--fault", "split", "--fault-every", "2"}));
     if (simulator.device().empty()) {
         ADD_FAILURE() << simulator.greeting();
         return session;
@@ -276,11 +290,11 @@ LiveSession captureLive(const std::string &tcpdumpPath, const std::string &inter
     // A snapshot length of what the session sends keeps the packet ring of
     // --immediate-mode from filling up.
     testsupport::ChildProcess tcpdump;
-    tcpdump.start(tcpdumpPath, {"-i", interface, "--immediate-mode", "-U", "-n", "-s", "8192", "-B", "8192", "-w",
-                                file, "tcp port " + portOf(simulator)});
+    tcpdump.start(tcpdumpPath, {"-i", interface, "--immediate-mode", "-U", "-n", "-s", "8192", "-B",
+                                "8192", "-w", file, "tcp port " + portOf(simulator)});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (tcpdump.running() && !testsupport::contains(tcpdump.err(), "listening on")
-           && std::chrono::steady_clock::now() < deadline)
+    while (tcpdump.running() && !testsupport::contains(tcpdump.err(), "listening on") &&
+           std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!testsupport::contains(tcpdump.err(), "listening on")) {
         session.notCapturing = tcpdump.err();
@@ -291,10 +305,11 @@ LiveSession captureLive(const std::string &tcpdumpPath, const std::string &inter
     // tcpdump takes and writes each packet as it comes (--immediate-mode,
     // -U), but on a busy machine the last ones may take a while.
     const auto written = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!testsupport::contains(session.listing = runTool(RANGEFINDER_SIM_EXE, {"--replay", file, "--list"},
-                                                            kRunMs).out,
-                                  "6 scan requests, 6 replies")
-           && std::chrono::steady_clock::now() < written)
+    while (!testsupport::contains(
+               session.listing =
+                   runTool(RANGEFINDER_SIM_EXE, {"--replay", file, "--list"}, kRunMs).out,
+               "6 scan requests, 6 replies") &&
+           std::chrono::steady_clock::now() < written)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     tcpdump.signal(SIGINT);
     tcpdump.waitForExit(10000);
@@ -320,11 +335,12 @@ TEST_P(LiveCapture, ReplaysToTheSameScans)
         GTEST_SKIP() << "the kernel dropped packets of every capture: " << session.tcpdumpSaid;
     ASSERT_EQ(session.live.run.exitCode, 0) << session.live.run.err;
     ASSERT_TRUE(testsupport::contains(session.listing, "6 scan requests, 6 replies"))
-            << session.listing << "tcpdump said: " << session.tcpdumpSaid;
+        << session.listing << "tcpdump said: " << session.tcpdumpSaid;
 
     Simulator replay(simulatorOn({"--replay", file}));
     ASSERT_FALSE(replay.device().empty()) << replay.greeting();
-    const HostResult replayed = runHost(dir, "replayed", {"--scans", "6", "--device", replay.device()});
+    const HostResult replayed =
+        runHost(dir, "replayed", {"--scans", "6", "--device", replay.device()});
     EXPECT_EQ(replayed.run.exitCode, 0) << replayed.run.err;
     EXPECT_EQ(replayed.dump, session.live.dump);
     EXPECT_FALSE(session.live.dump.empty());

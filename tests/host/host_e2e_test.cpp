@@ -25,13 +25,13 @@
 namespace {
 
 using testsupport::ChildProcess;
-using testsupport::ScratchDir;
-using testsupport::Simulator;
-using testsupport::ToolRun;
 using testsupport::contains;
 using testsupport::finish;
 using testsupport::occurrences;
 using testsupport::runTool;
+using testsupport::ScratchDir;
+using testsupport::Simulator;
+using testsupport::ToolRun;
 
 using Arguments = std::vector<std::string>;
 
@@ -212,14 +212,16 @@ void expectScanMatchesGeometry(const QStringList &csv, const GeometryCase &g)
         ++measured;
         EXPECT_TRUE(inView) << "step " << s << " at " << expectedDeg << " degrees measured";
         const double px = fields[x].toDouble(), py = fields[y].toDouble();
-        EXPECT_TRUE(px >= sim::Scene::kRoomMinX - kSlackMm && px <= sim::Scene::kRoomMaxX + kSlackMm &&
-                    py >= sim::Scene::kRoomMinY - kSlackMm && py <= sim::Scene::kRoomMaxY + kSlackMm)
+        EXPECT_TRUE(
+            px >= sim::Scene::kRoomMinX - kSlackMm && px <= sim::Scene::kRoomMaxX + kSlackMm &&
+            py >= sim::Scene::kRoomMinY - kSlackMm && py <= sim::Scene::kRoomMaxY + kSlackMm)
             << "step " << s << ": (" << px << ", " << py << ") is outside the room";
     }
     EXPECT_GT(measured, inside / 2) << "of " << inside << " steps in view";
 }
 
-class SharedGeometry : public HostAgainstSimulator, public ::testing::WithParamInterface<GeometryCase> {
+class SharedGeometry : public HostAgainstSimulator,
+                       public ::testing::WithParamInterface<GeometryCase> {
 protected:
     Arguments geometryArguments() const
     {
@@ -230,7 +232,8 @@ protected:
 TEST_P(SharedGeometry, HostAndSimulatorProgramAgree)
 {
     startSimulator(geometryArguments());
-    const ToolRun host = runHost(joined({"--scans", "1", "--csv", "last.csv"}, geometryArguments()));
+    const ToolRun host =
+        runHost(joined({"--scans", "1", "--csv", "last.csv"}, geometryArguments()));
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
     expectScanMatchesGeometry(lines(dir.file("last.csv")), GetParam());
@@ -239,25 +242,25 @@ TEST_P(SharedGeometry, HostAndSimulatorProgramAgree)
 TEST_P(SharedGeometry, ReachesTheBuiltInSimulator)
 {
     ASSERT_TRUE(dir.valid());
-    const ToolRun host = runTool(TALVEN_HOST_EXE,
-                                 joined({"--scans", "1", "--sim-scan-period", "0", "--plot", "", "--csv",
-                                         "last.csv"},
-                                        geometryArguments()),
-                                 kRunMs, dir.path());
+    const ToolRun host = runTool(
+        TALVEN_HOST_EXE,
+        joined({"--scans", "1", "--sim-scan-period", "0", "--plot", "", "--csv", "last.csv"},
+               geometryArguments()),
+        kRunMs, dir.path());
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
     expectScanMatchesGeometry(lines(dir.file("last.csv")), GetParam());
 }
 
-INSTANTIATE_TEST_SUITE_P(Geometries, SharedGeometry,
-                         ::testing::Values(GeometryCase{"Default", "", 384, 1024, 240},
-                                           GeometryCase{"Narrow", "fov=90", 384, 1024, 90},
-                                           GeometryCase{"Turned", "front-step=300,fov=200", 300, 1024, 200},
-                                           GeometryCase{"Finer", "steps-per-rev=1440,front-step=380",
-                                                        380, 1440, 240}),
-                         [](const ::testing::TestParamInfo<GeometryCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Geometries, SharedGeometry,
+    ::testing::Values(GeometryCase{"Default", "", 384, 1024, 240},
+                      GeometryCase{"Narrow", "fov=90", 384, 1024, 90},
+                      GeometryCase{"Turned", "front-step=300,fov=200", 300, 1024, 200},
+                      GeometryCase{"Finer", "steps-per-rev=1440,front-step=380", 380, 1440, 240}),
+    [](const ::testing::TestParamInfo<GeometryCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // Replies that arrive intact but in pieces.
 class PiecemealReply : public HostAgainstSimulator,
@@ -319,15 +322,15 @@ TEST_P(EveryReplyBroken, GivesItsOwnErrorAfterTheRetries)
     EXPECT_TRUE(lines(dumpFile()).isEmpty()) << "a bad reply must never count as a scan";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Faults, EveryReplyBroken,
-    ::testing::Values(BrokenReply{"short", 6, "closed part way through the reply"},
-                      BrokenReply{"garble", 6, "invalid reply: data line"},
-                      BrokenReply{"error-status", 7, "device error status"},
-                      BrokenReply{"refuse", 4, "lost before any reply byte"}),
-    [](const ::testing::TestParamInfo<BrokenReply> &info) {
-        return QString::fromLatin1(info.param.fault).remove('-').toStdString();
-    });
+INSTANTIATE_TEST_SUITE_P(Faults, EveryReplyBroken,
+                         ::testing::Values(BrokenReply{"short", 6,
+                                                       "closed part way through the reply"},
+                                           BrokenReply{"garble", 6, "invalid reply: data line"},
+                                           BrokenReply{"error-status", 7, "device error status"},
+                                           BrokenReply{"refuse", 4, "lost before any reply byte"}),
+                         [](const ::testing::TestParamInfo<BrokenReply> &info) {
+                             return QString::fromLatin1(info.param.fault).remove('-').toStdString();
+                         });
 
 struct Intermittent {
     const char *fault;
@@ -365,8 +368,8 @@ TEST_F(HostAgainstSimulator, InterruptStopsTheEndlessRunWithASummary)
 {
     startSimulator();
     ChildProcess host;
-    ASSERT_TRUE(
-        testsupport::startTool(host, testsupport::hostProgram(), hostArguments({"--scans", "0"}), dir.path()));
+    ASSERT_TRUE(testsupport::startTool(host, testsupport::hostProgram(),
+                                       hostArguments({"--scans", "0"}), dir.path()));
     QDeadlineTimer deadline(kStartMs);
     while (lines(dumpFile()).size() < 3 && !deadline.hasExpired())
         QThread::msleep(10);
@@ -389,10 +392,10 @@ TEST(HostOnItsOwn, WithoutArgumentsPrintsScansAndWritesThePlot)
     const ToolRun host = runTool(TALVEN_HOST_EXE, {}, kRunMs, dir.path());
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
-    const QRegularExpression scanLine(
-        "^scan \\d+: exchange [0-9.]+ ms, timestamp \\d+ ms, \\d+/761 valid steps, nearest \\d+ mm, "
-        "median \\d+ mm, farthest \\d+ mm$",
-        QRegularExpression::MultilineOption);
+    const QRegularExpression scanLine("^scan \\d+: exchange [0-9.]+ ms, timestamp \\d+ ms, "
+                                      "\\d+/761 valid steps, nearest \\d+ mm, "
+                                      "median \\d+ mm, farthest \\d+ mm$",
+                                      QRegularExpression::MultilineOption);
     EXPECT_EQ(QString::fromStdString(host.out).count(scanLine), 10) << host.out;
     EXPECT_TRUE(contains(host.out, "10 scans done, 0 failed")) << host.out;
     // The library never calls the callbacks; only the exception is news.
@@ -433,11 +436,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         LibraryCase{"Missing", "/nonexistent/libTALVEN_TCP.so", "cannot load library /nonexistent"},
         // A real library, but not ours: every entry point is named.
-        LibraryCase{"Foreign", FOREIGN_LIBRARY,
-                    "lacks the entry point(s): AddListOnceReadVar, AddListReadVar, AddListWriteVar, "
-                    "ComCommunication, DataCom, FlashLocalRegister, GetRegisterData, "
-                    "PLCAddressChangeIntef, QueryFinishFlag, ReCreatReadVarList, "
-                    "RegistCallBackFuncIntf, SetComInfo, SetRegisterData"}),
+        LibraryCase{
+            "Foreign", FOREIGN_LIBRARY,
+            "lacks the entry point(s): AddListOnceReadVar, AddListReadVar, AddListWriteVar, "
+            "ComCommunication, DataCom, FlashLocalRegister, GetRegisterData, "
+            "PLCAddressChangeIntef, QueryFinishFlag, ReCreatReadVarList, "
+            "RegistCallBackFuncIntf, SetComInfo, SetRegisterData"}),
     [](const ::testing::TestParamInfo<LibraryCase> &info) { return std::string(info.param.name); });
 
 struct UsageCase {
@@ -462,29 +466,25 @@ TEST_P(BadUsage, ExitsWithCode2BeforeDoingAnything)
     EXPECT_TRUE(host.out.empty()) << host.out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Arguments, BadUsage,
-                         ::testing::Values(UsageCase{"UnknownOption", {"--bogus"}},
-                                           UsageCase{"StrayArgument", {"stray"}},
-                                           UsageCase{"MissingValue", {"--scans"}},
-                                           UsageCase{"NegativeScans", {"--scans", "-1"}},
-                                           UsageCase{"ZeroTimeout", {"--timeout", "0"}},
-                                           UsageCase{"DeviceWithoutPort", {"--device", "127.0.0.1"}},
-                                           UsageCase{"PortTooLarge", {"--device", "127.0.0.1:70000"}},
-                                           UsageCase{"DeviceWithoutHost", {"--device", ":5000"}},
-                                           UsageCase{"RegistersTooFewForAReply", {"--registers", "100"}},
-                                           UsageCase{"UnknownSimulatorFault", {"--sim-fault", "melt"}},
-                                           UsageCase{"EmptyLibrary", {"--library", ""}},
-                                           UsageCase{"SeedWithDevice", {"--device", "127.0.0.1:1", "--seed", "2"}},
-                                           UsageCase{"GeometryUnknownKey", {"--geometry", "tilt=3"}},
-                                           UsageCase{"GeometryFovTooWide", {"--geometry", "fov=361"}},
-                                           UsageCase{"NegativeScanPeriod", {"--sim-scan-period", "-1"}},
-                                           UsageCase{"ScanPeriodNotBelowTimeout",
-                                                     {"--sim-scan-period", "500", "--timeout", "500"}},
-                                           UsageCase{"ScanPeriodWithDevice",
-                                                     {"--device", "127.0.0.1:9", "--sim-scan-period", "0"}}),
-                         [](const ::testing::TestParamInfo<UsageCase> &info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BadUsage,
+    ::testing::Values(
+        UsageCase{"UnknownOption", {"--bogus"}}, UsageCase{"StrayArgument", {"stray"}},
+        UsageCase{"MissingValue", {"--scans"}}, UsageCase{"NegativeScans", {"--scans", "-1"}},
+        UsageCase{"ZeroTimeout", {"--timeout", "0"}},
+        UsageCase{"DeviceWithoutPort", {"--device", "127.0.0.1"}},
+        UsageCase{"PortTooLarge", {"--device", "127.0.0.1:70000"}},
+        UsageCase{"DeviceWithoutHost", {"--device", ":5000"}},
+        UsageCase{"RegistersTooFewForAReply", {"--registers", "100"}},
+        UsageCase{"UnknownSimulatorFault", {"--sim-fault", "melt"}},
+        UsageCase{"EmptyLibrary", {"--library", ""}},
+        UsageCase{"SeedWithDevice", {"--device", "127.0.0.1:1", "--seed", "2"}},
+        UsageCase{"GeometryUnknownKey", {"--geometry", "tilt=3"}},
+        UsageCase{"GeometryFovTooWide", {"--geometry", "fov=361"}},
+        UsageCase{"NegativeScanPeriod", {"--sim-scan-period", "-1"}},
+        UsageCase{"ScanPeriodNotBelowTimeout", {"--sim-scan-period", "500", "--timeout", "500"}},
+        UsageCase{"ScanPeriodWithDevice", {"--device", "127.0.0.1:9", "--sim-scan-period", "0"}}),
+    [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 
 // The help names every built-in simulator mode and every exit code.
 TEST(HostHelp, NamesEveryFaultModeAndExitCode)
@@ -492,16 +492,19 @@ TEST(HostHelp, NamesEveryFaultModeAndExitCode)
     const ToolRun host = runTool(TALVEN_HOST_EXE, {"--help"}, kRunMs);
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0);
-    for (const char *mode : {"none", "stall", "short", "garble", "error-status", "drip", "split", "refuse", "cycle"})
+    for (const char *mode :
+         {"none", "stall", "short", "garble", "error-status", "drip", "split", "refuse", "cycle"})
         EXPECT_TRUE(contains(host.out, mode)) << mode;
-    for (const char *code : {"\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ", "\n  8 ", "\n  130 ", "143"})
+    for (const char *code :
+         {"\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ", "\n  8 ", "\n  130 ", "143"})
         EXPECT_TRUE(contains(host.out, code)) << code;
 }
 
 // Without a completed exchange there is no exchange time to show.
 TEST(HostSummary, WithoutAScanShowsNoMeanExchangeTime)
 {
-    const Arguments stalled{"--sim-fault", "stall", "--timeout", "200", "--retries", "1", "--plot", ""};
+    const Arguments stalled{"--sim-fault", "stall", "--timeout", "200",
+                            "--retries",   "1",     "--plot",    ""};
     const ToolRun text = runTool(TALVEN_HOST_EXE, stalled, kRunMs);
     ASSERT_TRUE(text.inTime);
     EXPECT_EQ(text.exitCode, 5);
@@ -522,7 +525,8 @@ TEST(HostSummary, WithoutAScanShowsNoMeanExchangeTime)
 TEST(HostDevice, AnIPv6PeerIsWrittenInBrackets)
 {
     const ToolRun host =
-        runTool(TALVEN_HOST_EXE, {"--device", "[::1]:1", "--retries", "1", "--timeout", "500", "--json"}, kRunMs);
+        runTool(TALVEN_HOST_EXE,
+                {"--device", "[::1]:1", "--retries", "1", "--timeout", "500", "--json"}, kRunMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 4) << host.err;
     EXPECT_TRUE(contains(host.err, "cannot connect to [::1]:1: ")) << host.err;

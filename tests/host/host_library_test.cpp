@@ -36,7 +36,8 @@ ToolRun runCopy(const std::string &folder, const std::vector<std::string> &extra
 {
     fs::create_directories(folder);
     fs::copy_file(TALVEN_HOST_EXE, folder + "/talven-host", fs::copy_options::overwrite_existing);
-    std::vector<std::string> arguments{"--json", "--quiet", "--plot", "", "--scans", "1", "--sim-scan-period", "0"};
+    std::vector<std::string> arguments{"--json", "--quiet",           "--plot", "", "--scans",
+                                       "1",      "--sim-scan-period", "0"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
     return runTool(folder + "/talven-host", arguments, kRunMs);
 }
@@ -46,11 +47,13 @@ const std::string kLibraryName = TALVEN_LIBRARY_LOAD_NAME;
 
 TEST(LibrarySearch, InTheBuildTreeTheBuiltLibraryIsLoadedAndNamed)
 {
-    const ToolRun host = runTool(TALVEN_HOST_EXE, {"--json", "--quiet", "--plot", "", "--scans", "1"}, kRunMs);
+    const ToolRun host =
+        runTool(TALVEN_HOST_EXE, {"--json", "--quiet", "--plot", "", "--scans", "1"}, kRunMs);
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
     EXPECT_EQ(host.summary["library"].toString().toStdString(), resolved(TALVEN_LIBRARY_FILE));
-    EXPECT_TRUE(contains(host.err, "talven-host: library " + resolved(TALVEN_LIBRARY_FILE) + "\n")) << host.err;
+    EXPECT_TRUE(contains(host.err, "talven-host: library " + resolved(TALVEN_LIBRARY_FILE) + "\n"))
+        << host.err;
 }
 
 TEST(LibrarySearch, ACopiedHostLoadsTheLibraryBesideIt)
@@ -71,7 +74,8 @@ TEST(LibrarySearch, ACopiedHostWithoutALibraryNeverFallsBackToTheBuildTree)
     const ToolRun host = runCopy(dir.file("bin"));
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 3) << host.err;
-    EXPECT_TRUE(contains(host.err, "cannot load library " + resolved(dir.file("bin")) + "/" + kLibraryName))
+    EXPECT_TRUE(
+        contains(host.err, "cannot load library " + resolved(dir.file("bin")) + "/" + kLibraryName))
         << host.err;
     EXPECT_FALSE(contains(host.err, TALVEN_LIBRARY_FILE)) << host.err;
     EXPECT_EQ(host.summary["exit_code"].toInt(), 3);
@@ -105,12 +109,20 @@ const bool kHost64 = sizeof(void *) == 8;
 INSTANTIATE_TEST_SUITE_P(
     Libraries, LibraryOfAnotherBuild,
     ::testing::Values(
-        WrongBuildCase{"OtherWordSize", std::string("\x7f" "ELF") + (kHost64 ? '\x01' : '\x02'),
-                       kHost64 ? " is a 32-bit library and this talven-host is 64-bit; use the talven-host of a "
-                                 "32-bit build"
-                               : " is a 64-bit library and this talven-host is 32-bit; use the talven-host of a "
-                                 "64-bit build"},
-        WrongBuildCase{"WindowsDll", "MZ", " is a Windows DLL; load it with the Windows talven-host.exe"}),
-    [](const ::testing::TestParamInfo<WrongBuildCase> &info) { return std::string(info.param.name); });
+        WrongBuildCase{
+            "OtherWordSize",
+            std::string("\x7f"
+                        "ELF") +
+                (kHost64 ? '\x01' : '\x02'),
+            kHost64
+                ? " is a 32-bit library and this talven-host is 64-bit; use the talven-host of a "
+                  "32-bit build"
+                : " is a 64-bit library and this talven-host is 32-bit; use the talven-host of a "
+                  "64-bit build"},
+        WrongBuildCase{"WindowsDll", "MZ",
+                       " is a Windows DLL; load it with the Windows talven-host.exe"}),
+    [](const ::testing::TestParamInfo<WrongBuildCase> &info) {
+        return std::string(info.param.name);
+    });
 
 } // namespace

@@ -33,7 +33,6 @@ using testsupport::ToolRun;
 
 constexpr int kRunMs = 30000;
 
-
 std::string fileText(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -73,7 +72,8 @@ public:
     std::string readWhile(ChildProcess &child, int timeoutMs, std::size_t enough = SIZE_MAX)
     {
         std::string got;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
         while (got.size() < enough && std::chrono::steady_clock::now() < deadline) {
             pollfd p{fd_, POLLIN, 0};
             ::poll(&p, 1, 20);
@@ -94,7 +94,8 @@ private:
 
 std::vector<std::string> hostArguments(const std::vector<std::string> &extra)
 {
-    std::vector<std::string> all{"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", ""};
+    std::vector<std::string> all{"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot",
+                                 ""};
     all.insert(all.end(), extra.begin(), extra.end());
     return all;
 }
@@ -118,7 +119,8 @@ TEST_P(OutputIntoAFifo, IsWrittenIntoAndStaysAFifo)
     Fifo fifo(dir.file("out"));
     ASSERT_TRUE(fifo.valid());
     ChildProcess host;
-    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, hostArguments({"--scans", "3", GetParam().option, fifo.path()})));
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE,
+                           hostArguments({"--scans", "3", GetParam().option, fifo.path()})));
     const std::string got = fifo.readWhile(host, kRunMs);
     const testsupport::Exit exit = host.waitForExit(kRunMs);
     ASSERT_TRUE(exit.ended);
@@ -127,12 +129,12 @@ TEST_P(OutputIntoAFifo, IsWrittenIntoAndStaysAFifo)
     EXPECT_EQ(got.substr(0, std::string(GetParam().begins).size()), GetParam().begins);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, OutputIntoAFifo,
-                         ::testing::Values(FifoCase{"Csv", "--csv", "scan,timestamp_ms,step,"},
-                                           FifoCase{"CsvOfEveryScan", "--csv-all", "scan,timestamp_ms,step,"},
-                                           FifoCase{"Plot", "--plot", "\x89PNG"},
-                                           FifoCase{"Dump", "--dump", "1 "}),
-                         [](const ::testing::TestParamInfo<FifoCase> &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OutputIntoAFifo,
+    ::testing::Values(FifoCase{"Csv", "--csv", "scan,timestamp_ms,step,"},
+                      FifoCase{"CsvOfEveryScan", "--csv-all", "scan,timestamp_ms,step,"},
+                      FifoCase{"Plot", "--plot", "\x89PNG"}, FifoCase{"Dump", "--dump", "1 "}),
+    [](const ::testing::TestParamInfo<FifoCase> &info) { return std::string(info.param.name); });
 
 // Whatever reads the stream goes away: the run ends with exit 8 and says
 // which output failed, instead of scanning on for nobody.
@@ -153,12 +155,14 @@ TEST_P(ReaderGoesAway, EndsTheRunWithExitCode8)
     ScratchDir dir;
     Fifo fifo(dir.file("out"));
     ASSERT_TRUE(fifo.valid());
-    std::vector<std::string> arguments{"--library", TALVEN_LIBRARY_FILE, "--scans", "0", "--plot", ""};
+    std::vector<std::string> arguments{"--library", TALVEN_LIBRARY_FILE, "--scans", "0", "--plot",
+                                       ""};
     for (const std::string &argument : c.arguments)
         arguments.push_back(argument == "FIFO" ? fifo.path() : argument);
     ChildProcess host;
     if (c.standardOutputIntoFifo) {
-        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >\"" + fifo.path() + "\"", TALVEN_HOST_EXE};
+        std::vector<std::string> shell{"-c", "exec \"$0\" \"$@\" >\"" + fifo.path() + "\"",
+                                       TALVEN_HOST_EXE};
         shell.insert(shell.end(), arguments.begin(), arguments.end());
         ASSERT_TRUE(host.start("/bin/sh", shell));
     } else {
@@ -175,13 +179,20 @@ TEST_P(ReaderGoesAway, EndsTheRunWithExitCode8)
 
 INSTANTIATE_TEST_SUITE_P(
     Outputs, ReaderGoesAway,
-    ::testing::Values(
-        ClosedReaderCase{"ScanLines", {}, true, "cannot write to standard output"},
-        ClosedReaderCase{"CsvOfEveryScanOnStandardOutput", {"--quiet", "--csv-all", "-"}, true,
-                         "cannot write the CSV of every scan -"},
-        ClosedReaderCase{"CsvOfEveryScan", {"--quiet", "--csv-all", "FIFO"}, false, "cannot write the CSV of every scan"},
-        ClosedReaderCase{"Dump", {"--quiet", "--dump", "FIFO"}, false, "cannot write the dump"}),
-    [](const ::testing::TestParamInfo<ClosedReaderCase> &info) { return std::string(info.param.name); });
+    ::testing::Values(ClosedReaderCase{"ScanLines", {}, true, "cannot write to standard output"},
+                      ClosedReaderCase{"CsvOfEveryScanOnStandardOutput",
+                                       {"--quiet", "--csv-all", "-"},
+                                       true,
+                                       "cannot write the CSV of every scan -"},
+                      ClosedReaderCase{"CsvOfEveryScan",
+                                       {"--quiet", "--csv-all", "FIFO"},
+                                       false,
+                                       "cannot write the CSV of every scan"},
+                      ClosedReaderCase{
+                          "Dump", {"--quiet", "--dump", "FIFO"}, false, "cannot write the dump"}),
+    [](const ::testing::TestParamInfo<ClosedReaderCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // Checked before the first scan: the run does not begin, exit 2 says why.
 struct UnwritableCase {
@@ -213,14 +224,21 @@ TEST_P(UnwritableOutput, FailsBeforeTheFirstScanWithExitCode2)
 INSTANTIATE_TEST_SUITE_P(
     Outputs, UnwritableOutput,
     ::testing::Values(
-        UnwritableCase{"CsvInAMissingFolder", {"--csv", "/nonexistent/x.csv"}, "there is no folder /nonexistent"},
+        UnwritableCase{"CsvInAMissingFolder",
+                       {"--csv", "/nonexistent/x.csv"},
+                       "there is no folder /nonexistent"},
         UnwritableCase{"CsvIsAFolder", {"--csv", "DIR"}, "it is a folder"},
         UnwritableCase{"PlotIsAFolder", {"--plot", "DIR"}, "cannot write the plot"},
         UnwritableCase{"DumpIsAFolder", {"--dump", "DIR"}, "cannot write the dump"},
-        UnwritableCase{"CsvOfEveryScanInAMissingFolder", {"--csv-all", "/nonexistent/all.csv"}, "there is no folder"},
-        UnwritableCase{"PlotOfAnUnknownType", {"--plot", "scan.xyz"}, "cannot write pictures of type '.xyz'"},
+        UnwritableCase{"CsvOfEveryScanInAMissingFolder",
+                       {"--csv-all", "/nonexistent/all.csv"},
+                       "there is no folder"},
+        UnwritableCase{
+            "PlotOfAnUnknownType", {"--plot", "scan.xyz"}, "cannot write pictures of type '.xyz'"},
         UnwritableCase{"TwoOnStandardOutput", {"--csv", "-", "--dump", "-"}, "only one of"}),
-    [](const ::testing::TestParamInfo<UnwritableCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<UnwritableCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // The folder goes away during the run: the CSV cannot be written at the
 // end, and that is not a success.
@@ -230,8 +248,9 @@ TEST(OutputFailingAtTheEnd, GivesExitCode8EvenAfterAnInterrupt)
     const std::string folder = dir.file("gone");
     ASSERT_TRUE(std::filesystem::create_directory(folder));
     ChildProcess host;
-    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, hostArguments({"--scans", "0", "--csv", folder + "/last.csv",
-                                                           "--dump", dir.file("dump.txt")})));
+    ASSERT_TRUE(
+        host.start(TALVEN_HOST_EXE, hostArguments({"--scans", "0", "--csv", folder + "/last.csv",
+                                                   "--dump", dir.file("dump.txt")})));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (fileText(dir.file("dump.txt")).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -251,8 +270,8 @@ TEST(NoScanTaken, LeavesOldFilesAndSaysTheyWereNotWritten)
     const std::string plot = dir.file("old.png");
     std::ofstream(csv) << "old\n";
     std::ofstream(plot) << "old\n";
-    const ToolRun host = runHost({"--sim-fault", "stall", "--timeout", "200", "--retries", "1", "--csv", csv,
-                                  "--plot", plot},
+    const ToolRun host = runHost({"--sim-fault", "stall", "--timeout", "200", "--retries", "1",
+                                  "--csv", csv, "--plot", plot},
                                  kRunMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 5) << host.err;
@@ -295,12 +314,13 @@ TEST_P(PlotType, FollowsTheSuffix)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), {}), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Outputs, PlotType,
-                         ::testing::Values(PictureCase{"png", "\x89PNG"}, PictureCase{"PNG", "\x89PNG"},
-                                           PictureCase{"jpg", "\xff\xd8\xff"}, PictureCase{"bmp", "BM"}),
-                         [](const ::testing::TestParamInfo<PictureCase> &info) {
-                             return std::string(info.param.suffix) + (info.index == 1 ? "Upper" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, PlotType,
+    ::testing::Values(PictureCase{"png", "\x89PNG"}, PictureCase{"PNG", "\x89PNG"},
+                      PictureCase{"jpg", "\xff\xd8\xff"}, PictureCase{"bmp", "BM"}),
+    [](const ::testing::TestParamInfo<PictureCase> &info) {
+        return std::string(info.param.suffix) + (info.index == 1 ? "Upper" : "");
+    });
 
 // The plot explains its shaded areas: swatches of their colours in the
 // legend at the foot of the picture, below the drawing. The colours are
@@ -323,13 +343,15 @@ TEST(PlotLegend, ShowsTheColoursOfTheShadedAreas)
     picture.get();
     ASSERT_EQ(magic, "P6");
     ASSERT_EQ(maximum, 255);
-    const std::string pixels((std::istreambuf_iterator<char>(picture)), std::istreambuf_iterator<char>());
+    const std::string pixels((std::istreambuf_iterator<char>(picture)),
+                             std::istreambuf_iterator<char>());
     ASSERT_EQ(pixels.size(), static_cast<std::size_t>(width) * height * 3);
     const auto countInFoot = [&](int r, int g, int b) {
         int count = 0;
         for (int y = height - 40; y < height; ++y) {
             for (int x = 0; x < width; ++x) {
-                const unsigned char *p = reinterpret_cast<const unsigned char *>(&pixels[(y * width + x) * 3]);
+                const unsigned char *p =
+                    reinterpret_cast<const unsigned char *>(&pixels[(y * width + x) * 3]);
                 count += p[0] == r && p[1] == g && p[2] == b;
             }
         }
@@ -344,7 +366,8 @@ TEST(CsvOfEveryScan, HoldsEachScanUnderOneHeader)
 {
     ScratchDir dir;
     const std::string all = dir.file("all.csv");
-    const ToolRun host = runHost({"--scans", "3", "--sim-scan-period", "0", "--csv-all", all}, kRunMs);
+    const ToolRun host =
+        runHost({"--scans", "3", "--sim-scan-period", "0", "--csv-all", all}, kRunMs);
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
     std::istringstream rows(fileText(all));
@@ -377,7 +400,8 @@ TEST(StandardOutputByName, CarriesTheDumpAndMovesTheSummary)
 {
     ScratchDir dir;
     const std::string out = dir.file("out.txt");
-    const ToolRun host = runWithStandardOutput(out, {"--scans", "3", "--sim-scan-period", "0", "--dump", "/dev/stdout"});
+    const ToolRun host = runWithStandardOutput(
+        out, {"--scans", "3", "--sim-scan-period", "0", "--dump", "/dev/stdout"});
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
     std::istringstream lines(fileText(out));
@@ -392,8 +416,9 @@ TEST(StandardOutputByName, CarriesTheDumpAndMovesTheSummary)
 // standard output and as two files at once.
 TEST(DeviceAsOutput, MayTakeSeveralOutputsAtOnce)
 {
-    const ToolRun host = runWithStandardOutput(
-        "/dev/null", {"--scans", "2", "--sim-scan-period", "0", "--dump", "/dev/null", "--csv", "/dev/null"});
+    const ToolRun host =
+        runWithStandardOutput("/dev/null", {"--scans", "2", "--sim-scan-period", "0", "--dump",
+                                            "/dev/null", "--csv", "/dev/null"});
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 0) << host.err;
 }

@@ -35,8 +35,6 @@ using testsupport::ToolRun;
 constexpr int kRunMs = 30000;
 constexpr int kStopMs = 5000;
 
-
-
 int lineCount(const std::string &path)
 {
     std::ifstream in(path);
@@ -80,12 +78,14 @@ TEST_P(StopDuringAWait, EndsItAtOnceWithTheSummaryAndTheFiles)
 {
     ScratchDir dir;
     ChildProcess host;
-    ASSERT_TRUE(host.start(TALVEN_HOST_EXE,
-                           {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", "", "--scans", "0",
-                            "--timeout", "3600000", "--sim-fault", "stall", "--sim-fault-every", "3", "--csv",
-                            dir.file("last.csv"), "--dump", dir.file("dump.txt")}));
+    ASSERT_TRUE(
+        host.start(TALVEN_HOST_EXE,
+                   {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", "", "--scans",
+                    "0", "--timeout", "3600000", "--sim-fault", "stall", "--sim-fault-every", "3",
+                    "--csv", dir.file("last.csv"), "--dump", dir.file("dump.txt")}));
     // A wait of a second is announced, with what it waits for.
-    ASSERT_TRUE(waitForErr(host, "waiting 1.0 s of 3600.0 s for the reply from 127.0.0.1:", kRunMs)) << host.err();
+    ASSERT_TRUE(waitForErr(host, "waiting 1.0 s of 3600.0 s for the reply from 127.0.0.1:", kRunMs))
+        << host.err();
     EXPECT_TRUE(contains(host.err(), "0 of 2403 bytes so far")) << host.err();
     host.signal(GetParam().signal);
     const testsupport::Exit exit = host.waitForExit(kStopMs);
@@ -102,8 +102,11 @@ TEST_P(StopDuringAWait, EndsItAtOnceWithTheSummaryAndTheFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopDuringAWait,
-                         ::testing::Values(StopCase{"Interrupt", SIGINT, 130}, StopCase{"Terminate", SIGTERM, 143}),
-                         [](const ::testing::TestParamInfo<StopCase> &info) { return std::string(info.param.name); });
+                         ::testing::Values(StopCase{"Interrupt", SIGINT, 130},
+                                           StopCase{"Terminate", SIGTERM, 143}),
+                         [](const ::testing::TestParamInfo<StopCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // A listener that never accepts, its one-place queue already taken: a
 // connection attempt to it waits for an answer that never comes.
@@ -116,12 +119,14 @@ public:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(listener_, 0) != 0
-            || ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        if (listener_ < 0 ||
+            ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(listener_, 0) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
             return;
         filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (filler_ >= 0 && ::connect(filler_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        if (filler_ >= 0 &&
+            ::connect(filler_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
             port_ = ntohs(address.sin_port);
     }
     ~SilentListener()
@@ -144,9 +149,12 @@ TEST(StopDuringAConnect, EndsTheAttemptAtOnce)
     ASSERT_NE(device.port(), 0);
     const std::string endpoint = "127.0.0.1:" + std::to_string(device.port());
     ChildProcess host;
-    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", "",
-                                             "--device", endpoint, "--timeout", "3600000"}));
-    ASSERT_TRUE(waitForErr(host, "waiting 1.0 s of 3600.0 s for a connection to " + endpoint, kRunMs)) << host.err();
+    ASSERT_TRUE(
+        host.start(TALVEN_HOST_EXE, {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet",
+                                     "--plot", "", "--device", endpoint, "--timeout", "3600000"}));
+    ASSERT_TRUE(
+        waitForErr(host, "waiting 1.0 s of 3600.0 s for a connection to " + endpoint, kRunMs))
+        << host.err();
     host.signal(SIGINT);
     const testsupport::Exit exit = host.waitForExit(kStopMs);
     ASSERT_TRUE(exit.ended) << "still connecting after the signal";
@@ -159,9 +167,11 @@ TEST(StopDuringAConnect, EndsTheAttemptAtOnce)
 // goes ("script" gives the run a terminal of its own).
 TEST(WaitOnATerminal, IsShownAsItGoes)
 {
-    const std::string command = std::string("'") + TALVEN_HOST_EXE + "' --library '" + TALVEN_LIBRARY_FILE
-                                + "' --plot '' --sim-fault stall --timeout 1000 --retries 1";
-    const ToolRun run = testsupport::runTool("/usr/bin/script", {"-qefc", command, "/dev/null"}, kRunMs);
+    const std::string command = std::string("'") + TALVEN_HOST_EXE + "' --library '" +
+                                TALVEN_LIBRARY_FILE +
+                                "' --plot '' --sim-fault stall --timeout 1000 --retries 1";
+    const ToolRun run =
+        testsupport::runTool("/usr/bin/script", {"-qefc", command, "/dev/null"}, kRunMs);
     ASSERT_TRUE(run.inTime);
     EXPECT_EQ(run.exitCode, 5) << run.out;
     EXPECT_TRUE(contains(run.out, "\rwaiting 0.")) << run.out;
@@ -177,11 +187,13 @@ TEST(DeviceThatStaysAway, IsRetriedWithAGrowingPauseAndReportedOnce)
     Simulator sim({"--bind", "127.0.0.1", "--port", "0", "--fault", "refuse"});
     ASSERT_FALSE(sim.device().empty()) << "simulator said: " << sim.greeting();
     ChildProcess host;
-    ASSERT_TRUE(host.start(TALVEN_HOST_EXE, {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", "",
-                                             "--device", sim.device(), "--retries", "1000000"}));
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE,
+                           {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", "",
+                            "--device", sim.device(), "--retries", "1000000"}));
     // The pauses run 0, 0.1, 0.2, 0.4, 0.8, 1.6 s: the sixth is the first
     // to last a second.
-    ASSERT_TRUE(waitForErr(host, "for the next attempt to reach " + sim.device(), kRunMs)) << host.err();
+    ASSERT_TRUE(waitForErr(host, "for the next attempt to reach " + sim.device(), kRunMs))
+        << host.err();
     host.signal(SIGINT);
     const testsupport::Exit exit = host.waitForExit(kStopMs);
     ASSERT_TRUE(exit.ended);
@@ -213,7 +225,8 @@ TEST_P(FrameBeyondAnyReply, IsALibraryFaultNamingTheField)
     Simulator sim({"--bind", "127.0.0.1", "--port", "0"});
     ASSERT_FALSE(sim.device().empty());
     ASSERT_EQ(::setenv(GetParam().field, GetParam().value, 1), 0);
-    const ToolRun host = runHost({"--library", MISDRIVING_LIBRARY_FILE, "--device", sim.device()}, kRunMs);
+    const ToolRun host =
+        runHost({"--library", MISDRIVING_LIBRARY_FILE, "--device", sim.device()}, kRunMs);
     ::unsetenv(GetParam().field);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 3) << host.err;
@@ -225,13 +238,16 @@ TEST_P(FrameBeyondAnyReply, IsALibraryFaultNamingTheField)
 INSTANTIATE_TEST_SUITE_P(
     Frames, FrameBeyondAnyReply,
     ::testing::Values(
-        FrameCase{"LargestReply", "MISDRIVING_REPLY_LENGTH", "2147483647", "the frame's replyLength is 2147483647, "
-                                                                           "the register area holds 4096 registers"},
-        FrameCase{"TwoBillionReply", "MISDRIVING_REPLY_LENGTH", "2000000000", "replyLength is 2000000000"},
+        FrameCase{"LargestReply", "MISDRIVING_REPLY_LENGTH", "2147483647",
+                  "the frame's replyLength is 2147483647, "
+                  "the register area holds 4096 registers"},
+        FrameCase{"TwoBillionReply", "MISDRIVING_REPLY_LENGTH", "2000000000",
+                  "replyLength is 2000000000"},
         FrameCase{"OnePastTheRegisters", "MISDRIVING_REPLY_LENGTH", "4097", "replyLength is 4097"},
         FrameCase{"NegativeReply", "MISDRIVING_REPLY_LENGTH", "-1", "replyLength is -1"},
         FrameCase{"EmptyReply", "MISDRIVING_REPLY_LENGTH", "0", "replyLength is 0"},
-        FrameCase{"NegativeRequest", "MISDRIVING_SEND_LENGTH", "-1", "the frame's sendLength is -1, its sendBytes hold 16"},
+        FrameCase{"NegativeRequest", "MISDRIVING_SEND_LENGTH", "-1",
+                  "the frame's sendLength is -1, its sendBytes hold 16"},
         FrameCase{"RequestPastItsBytes", "MISDRIVING_SEND_LENGTH", "17", "sendLength is 17"}),
     [](const ::testing::TestParamInfo<FrameCase> &info) { return std::string(info.param.name); });
 

@@ -31,10 +31,10 @@
 namespace {
 
 using testsupport::ChildProcess;
+using testsupport::finish;
 using testsupport::ScratchDir;
 using testsupport::Simulator;
 using testsupport::ToolRun;
-using testsupport::finish;
 
 using Arguments = std::vector<std::string>;
 
@@ -50,7 +50,8 @@ public:
     {
         for (const auto &entry : values) {
             const char *before = getenv(entry.first.c_str());
-            saved.emplace_back(entry.first, before ? std::optional<std::string>(before) : std::nullopt);
+            saved.emplace_back(entry.first,
+                               before ? std::optional<std::string>(before) : std::nullopt);
             if (entry.second)
                 setenv(entry.first.c_str(), entry.second, 1);
             else
@@ -81,9 +82,10 @@ Arguments joined(Arguments first, const Arguments &then)
 // no plot, plus `extra`, in `folder`.
 bool startHost(ChildProcess &host, const Arguments &extra, const std::string &folder)
 {
-    return host.start(TALVEN_HOST_EXE,
-                      joined({"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", ""}, extra),
-                      folder);
+    return host.start(
+        TALVEN_HOST_EXE,
+        joined({"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", ""}, extra),
+        folder);
 }
 
 // frames.txt: "frame K scan N newest M", M the newest scan the host had
@@ -100,7 +102,8 @@ std::vector<Frame> framesIn(const std::string &folder)
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return frames;
     const QRegularExpression line("^frame \\d+ scan (\\d+) newest (\\d+)$");
-    for (const QString &text : QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
+    for (const QString &text :
+         QString::fromLatin1(file.readAll()).split('\n', Qt::SkipEmptyParts)) {
         const QRegularExpressionMatch match = line.match(text);
         if (match.hasMatch())
             frames.push_back({match.captured(1).toInt(), match.captured(2).toInt()});
@@ -111,7 +114,8 @@ std::vector<Frame> framesIn(const std::string &folder)
 QString fileText(const std::string &path)
 {
     QFile file(QString::fromStdString(path));
-    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll()) : QString();
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll())
+                                                            : QString();
 }
 
 class ViewAgainstSimulator : public ::testing::Test {
@@ -125,7 +129,8 @@ protected:
 
     void startSimulator(const Arguments &extra = {})
     {
-        simulator = std::make_unique<Simulator>(joined({"--bind", "127.0.0.1", "--port", "0"}, extra));
+        simulator =
+            std::make_unique<Simulator>(joined({"--bind", "127.0.0.1", "--port", "0"}, extra));
         device = simulator->device();
         ASSERT_FALSE(device.empty()) << "simulator said: " << simulator->greeting();
     }
@@ -137,9 +142,10 @@ protected:
         const std::string close = std::to_string(closeAfter);
         const std::string frame = std::to_string(frameMs);
         const std::string record = recordFolder();
-        const ScopedEnvironment environment(Environment{{"TALVEN_HOST_VIEW_CLOSE_AFTER", close.c_str()},
-                                                        {"TALVEN_HOST_VIEW_FRAME_MS", frame.c_str()},
-                                                        {"TALVEN_HOST_VIEW_RECORD", record.c_str()}});
+        const ScopedEnvironment environment(
+            Environment{{"TALVEN_HOST_VIEW_CLOSE_AFTER", close.c_str()},
+                        {"TALVEN_HOST_VIEW_FRAME_MS", frame.c_str()},
+                        {"TALVEN_HOST_VIEW_RECORD", record.c_str()}});
         ChildProcess host;
         startHost(host, joined({"--device", device, "--view"}, extra), dir.path());
         return finish(host, kRunMs);
@@ -171,13 +177,15 @@ TEST_F(ViewAgainstSimulator, ShowsTheScansAsTheyComeAndClosingEndsTheRun)
     EXPECT_LE(frames.back().scan, scansDone);
 
     const QString figures = fileText(dir.file("record/figures.txt"));
-    EXPECT_TRUE(figures.contains(QString::fromStdString("Device: " + device))) << figures.toStdString();
+    EXPECT_TRUE(figures.contains(QString::fromStdString("Device: " + device)))
+        << figures.toStdString();
     const QRegularExpressionMatch done = QRegularExpression("Scans done: (\\d+)\n").match(figures);
     ASSERT_TRUE(done.hasMatch()) << figures.toStdString();
     EXPECT_GE(done.captured(1).toInt(), frames.back().scan);
     EXPECT_TRUE(figures.contains("Scans failed: 0\n")) << figures.toStdString();
     EXPECT_TRUE(figures.contains("Connection: connected")) << figures.toStdString();
-    EXPECT_TRUE(QRegularExpression("Last exchange: [0-9.]+ ms\n").match(figures).hasMatch()) << figures.toStdString();
+    EXPECT_TRUE(QRegularExpression("Last exchange: [0-9.]+ ms\n").match(figures).hasMatch())
+        << figures.toStdString();
 
     const QImage window(QString::fromStdString(dir.file("record/window.png")));
     ASSERT_FALSE(window.isNull());
@@ -195,9 +203,10 @@ TEST_F(ViewAgainstSimulator, PictureAtThePlotSizeIsThePlotPixelForPixel)
     ASSERT_FALSE(framesIn(recordFolder()).empty());
     EXPECT_EQ(framesIn(recordFolder()).back().scan, 3);
 
-    const QImage plot = QImage(QString::fromStdString(dir.file("plot.png"))).convertToFormat(QImage::Format_ARGB32);
-    const QImage area =
-        QImage(QString::fromStdString(dir.file("record/scan-area.png"))).convertToFormat(QImage::Format_ARGB32);
+    const QImage plot =
+        QImage(QString::fromStdString(dir.file("plot.png"))).convertToFormat(QImage::Format_ARGB32);
+    const QImage area = QImage(QString::fromStdString(dir.file("record/scan-area.png")))
+                            .convertToFormat(QImage::Format_ARGB32);
     ASSERT_FALSE(plot.isNull());
     ASSERT_EQ(area.size(), plot.size());
     int differing = 0;
@@ -268,19 +277,22 @@ TEST_F(ViewAgainstSimulator, SlowDrawingNeverSlowsTheLoop)
         const std::vector<Frame> frames = framesIn(recordFolder());
         ASSERT_EQ(frames.size(), static_cast<std::size_t>(kFrames));
         for (std::size_t k = 1; k < frames.size(); ++k)
-            EXPECT_GE(frames[k].scan, frames[k - 1].newest) << "frame " << k + 1 << " drew a queued scan";
+            EXPECT_GE(frames[k].scan, frames[k - 1].newest)
+                << "frame " << k + 1 << " drew a queued scan";
         ASSERT_GT(plainRate, 0);
         const double ratio = viewedRate / plainRate;
-        std::printf("pair %d: %.0f scans/s without the window, %.0f with it at %d ms a frame (%.1f %%); "
-                    "scans drawn:",
-                    pair, plainRate, viewedRate, kFrameMs, 100 * ratio);
+        std::printf(
+            "pair %d: %.0f scans/s without the window, %.0f with it at %d ms a frame (%.1f %%); "
+            "scans drawn:",
+            pair, plainRate, viewedRate, kFrameMs, 100 * ratio);
         for (const Frame &frame : frames)
             std::printf(" %d", frame.scan);
         std::printf("\n");
         bestRatio = std::max(bestRatio, ratio);
     }
-    if (kPaceMeans)
+    if (kPaceMeans) {
         EXPECT_GE(bestRatio, 0.9);
+    }
 }
 
 struct NoDisplay {
@@ -307,12 +319,14 @@ TEST_P(WithoutADisplay, ViewFailsAtOnceWithExitCode2)
 INSTANTIATE_TEST_SUITE_P(
     Environments, WithoutADisplay,
     ::testing::Values(
-        NoDisplay{"NoneNamed",
-                  {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
-                  "--view needs a display, and none is set"},
-        NoDisplay{"XServerGone",
-                  {{"DISPLAY", ":65533"}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
-                  "no window can open on the default platform: could not connect to display :65533"},
+        NoDisplay{
+            "NoneNamed",
+            {{"DISPLAY", nullptr}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
+            "--view needs a display, and none is set"},
+        NoDisplay{
+            "XServerGone",
+            {{"DISPLAY", ":65533"}, {"WAYLAND_DISPLAY", nullptr}, {"QT_QPA_PLATFORM", nullptr}},
+            "no window can open on the default platform: could not connect to display :65533"},
         NoDisplay{"UnknownPlatform",
                   {{"QT_QPA_PLATFORM", "nonesuch"}},
                   "no window can open on platform 'nonesuch'"}),

@@ -1,9 +1,9 @@
 // The live view's window in-process on Qt's offscreen platform, fed by hand
 // as the polling loop feeds it, driven by keys and the mouse.
-#include "host/scan_painter.h"
-#include "host/scan_plot.h"
-#include "host/view/live_feed.h"
-#include "host/view/live_window.h"
+#include "picture/scan_painter.h"
+#include "picture/scan_plot.h"
+#include "view/live_feed.h"
+#include "view/live_window.h"
 
 #include "scratch_dir.h"
 
@@ -114,7 +114,9 @@ TEST_F(LiveWindowTest, SSavesTheScanShownAsThePlotDrawsIt)
 
     std::string expected;
     std::string error;
-    ASSERT_TRUE(host::drawScanPlot(scanAt(2500, 700), 7, settings.geometry, "png", &expected, &error)) << error;
+    ASSERT_TRUE(
+        host::drawScanPlot(scanAt(2500, 700), 7, settings.geometry, "png", &expected, &error))
+        << error;
     QFile saved(QString::fromStdString(dir.file("room-7.png")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_TRUE(saved.readAll() == QByteArray::fromStdString(expected));
@@ -132,7 +134,8 @@ TEST_F(LiveWindowTest, SSavesInTheWorkingFolderWhenThePlotIsNoFile)
         feed.scanTaken(9, taken(scanAt(2500)));
         window->refresh();
         QTest::keyClick(window.get(), Qt::Key_S);
-        EXPECT_TRUE(QFile::remove(QString::fromStdString(dir.file("scan-9.png")))) << "--plot '" << plotFile << "'";
+        EXPECT_TRUE(QFile::remove(QString::fromStdString(dir.file("scan-9.png"))))
+            << "--plot '" << plotFile << "'";
     }
     QDir::setCurrent(before);
 }
@@ -143,8 +146,9 @@ TEST_F(LiveWindowTest, WheelZoomsTheDistanceScaleAndADoubleClickResetsIt)
     window->refresh();
     const QPointF centre(area().width() / 2.0, area().height() / 2.0);
     const auto turnWheel = [&](int notches) {
-        QWheelEvent wheel(centre, area().mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, 120 * notches),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(centre, area().mapToGlobal(centre.toPoint()), QPoint(),
+                          QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
         QApplication::sendEvent(&area(), &wheel);
     };
     turnWheel(2);
@@ -166,7 +170,8 @@ TEST_F(LiveWindowTest, HoveringAPointNamesItsStepAngleAndDistance)
     window->refresh();
     QTest::mouseMove(&area(), QPoint(500, 584 - 363));
     ASSERT_FALSE(named.isEmpty());
-    EXPECT_EQ(named.last().at(0).toString(), QStringLiteral("step 384: angle 0.00°, distance 2000 mm"));
+    EXPECT_EQ(named.last().at(0).toString(),
+              QStringLiteral("step 384: angle 0.00°, distance 2000 mm"));
 
     QTest::mouseMove(&area(), QPoint(500, 584)); // the sensor: no point there
     EXPECT_EQ(named.last().at(0).toString(), QString());
@@ -214,13 +219,15 @@ INSTANTIATE_TEST_SUITE_P(
     Links, LinkStateShown,
     ::testing::Values(
         LinkCase{"BeforeAnything", [](host::LiveFeed &) {}, "connecting"},
-        LinkCase{"ScansComing", [](host::LiveFeed &f) { f.scanTaken(1, taken(scanAt(1000))); }, "connected"},
-        LinkCase{"ReplySlow",
-                 [](host::LiveFeed &f) {
-                     f.scanTaken(1, taken(scanAt(1000)));
-                     f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 1500, 5000);
-                 },
-                 "waiting 1.5 s of 5.0 s for the reply from 127.0.0.1:4001, 0 of 2403 bytes so far"},
+        LinkCase{"ScansComing", [](host::LiveFeed &f) { f.scanTaken(1, taken(scanAt(1000))); },
+                 "connected"},
+        LinkCase{
+            "ReplySlow",
+            [](host::LiveFeed &f) {
+                f.scanTaken(1, taken(scanAt(1000)));
+                f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 1500, 5000);
+            },
+            "waiting 1.5 s of 5.0 s for the reply from 127.0.0.1:4001, 0 of 2403 bytes so far"},
         LinkCase{"ReplyDue",
                  [](host::LiveFeed &f) {
                      f.scanTaken(1, taken(scanAt(1000)));
@@ -234,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  "reconnecting in 2.0 s"},
         LinkCase{"AfterAFailure",
-                 [](host::LiveFeed &f) { f.exchangeFailed({host::FailureKind::Timeout, "timeout"}); },
+                 [](host::LiveFeed &f) {
+                     f.exchangeFailed({host::FailureKind::Timeout, "timeout"});
+                 },
                  "reconnecting"},
         LinkCase{"RunOver",
                  [](host::LiveFeed &f) {
@@ -252,8 +261,10 @@ TEST_F(LiveWindowTest, FiguresFollowTheFeed)
     EXPECT_EQ(window->figure(QStringLiteral("Scans done")), QStringLiteral("4"));
     EXPECT_EQ(window->figure(QStringLiteral("Scans failed")), QStringLiteral("1"));
     EXPECT_EQ(window->figure(QStringLiteral("Last exchange")), QStringLiteral("1.500 ms"));
-    EXPECT_EQ(window->figure(QStringLiteral("Nearest, median, farthest")), QStringLiteral("1234, 1234, 1234 mm"));
-    EXPECT_EQ(window->figure(QStringLiteral("Last failure")), QStringLiteral("invalid reply: data line 3"));
+    EXPECT_EQ(window->figure(QStringLiteral("Nearest, median, farthest")),
+              QStringLiteral("1234, 1234, 1234 mm"));
+    EXPECT_EQ(window->figure(QStringLiteral("Last failure")),
+              QStringLiteral("invalid reply: data line 3"));
 }
 
 TEST_F(LiveWindowTest, ClosingAfterTheRunEndedKeepsTheLastScan)

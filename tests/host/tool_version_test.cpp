@@ -49,7 +49,9 @@ TEST(ToolVersion, HostNamesItsVersionItsQtAndTheLibraryItWouldLoad)
         std::string library;
     } cases[] = {
         {"default: the library built with it", {"--version"}, TALVEN_LIBRARY_FILE},
-        {"--library after", {"--version", "--library", "/opt/x/libTALVEN_TCP.so.1"}, "/opt/x/libTALVEN_TCP.so.1"},
+        {"--library after",
+         {"--version", "--library", "/opt/x/libTALVEN_TCP.so.1"},
+         "/opt/x/libTALVEN_TCP.so.1"},
         {"--library before", {"--library=/opt/y/lib.so", "--version"}, "/opt/y/lib.so"},
     };
     for (const auto &c : cases) {
@@ -57,7 +59,8 @@ TEST(ToolVersion, HostNamesItsVersionItsQtAndTheLibraryItWouldLoad)
         const ToolRun run = runTool(TALVEN_HOST_EXE, c.arguments, kRunMs);
         expectVersionRun(run);
         EXPECT_EQ(run.out.rfind("talven-host " TALVEN_VERSION "\n", 0), 0u) << run.out;
-        EXPECT_TRUE(contains(run.out, "\nQt " + std::string(qVersion()) + " (talven-host built against " QT_VERSION_STR
+        EXPECT_TRUE(contains(run.out, "\nQt " + std::string(qVersion()) +
+                                          " (talven-host built against " QT_VERSION_STR
                                           ", the library against " TALVEN_QT_BUILD_VERSION ")\n"))
             << run.out;
         EXPECT_EQ(libraryLine(run.out), c.library) << run.out;

@@ -37,86 +37,231 @@ using H = GuardedHost;
 const BadInputCase kCases[] = {
     // Null addresses.
     {"null reply while a request is outstanding",
-     [](H &h) { h.flash(h.a); h.poll(h.a, 1); h.dataCom(nullptr); },
-     {true}, {0, {}}, {}},
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 1);
+         h.dataCom(nullptr);
+     },
+     {true},
+     {0, {}},
+     {}},
     {"null reply with nothing outstanding",
-     [](H &h) { h.flash(h.a); h.poll(h.a, 0); h.dataCom(nullptr); },
-     {false}, {0, {}}, {}},
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 0);
+         h.dataCom(nullptr);
+     },
+     {false},
+     {0, {}},
+     {}},
     {"null trigger byte: nothing is ever asked for",
-     [](H &h) { h.flash(h.a, HostMemory::kRegisters, H::kNoTrigger); h.poll(h.a, 1);
-                h.dataCom(&kFull); },
-     {false}, {1, {}}, {}},
+     [](H &h) {
+         h.flash(h.a, HostMemory::kRegisters, H::kNoTrigger);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+     },
+     {false},
+     {1, {}},
+     {}},
     {"null register area: the trigger byte still clears",
-     [](H &h) { h.flash(h.a, HostMemory::kRegisters, H::kNoArea); h.poll(h.a, 1);
-                h.dataCom(&kFull); },
-     {true}, {0, {}}, {}},
+     [](H &h) {
+         h.flash(h.a, HostMemory::kRegisters, H::kNoArea);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+     },
+     {true},
+     {0, {}},
+     {}},
     {"null ComInfo and callbacks leave the exchange alone",
-     [](H &h) { h.lib.api().SetComInfo(nullptr); h.lib.api().RegistCallBackFuncIntf(nullptr, nullptr);
-                h.flash(h.a); h.poll(h.a, 1); h.dataCom(&kFull); },
-     {true}, {0, {{&kFull, 2403}}}, {}},
+     [](H &h) {
+         h.lib.api().SetComInfo(nullptr);
+         h.lib.api().RegistCallBackFuncIntf(nullptr, nullptr);
+         h.flash(h.a);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+     },
+     {true},
+     {0, {{&kFull, 2403}}},
+     {}},
 
     // Register counts.
-    {"count 0", [](H &h) { h.flash(h.a, 0); h.poll(h.a, 1); h.dataCom(&kFull); },
-     {true}, {0, {}}, {}},
-    {"count -1", [](H &h) { h.flash(h.a, -1); h.poll(h.a, 1); h.dataCom(&kFull); },
-     {true}, {0, {}}, {}},
-    {"count INT32_MIN", [](H &h) { h.flash(h.a, INT32_MIN); h.poll(h.a, 1); h.dataCom(&kFull); },
-     {true}, {0, {}}, {}},
+    {"count 0",
+     [](H &h) {
+         h.flash(h.a, 0);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+     },
+     {true},
+     {0, {}},
+     {}},
+    {"count -1",
+     [](H &h) {
+         h.flash(h.a, -1);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+     },
+     {true},
+     {0, {}},
+     {}},
+    {"count INT32_MIN",
+     [](H &h) {
+         h.flash(h.a, INT32_MIN);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+     },
+     {true},
+     {0, {}},
+     {}},
     {"count below the reply length",
-     [](H &h) { h.flash(h.a, 64); h.poll(h.a, 1); h.dataCom(&kFull); },
-     {true}, {0, {{&kFull, 64}}}, {}},
+     [](H &h) {
+         h.flash(h.a, 64);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+     },
+     {true},
+     {0, {{&kFull, 64}}},
+     {}},
     {"count above the reply length",
-     [](H &h) { h.flash(h.a, HostMemory::kRegisters); h.poll(h.a, 1); h.dataCom(&kShort); },
-     {true}, {0, {{&kShort, 10}}}, {}},
+     [](H &h) {
+         h.flash(h.a, HostMemory::kRegisters);
+         h.poll(h.a, 1);
+         h.dataCom(&kShort);
+     },
+     {true},
+     {0, {{&kShort, 10}}},
+     {}},
 
     // Trigger values other than 0 and 1 ask for nothing and are kept.
-    {"trigger 2", [](H &h) { h.flash(h.a); h.poll(h.a, 2); h.dataCom(&kFull); },
-     {false}, {2, {}}, {}},
-    {"trigger 255", [](H &h) { h.flash(h.a); h.poll(h.a, 255); h.dataCom(&kFull); },
-     {false}, {255, {}}, {}},
+    {"trigger 2",
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 2);
+         h.dataCom(&kFull);
+     },
+     {false},
+     {2, {}},
+     {}},
+    {"trigger 255",
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 255);
+         h.dataCom(&kFull);
+     },
+     {false},
+     {255, {}},
+     {}},
     {"trigger 0x80 (negative as a signed byte)",
-     [](H &h) { h.flash(h.a); h.poll(h.a, 0x80); h.dataCom(&kFull); },
-     {false}, {0x80, {}}, {}},
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 0x80);
+         h.dataCom(&kFull);
+     },
+     {false},
+     {0x80, {}},
+     {}},
 
     // Calls out of order.
     {"DataCom before any ComCommunication",
-     [](H &h) { h.flash(h.a); *h.a.trigger() = 1; h.dataCom(&kFull); },
-     {}, {1, {}}, {}},
+     [](H &h) {
+         h.flash(h.a);
+         *h.a.trigger() = 1;
+         h.dataCom(&kFull);
+     },
+     {},
+     {1, {}},
+     {}},
     {"DataCom before any FlashLocalRegister",
-     [](H &h) { h.dataCom(&kFull); h.flash(h.a); },
-     {}, {}, {}},
+     [](H &h) {
+         h.dataCom(&kFull);
+         h.flash(h.a);
+     },
+     {},
+     {},
+     {}},
     {"ComCommunication before FlashLocalRegister, then the right order",
-     [](H &h) { h.poll(h.a, 1); h.flash(h.a); h.dataCom(&kFull); h.poll(h.a, 1);
-                h.dataCom(&kShort); },
-     {false, true}, {0, {{&kShort, 10}}}, {}},
+     [](H &h) {
+         h.poll(h.a, 1);
+         h.flash(h.a);
+         h.dataCom(&kFull);
+         h.poll(h.a, 1);
+         h.dataCom(&kShort);
+     },
+     {false, true},
+     {0, {{&kShort, 10}}},
+     {}},
     {"DataCom twice on one request, the host asking again in between",
-     [](H &h) { h.flash(h.a); h.poll(h.a, 1); h.dataCom(&kFull); *h.a.trigger() = 1;
-                h.dataCom(&kShort, -1); },
-     {true}, {0, {{&kFull, 2403}, {&kShort, 10}}}, {}},
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+         *h.a.trigger() = 1;
+         h.dataCom(&kShort, -1);
+     },
+     {true},
+     {0, {{&kFull, 2403}, {&kShort, 10}}},
+     {}},
     {"DataCom after the exchange is over",
-     [](H &h) { h.flash(h.a); h.poll(h.a, 1); h.dataCom(&kShort); h.poll(h.a, 0);
-                h.dataCom(&kFull); },
-     {true, false}, {0, {{&kShort, 10}}}, {}},
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 1);
+         h.dataCom(&kShort);
+         h.poll(h.a, 0);
+         h.dataCom(&kFull);
+     },
+     {true, false},
+     {0, {{&kShort, 10}}},
+     {}},
 
     // Settings changed between calls: the latest ones count, the old memory
     // is not touched again.
     {"new memory between exchanges",
-     [](H &h) { h.flash(h.a); h.poll(h.a, 1); h.dataCom(&kFull); h.flash(h.b, 64);
-                h.poll(h.a, 1); h.poll(h.b, 1); h.dataCom(&kShort); },
-     {true, false, true}, {1, {{&kFull, 2403}}}, {0, {{&kShort, 10}}}},
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+         h.flash(h.b, 64);
+         h.poll(h.a, 1);
+         h.poll(h.b, 1);
+         h.dataCom(&kShort);
+     },
+     {true, false, true},
+     {1, {{&kFull, 2403}}},
+     {0, {{&kShort, 10}}}},
     {"new memory while a request is outstanding",
-     [](H &h) { h.flash(h.a); h.poll(h.a, 1); *h.b.trigger() = 1; h.flash(h.b);
-                h.dataCom(&kFull); },
-     {true}, {1, {}}, {0, {{&kFull, 2403}}}},
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 1);
+         *h.b.trigger() = 1;
+         h.flash(h.b);
+         h.dataCom(&kFull);
+     },
+     {true},
+     {1, {}},
+     {0, {{&kFull, 2403}}}},
     {"register area withdrawn between exchanges",
-     [](H &h) { h.flash(h.a); h.poll(h.a, 1); h.dataCom(&kFull);
-                h.flash(h.a, HostMemory::kRegisters, H::kNoArea); h.poll(h.a, 1);
-                h.dataCom(&kShort); },
-     {true, true}, {0, {{&kFull, 2403}}}, {}},
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+         h.flash(h.a, HostMemory::kRegisters, H::kNoArea);
+         h.poll(h.a, 1);
+         h.dataCom(&kShort);
+     },
+     {true, true},
+     {0, {{&kFull, 2403}}},
+     {}},
     {"count shrunk between exchanges",
-     [](H &h) { h.flash(h.a); h.poll(h.a, 1); h.dataCom(&kShort); h.flash(h.a, 4);
-                h.poll(h.a, 1); h.dataCom(&kFull); },
-     {true, true}, {0, {{&kShort, 10}, {&kFull, 4}}}, {}},
+     [](H &h) {
+         h.flash(h.a);
+         h.poll(h.a, 1);
+         h.dataCom(&kShort);
+         h.flash(h.a, 4);
+         h.poll(h.a, 1);
+         h.dataCom(&kFull);
+     },
+     {true, true},
+     {0, {{&kShort, 10}, {&kFull, 4}}},
+     {}},
 };
 
 class BadInput : public ::testing::TestWithParam<BadInputCase> {};

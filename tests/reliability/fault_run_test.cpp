@@ -16,19 +16,19 @@
 
 namespace {
 
+using testsupport::runHost;
 using testsupport::Simulator;
 using testsupport::SimulatorCounts;
 using testsupport::ToolRun;
-using testsupport::runHost;
 
 constexpr int kRunLimitMs = 60000;
 constexpr long kAllowedGrowthKiB = 8 * 1024; // generous: a leak per exchange shows at 1000s
 
 struct FaultRun {
     const char *mode;
-    int every;          // the simulator faults every K-th scan request
-    int scans;          // scans the host is to take
-    int timeoutMs;      // host's reply timeout
+    int every;           // the simulator faults every K-th scan request
+    int scans;           // scans the host is to take
+    int timeoutMs;       // host's reply timeout
     const char *failure; // the host's failure kind per fault; null: the exchange succeeds
 };
 
@@ -40,7 +40,7 @@ void expectFlatResidency(const ToolRun &host)
 {
     if (!leakSanitizerBuild()) {
         EXPECT_LE(host.peakKiB - host.settledKiB, kAllowedGrowthKiB)
-                << "resident size went from " << host.settledKiB << " KiB to " << host.peakKiB;
+            << "resident size went from " << host.settledKiB << " KiB to " << host.peakKiB;
     }
 }
 
@@ -112,7 +112,7 @@ TEST(RefusedConnections, EachRefusalIsOneFailureAndTheHostReconnects)
     int failed = 0;
     for (int run = 0; run < kHostRuns; ++run) {
         const ToolRun host =
-                runHost({"--device", sim.device(), "--scans", "5", "--timeout", "2000"}, kRunLimitMs);
+            runHost({"--device", sim.device(), "--scans", "5", "--timeout", "2000"}, kRunLimitMs);
         ASSERT_TRUE(host.inTime) << "run " << run;
         EXPECT_EQ(host.exitCode, 0) << "run " << run << ": " << host.err;
         EXPECT_EQ(host.summary["scans_done"].toInt(), 5);
@@ -167,7 +167,8 @@ TEST(CycledFaults, HostCountsEachFailingFaultReconnectsAndStaysFlat)
     EXPECT_EQ(sent.faultsInjected, sent.scanRequests / kEvery) << "faults on every K-th request";
 
     long injected = 0;
-    for (const char *mode : {"stall", "short", "garble", "error-status", "drip", "split", "refuse"}) {
+    for (const char *mode :
+         {"stall", "short", "garble", "error-status", "drip", "split", "refuse"}) {
         EXPECT_GT(sent.faultsByMode[mode], 0) << mode << " never had its turn";
         injected += sent.faultsByMode[mode];
     }

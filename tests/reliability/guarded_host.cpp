@@ -8,10 +8,7 @@ namespace {
 
 constexpr uint8_t kTriggerGuard = 0xC3;
 
-int16_t signExtended(char byte)
-{
-    return static_cast<int16_t>(static_cast<signed char>(byte));
-}
+int16_t signExtended(char byte) { return static_cast<int16_t>(static_cast<signed char>(byte)); }
 
 } // namespace
 

@@ -1,19 +1,19 @@
 #include "heap_in_use.h"
 
 #if defined(__SANITIZE_ADDRESS__)
-#define TALVEN_ASAN 1
+#    define TALVEN_ASAN 1
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TALVEN_ASAN 1
-#endif
+#    if __has_feature(address_sanitizer)
+#        define TALVEN_ASAN 1
+#    endif
 #endif
 
 #if defined(TALVEN_ASAN)
-#include <sanitizer/lsan_interface.h>
+#    include <sanitizer/lsan_interface.h>
 // From the sanitizer runtime; GCC ships no header for it.
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #else
-#include <malloc.h>
+#    include <malloc.h>
 #endif
 
 std::size_t heapInUse()

@@ -14,10 +14,10 @@
 
 namespace {
 
+using testsupport::runHost;
 using testsupport::ScratchDir;
 using testsupport::Simulator;
 using testsupport::ToolRun;
-using testsupport::runHost;
 
 constexpr int kRunLimitMs = 30000;
 
@@ -69,7 +69,8 @@ std::vector<std::string> listenersOn(uint16_t port)
             std::istringstream fields(line);
             std::string slot, local, remote, state;
             fields >> slot >> local >> remote >> state;
-            if (state == "0A" && local.size() > 5 && local.compare(local.size() - 4, 4, portHex) == 0)
+            if (state == "0A" && local.size() > 5 &&
+                local.compare(local.size() - 4, 4, portHex) == 0)
                 found.push_back(local);
         }
     }
@@ -149,7 +150,9 @@ TEST_P(ADeviceThatNeverFinishes, EndsTheExchangeAtTheTimeout)
     constexpr int kTimeoutMs = 400;
     constexpr int kStartUpMarginMs = 2500; // loading Qt and the library; sanitizers
     const Answer answer = GetParam().answer;
-    ScriptedDevice device([answer](int, int) { return answer; }); // NOLINT(performance-no-automatic-move): a copy per request
+    ScriptedDevice device([answer](int, int) {
+        return answer;
+    }); // NOLINT(performance-no-automatic-move): a copy per request
     ASSERT_FALSE(device.device().empty());
 
     const ToolRun host = runHost({"--device", device.device(), "--scans", "1", "--retries", "1",
@@ -165,6 +168,7 @@ TEST_P(ADeviceThatNeverFinishes, EndsTheExchangeAtTheTimeout)
 INSTANTIATE_TEST_SUITE_P(
     Network, ADeviceThatNeverFinishes,
     ::testing::Values(SlowDevice{"Silent", Answer{}},
-                      SlowDevice{"HalfAReplyThenSilence", Answer{replyFor(1, 1000).substr(0, 1000)}},
+                      SlowDevice{"HalfAReplyThenSilence",
+                                 Answer{replyFor(1, 1000).substr(0, 1000)}},
                       SlowDevice{"AnEndlessTrickle", Answer{replyFor(1, 1000), 20}}),
     [](const ::testing::TestParamInfo<SlowDevice> &info) { return std::string(info.param.name); });

@@ -22,7 +22,8 @@ ScriptedDevice::ScriptedDevice(Script script) : script_(std::move(script))
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
     socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+    if (listener_ < 0 ||
+        bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
         listen(listener_, 4) != 0 ||
         getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
         if (listener_ >= 0)
@@ -94,7 +95,8 @@ bool ScriptedDevice::send(int socket, const Answer &answer)
 {
     const std::size_t step = answer.pauseMsPerByte > 0 ? 1 : answer.bytes.size();
     for (std::size_t at = 0; at < answer.bytes.size() && !stop_; at += step) {
-        if (::send(socket, answer.bytes.data() + at, step, MSG_NOSIGNAL) != static_cast<ssize_t>(step))
+        if (::send(socket, answer.bytes.data() + at, step, MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(step))
             return false;
         if (answer.pauseMsPerByte > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(answer.pauseMsPerByte));

@@ -11,8 +11,8 @@
 #include <thread>
 
 struct Answer {
-    std::string bytes;       // empty: no answer; the line stays open
-    int pauseMsPerByte = 0;  // 0: all at once
+    std::string bytes;      // empty: no answer; the line stays open
+    int pauseMsPerByte = 0; // 0: all at once
 };
 
 class ScriptedDevice {

@@ -46,8 +46,8 @@ TEST_F(DriverTest, AHundredThousandExchangesNeitherFailNorGrow)
         const QByteArray &reply = replies[n % replies.size()];
         const ComFrame *frame = requestScan();
         const VarItem *status = frame ? dataCom(reply, n) : nullptr;
-        const bool ok = frame && frame->replyLength == kReplyLength && trigger == 0 &&
-                        status && status->int6 == 1 &&
+        const bool ok = frame && frame->replyLength == kReplyLength && trigger == 0 && status &&
+                        status->int6 == 1 &&
                         reg(kReplyLength - 1) == signExtended(reply[kReplyLength - 1]) &&
                         lib.api().ComCommunication() == nullptr;
         if (!ok && ++failed <= 5)

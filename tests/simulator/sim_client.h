@@ -81,14 +81,15 @@ public:
 
     // Reads until `want` bytes arrived, the peer closed, `stop` says the
     // bytes are enough, or `timeoutMs` passed.
-    template <typename Stop>
-    Received read(std::size_t want, int timeoutMs, Stop stop)
+    template <typename Stop> Received read(std::size_t want, int timeoutMs, Stop stop)
     {
         Received r;
         const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
         char chunk[4096];
         while (r.bytes.size() < want && !stop(r.bytes)) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                    .count();
             if (left <= 0)
                 break;
             pollfd p = {fd, POLLIN, 0};
@@ -135,8 +136,7 @@ public:
 };
 
 // Waits up to timeoutMs for `condition` to hold, polling every 2 ms.
-template <typename Condition>
-bool eventually(Condition condition, int timeoutMs = 2000)
+template <typename Condition> bool eventually(Condition condition, int timeoutMs = 2000)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!condition()) {

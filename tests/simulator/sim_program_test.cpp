@@ -41,7 +41,8 @@ wire::DecodeResult scanOnce(Client &client)
 TEST(SimProgram, ServesAndStopsOnSigterm)
 {
     ChildProcess sim;
-    ASSERT_TRUE(sim.start(RANGEFINDER_SIM_PATH, {"--port", "0", "--seed", "7", "--scan-period", "0"}));
+    ASSERT_TRUE(
+        sim.start(RANGEFINDER_SIM_PATH, {"--port", "0", "--seed", "7", "--scan-period", "0"}));
     const std::string listening = sim.waitForFirstLine(5000);
     const uint16_t port = portOf(listening);
     ASSERT_NE(port, 0) << "stdout: " << listening;
@@ -111,7 +112,8 @@ TEST(SimProgram, StopsOnSigint)
 TEST(SimProgram, FaultFromTheCommandLine)
 {
     ChildProcess sim;
-    sim.start(RANGEFINDER_SIM_PATH, {"--scan-period", "0", "--fault", "error-status", "--fault-every", "2"});
+    sim.start(RANGEFINDER_SIM_PATH,
+              {"--scan-period", "0", "--fault", "error-status", "--fault-every", "2"});
     const uint16_t port = portOf(sim.waitForFirstLine(5000));
     ASSERT_NE(port, 0);
     Client client;
@@ -132,19 +134,19 @@ TEST(SimProgram, BadUsage)
         std::vector<std::string> arguments;
         const char *reason;
     } bad[] = {
-            {{"--fault", "explode"}, "--fault needs one of none, stall"},
-            {{"--port", "70000"}, "--port needs a number from 0 to 65535"},
-            {{"--port"}, "--port needs a number"},
-            {{"--fault-every", "0"}, "--fault-every needs a number of at least 1"},
-            {{"--frobnicate"}, "unknown argument '--frobnicate'"},
-            {{"--seed", "-1"}, "--seed needs a number"},
-            {{"--geometry", "fov=400"}, "--geometry: fov needs degrees from 0 to 360, not '400'"},
-            {{"--geometry"}, "--geometry needs KEY=VALUE items"},
-            {{"--verbose=1"}, "--verbose takes no value"},
-            {{"--bind", ""}, "--bind needs an address"},
-            {{"--scan-period", "-1"}, "--scan-period needs milliseconds from 0 to 60000"},
-            {{"--scan-period", "60001"}, "--scan-period needs milliseconds"},
-            {{"--scan-period", "fast"}, "--scan-period needs milliseconds"},
+        {{"--fault", "explode"}, "--fault needs one of none, stall"},
+        {{"--port", "70000"}, "--port needs a number from 0 to 65535"},
+        {{"--port"}, "--port needs a number"},
+        {{"--fault-every", "0"}, "--fault-every needs a number of at least 1"},
+        {{"--frobnicate"}, "unknown argument '--frobnicate'"},
+        {{"--seed", "-1"}, "--seed needs a number"},
+        {{"--geometry", "fov=400"}, "--geometry: fov needs degrees from 0 to 360, not '400'"},
+        {{"--geometry"}, "--geometry needs KEY=VALUE items"},
+        {{"--verbose=1"}, "--verbose takes no value"},
+        {{"--bind", ""}, "--bind needs an address"},
+        {{"--scan-period", "-1"}, "--scan-period needs milliseconds from 0 to 60000"},
+        {{"--scan-period", "60001"}, "--scan-period needs milliseconds"},
+        {{"--scan-period", "fast"}, "--scan-period needs milliseconds"},
     };
     for (const auto &c : bad) {
         const std::string named = c.arguments[0];
@@ -153,9 +155,11 @@ TEST(SimProgram, BadUsage)
         EXPECT_EQ(sim.waitForExit(5000).code, 2) << named;
         const std::string err = sim.err();
         const std::string tail = "\nTry 'rangefinder-sim --help'.\n";
-        EXPECT_EQ(err.rfind("rangefinder-sim: " + std::string(c.reason), 0), 0u) << named << ": " << err;
-        EXPECT_TRUE(err.size() > tail.size() && err.compare(err.size() - tail.size(), tail.size(), tail) == 0)
-                << named << ": " << err;
+        EXPECT_EQ(err.rfind("rangefinder-sim: " + std::string(c.reason), 0), 0u)
+            << named << ": " << err;
+        EXPECT_TRUE(err.size() > tail.size() &&
+                    err.compare(err.size() - tail.size(), tail.size(), tail) == 0)
+            << named << ": " << err;
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << named << ": " << err;
         EXPECT_TRUE(sim.out().empty()) << named << ": " << sim.out();
     }
@@ -187,7 +191,8 @@ TEST(SimProgram, BindsTheIpv6AddressItPrints)
         GTEST_SKIP() << "no IPv6 loopback on this machine";
     for (const char *address : {"::1", "[::1]"}) {
         ChildProcess sim;
-        ASSERT_TRUE(sim.start(RANGEFINDER_SIM_PATH, {"--bind", address, "--port", "0", "--scan-period", "0"}));
+        ASSERT_TRUE(sim.start(RANGEFINDER_SIM_PATH,
+                              {"--bind", address, "--port", "0", "--scan-period", "0"}));
         const std::string listening = sim.waitForFirstLine(5000);
         const std::string prefix = "listening on [::1]:";
         ASSERT_EQ(listening.rfind(prefix, 0), 0u) << address << ": " << listening << sim.err();

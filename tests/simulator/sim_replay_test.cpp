@@ -1,7 +1,7 @@
 // The simulator's replay mode: which recorded conversation and exchange
 // each connection and request gets, and what goes over the wire for them.
 #include "sim_client.h"
-#include "simulator/replay_script.h"
+#include "replay/replay_script.h"
 #include "simulator/sim_server.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,8 @@ using simtest::Received;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-sim::ReplayExchange answered(const std::string &reply, sim::ReplayEnding ending = sim::ReplayEnding::StayOpen)
+sim::ReplayExchange answered(const std::string &reply,
+                             sim::ReplayEnding ending = sim::ReplayEnding::StayOpen)
 {
     sim::ReplayExchange exchange;
     exchange.request = "Q\n";
@@ -26,7 +27,8 @@ sim::ReplayExchange answered(const std::string &reply, sim::ReplayEnding ending 
 }
 
 // Conversations of the given replies, one exchange each reply.
-std::shared_ptr<const sim::ReplayScript> scriptOf(const std::vector<std::vector<std::string>> &conversations)
+std::shared_ptr<const sim::ReplayScript>
+scriptOf(const std::vector<std::vector<std::string>> &conversations)
 {
     auto script = std::make_shared<sim::ReplayScript>();
     for (const auto &replies : conversations) {

@@ -21,8 +21,8 @@ namespace {
 
 using simtest::Client;
 using simtest::Clock;
-using simtest::Received;
 using simtest::eventually;
+using simtest::Received;
 using testsupport::ScratchDir;
 
 constexpr int kReadTimeoutMs = 3000;
@@ -34,7 +34,8 @@ wire::DecodeResult decode(const std::string &bytes)
 
 bool isCompleteError(const std::string &bytes)
 {
-    return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                      bytes.size());
 }
 
 // Reads a reply the way a host collects one: the full length, or less when
@@ -145,7 +146,8 @@ TEST(SimServer, ManyRequestsOnOneConnection)
         scans.push_back(r.scan);
     }
     for (std::size_t i = 1; i < scans.size(); ++i) {
-        EXPECT_GE(scans[i].timestamp, scans[i - 1].timestamp) << i; // unpaced: may share a millisecond
+        EXPECT_GE(scans[i].timestamp, scans[i - 1].timestamp)
+            << i; // unpaced: may share a millisecond
         EXPECT_NE(scans[i].distances, scans[i - 1].distances) << i; // the box moves, noise
     }
     EXPECT_TRUE(eventually([&] { return server->repliesSent() == 8; }));
@@ -159,7 +161,8 @@ TEST(SimServer, RequestsSentTogetherAreAnsweredInOrder)
     ASSERT_TRUE(client.send(std::string(wire::kScanRequest) + "XX\n" + wire::kScanRequest));
     const Received first = client.read(wire::kReplyLength, kReadTimeoutMs);
     EXPECT_EQ(decode(first.bytes).status, wire::DecodeStatus::Ok);
-    const Received unknown = client.read(8, kReadTimeoutMs); // exactly its length: the next reply follows
+    const Received unknown =
+        client.read(8, kReadTimeoutMs); // exactly its length: the next reply follows
     EXPECT_EQ(unknown.bytes, "XX\n04T\n\n");
     const Received second = client.read(wire::kReplyLength, kReadTimeoutMs);
     EXPECT_EQ(decode(second.bytes).status, wire::DecodeStatus::Ok);
@@ -216,7 +219,8 @@ TEST(SimServer, UnknownRequest)
     // A near miss of the scan request is unknown too; the connection goes on.
     ASSERT_TRUE(client.send("MD0000076001102\n"));
     const Received nearMiss = client.read(1000, kReadTimeoutMs, isCompleteError);
-    EXPECT_EQ(nearMiss.bytes, wire::encodeStatusReply("MD0000076001102\n", sim::kUnknownRequestStatus));
+    EXPECT_EQ(nearMiss.bytes,
+              wire::encodeStatusReply("MD0000076001102\n", sim::kUnknownRequestStatus));
     EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok);
 }
 
@@ -239,12 +243,12 @@ TEST(SimPacing, ScanClockHandsOutEachScanOnce)
         int arrivesMs;
         uint64_t timestampMs; // also when it is ready, from t0
     } requests[] = {
-            {0, 100},   // the scan under way when it arrived
-            {10, 200},  // that one is taken: the next
-            {150, 300}, // still queued behind the second
-            {450, 500}, // a pause: the scan under way, not the missed ones
-            {500, 600}, // exactly at a scan's end: the next one
-            {499, 700}, // the clock may be read out of order by two threads
+        {0, 100},   // the scan under way when it arrived
+        {10, 200},  // that one is taken: the next
+        {150, 300}, // still queued behind the second
+        {450, 500}, // a pause: the scan under way, not the missed ones
+        {500, 600}, // exactly at a scan's end: the next one
+        {499, 700}, // the clock may be read out of order by two threads
     };
     sim::ScanClock clock(milliseconds(100));
     clock.start(t0);
@@ -260,7 +264,8 @@ TEST(SimPacing, ScanClockHandsOutEachScanOnce)
                           std::chrono::microseconds(1234999)}) {
         const sim::ScanClock::Slot slot = unpaced.next(t0 + at);
         EXPECT_EQ(slot.ready, t0 + at);
-        EXPECT_EQ(slot.timestampMs, static_cast<uint64_t>(at.count() / 1000)) << at.count() << " us";
+        EXPECT_EQ(slot.timestampMs, static_cast<uint64_t>(at.count() / 1000))
+            << at.count() << " us";
     }
 }
 
@@ -279,7 +284,7 @@ TEST(SimPacing, RepliesComeAtTheScanPeriodWithTheirScansTime)
         const wire::DecodeResult r = scanOnce(client);
         ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << i << ": " << r.error;
         const auto sinceStart =
-                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
         EXPECT_EQ(r.scan.timestamp % kPeriodMs, 0u) << i << ": " << r.scan.timestamp;
         EXPECT_LE(r.scan.timestamp, sinceStart) << i << ": stamped later than it arrived";
         if (!timestamps.empty()) {
@@ -303,8 +308,9 @@ TEST(SimPacing, ConnectionsAskingAtOnceGetScansOfTheirOwn)
     const wire::DecodeResult ra = decode(readReply(a).bytes), rb = decode(readReply(b).bytes);
     ASSERT_EQ(ra.status, wire::DecodeStatus::Ok) << ra.error;
     ASSERT_EQ(rb.status, wire::DecodeStatus::Ok) << rb.error;
-    const uint32_t apart = ra.scan.timestamp > rb.scan.timestamp ? ra.scan.timestamp - rb.scan.timestamp
-                                                                 : rb.scan.timestamp - ra.scan.timestamp;
+    const uint32_t apart = ra.scan.timestamp > rb.scan.timestamp
+                               ? ra.scan.timestamp - rb.scan.timestamp
+                               : rb.scan.timestamp - ra.scan.timestamp;
     EXPECT_GE(apart, static_cast<uint32_t>(kPeriodMs));
     EXPECT_EQ(apart % kPeriodMs, 0u);
 }
@@ -326,7 +332,8 @@ TEST(SimPacing, UnpacedTimestampsFollowTheClock)
         EXPECT_GE(r.scan.timestamp, lastStamp) << i;
         lastStamp = r.scan.timestamp;
     }
-    const auto passedMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
+    const auto passedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - first).count();
     EXPECT_LE(lastStamp - firstStamp, passedMs + 1) << "200 scans in " << passedMs << " ms";
 }
 
@@ -385,8 +392,9 @@ TEST(SimFault, ShortClosesPartWay)
         EXPECT_EQ(r.bytes.substr(0, head), ack.substr(0, head));
         const wire::DecodeResult result = decode(r.bytes);
         EXPECT_EQ(result.status, wire::DecodeStatus::Invalid);
-        EXPECT_EQ(result.error.rfind("reply is " + std::to_string(r.bytes.size()) + " bytes", 0), 0u)
-                << result.error;
+        EXPECT_EQ(result.error.rfind("reply is " + std::to_string(r.bytes.size()) + " bytes", 0),
+                  0u)
+            << result.error;
     }
     EXPECT_EQ(server->faultsInjected(), 3u);
 }
@@ -497,7 +505,7 @@ TEST(SimFault, StallEveryOtherKeepsServing)
     ASSERT_TRUE(client.connectTo(server->port()));
     EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok);
     ASSERT_TRUE(client.send(wire::kScanRequest));
-    EXPECT_TRUE(client.read(1, 200).bytes.empty()); // scan 2 stalls
+    EXPECT_TRUE(client.read(1, 200).bytes.empty());             // scan 2 stalls
     EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok); // scan 3
 }
 
@@ -520,26 +528,20 @@ TEST(SimFault, CycleTakesEveryModeInTurn)
         const uint64_t before = server->faultsInjected(expected);
         ASSERT_TRUE(client->send(wire::kScanRequest));
         const Received r = readReply(*client, expected == sim::Fault::Stall ? 300 : kReadTimeoutMs);
-        EXPECT_TRUE(eventually([&] { return server->faultsInjected(expected) == before + 1; })) << name;
+        EXPECT_TRUE(eventually([&] { return server->faultsInjected(expected) == before + 1; }))
+            << name;
         const wire::DecodeStatus status = decode(r.bytes).status;
         switch (expected) {
-        case sim::Fault::Stall:
-            EXPECT_TRUE(r.bytes.empty() && !r.closed) << name;
-            break;
-        case sim::Fault::Refuse:
-            EXPECT_TRUE(r.bytes.empty() && r.closed) << name;
-            break;
+        case sim::Fault::Stall: EXPECT_TRUE(r.bytes.empty() && !r.closed) << name; break;
+        case sim::Fault::Refuse: EXPECT_TRUE(r.bytes.empty() && r.closed) << name; break;
         case sim::Fault::Short:
             EXPECT_TRUE(r.closed && !r.bytes.empty() && r.bytes.size() < 2403u) << name;
             break;
-        case sim::Fault::Garble:
-            EXPECT_EQ(status, wire::DecodeStatus::Invalid) << name;
-            break;
+        case sim::Fault::Garble: EXPECT_EQ(status, wire::DecodeStatus::Invalid) << name; break;
         case sim::Fault::ErrorStatus:
             EXPECT_EQ(status, wire::DecodeStatus::DeviceError) << name;
             break;
-        default:
-            EXPECT_EQ(status, wire::DecodeStatus::Ok) << name;
+        default: EXPECT_EQ(status, wire::DecodeStatus::Ok) << name;
         }
         if (r.closed)
             client.reset();
@@ -666,10 +668,9 @@ TEST(SimServer, StartErrors)
 
 TEST(SimFaultNames, ParseAndName)
 {
-    const sim::Fault all[] = {sim::Fault::None,        sim::Fault::Stall, sim::Fault::Short,
-                              sim::Fault::Garble,      sim::Fault::ErrorStatus,
-                              sim::Fault::Drip,        sim::Fault::Split, sim::Fault::Refuse,
-                              sim::Fault::Cycle};
+    const sim::Fault all[] = {sim::Fault::None,   sim::Fault::Stall,       sim::Fault::Short,
+                              sim::Fault::Garble, sim::Fault::ErrorStatus, sim::Fault::Drip,
+                              sim::Fault::Split,  sim::Fault::Refuse,      sim::Fault::Cycle};
     for (sim::Fault fault : all) {
         sim::Fault parsed = sim::Fault::None;
         EXPECT_TRUE(sim::parseFault(sim::faultName(fault), &parsed)) << sim::faultName(fault);

@@ -32,7 +32,8 @@ std::string fileText(int fd)
 {
     std::string text;
     char buffer[4096];
-    for (ssize_t got; (got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
+    for (ssize_t got;
+         (got = pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0;)
         text.append(buffer, static_cast<std::size_t>(got));
     return text;
 }
@@ -44,7 +45,8 @@ bool pastDeadline(std::chrono::steady_clock::time_point deadline)
 
 double msSince(std::chrono::steady_clock::time_point start)
 {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 void pauseBriefly() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }

@@ -14,7 +14,7 @@ namespace testsupport {
 
 struct Exit {
     bool ended = false;
-    int code = -1; // -signal if killed; meaningless unless ended
+    int code = -1;        // -signal if killed; meaningless unless ended
     double elapsedMs = 0; // from the start to its end, or to now if it runs on
 };
 

@@ -32,11 +32,12 @@ std::string simulatorProgram()
     return chosen && *chosen ? chosen : RANGEFINDER_SIM_EXE;
 }
 
-bool startTool(ChildProcess &child, const std::string &program, const std::vector<std::string> &arguments,
-               const std::string &workingDirectory)
+bool startTool(ChildProcess &child, const std::string &program,
+               const std::vector<std::string> &arguments, const std::string &workingDirectory)
 {
     const std::string suffix = ".exe";
-    if (program.size() <= suffix.size() || program.compare(program.size() - suffix.size(), suffix.size(), suffix) != 0)
+    if (program.size() <= suffix.size() ||
+        program.compare(program.size() - suffix.size(), suffix.size(), suffix) != 0)
         return child.start(program, arguments, workingDirectory);
     std::vector<std::string> underWine{program};
     underWine.insert(underWine.end(), arguments.begin(), arguments.end());
@@ -69,8 +70,8 @@ ToolRun finish(ChildProcess &child, int timeoutMs)
     return run;
 }
 
-ToolRun runTool(const std::string &program, const std::vector<std::string> &arguments, int timeoutMs,
-                const std::string &workingDirectory)
+ToolRun runTool(const std::string &program, const std::vector<std::string> &arguments,
+                int timeoutMs, const std::string &workingDirectory)
 {
     ChildProcess child;
     startTool(child, program, arguments, workingDirectory);
@@ -79,7 +80,8 @@ ToolRun runTool(const std::string &program, const std::vector<std::string> &argu
 
 ToolRun runHost(const std::vector<std::string> &arguments, int timeoutMs)
 {
-    std::vector<std::string> all{"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot", ""};
+    std::vector<std::string> all{"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--plot",
+                                 ""};
     all.insert(all.end(), arguments.begin(), arguments.end());
     return runTool(TALVEN_HOST_EXE, all, timeoutMs);
 }
@@ -102,8 +104,8 @@ SimulatorCounts Simulator::stop()
     const std::string err = process_.err();
     std::smatch match;
     static const std::regex summary(
-            "([0-9]+) scan requests, ([0-9]+) replies sent, ([0-9]+) faults injected, ([0-9]+) "
-            "connections");
+        "([0-9]+) scan requests, ([0-9]+) replies sent, ([0-9]+) faults injected, ([0-9]+) "
+        "connections");
     if (std::regex_search(err, match, summary)) {
         counts.reported = true;
         counts.scanRequests = std::stol(match[1]);

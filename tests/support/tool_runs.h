@@ -34,8 +34,8 @@ std::string hostProgram();
 std::string simulatorProgram();
 
 // Starts `program` as runTool and Simulator do: a Windows program under Wine.
-bool startTool(ChildProcess &child, const std::string &program, const std::vector<std::string> &arguments,
-               const std::string &workingDirectory = {});
+bool startTool(ChildProcess &child, const std::string &program,
+               const std::vector<std::string> &arguments, const std::string &workingDirectory = {});
 
 // Waits at most timeoutMs for a started program to end, sampling its
 // resident size meanwhile. Left running, it is killed when `child` goes.
@@ -43,8 +43,8 @@ ToolRun finish(ChildProcess &child, int timeoutMs);
 
 // Runs `program` to its end, killing it after timeoutMs; an empty
 // workingDirectory keeps the test's own.
-ToolRun runTool(const std::string &program, const std::vector<std::string> &arguments, int timeoutMs,
-                const std::string &workingDirectory = {});
+ToolRun runTool(const std::string &program, const std::vector<std::string> &arguments,
+                int timeoutMs, const std::string &workingDirectory = {});
 
 // The built talven-host with the built TALVEN_TCP, a JSON summary and no
 // plot, plus `arguments`; killed after timeoutMs.
@@ -64,11 +64,12 @@ struct SimulatorCounts {
 // until it says where it listens; killed when it goes if not stopped.
 class Simulator {
 public:
-    explicit Simulator(const std::vector<std::string> &arguments, const std::string &program = simulatorProgram());
+    explicit Simulator(const std::vector<std::string> &arguments,
+                       const std::string &program = simulatorProgram());
     // What it printed on starting, e.g. "listening on 127.0.0.1:40123".
     const std::string &greeting() const { return greeting_; }
     const std::string &device() const { return device_; } // HOST:PORT, empty if it did not start
-    SimulatorCounts stop();                                // SIGTERM, then its summary
+    SimulatorCounts stop();                               // SIGTERM, then its summary
 
 private:
     ChildProcess process_;

@@ -1,4 +1,4 @@
-#include "util/frame_utils.h"
+#include "util/frame_utils_p.h"
 
 #include <boost/crc.hpp>
 #include <gtest/gtest.h>
@@ -52,7 +52,7 @@ TEST(CheckValues, LongestRunOfFFNeverWraps)
 {
     const std::vector<uint8_t> run(65535, 0xFF);
     EXPECT_EQ(CalcByteSum(run.data(), 65535), 16711425u);
-    EXPECT_EQ(CalcLrc(run.data(), 65535), 255u); // the sum is 1 mod 256
+    EXPECT_EQ(CalcLrc(run.data(), 65535), 255u);      // the sum is 1 mod 256
     EXPECT_EQ(CalcXorCheck(run.data(), 65535), 0xFF); // odd count
 }
 
@@ -65,8 +65,8 @@ TEST(CheckValues, Crc16MatchesBoostOverRandomRuns)
     for (uint8_t &b : buffer)
         b = static_cast<uint8_t>(random());
 
-    std::vector<uint32_t> lengths = {0, 1, 2, 3, 7, 8, 9, 255, 256, 257, 4096,
-                                     32767, 32768, 65534, 65535};
+    std::vector<uint32_t> lengths = {0,   1,   2,    3,     7,     8,     9,    255,
+                                     256, 257, 4096, 32767, 32768, 65534, 65535};
     std::uniform_int_distribution<uint32_t> anyLength(0, 65535);
     std::uniform_int_distribution<uint32_t> shortLength(0, 64);
     for (int i = 0; i < 100; ++i) {

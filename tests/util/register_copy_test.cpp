@@ -1,5 +1,5 @@
-#include "driver/driver_object.h"
-#include "util/frame_utils.h"
+#include "driver/driver_object_p.h"
+#include "util/frame_utils_p.h"
 
 #include <gtest/gtest.h>
 
@@ -157,7 +157,8 @@ TEST_F(CopyDataToRegister100Test, TakesNoRegisterLock)
     const QByteArray bytes("\x01\x02", 2);
 
     theDriver.registerLock.lock();
-    std::future<void> copy = std::async(std::launch::async, [&bytes] { CopyDataToRegister100(bytes); });
+    std::future<void> copy =
+        std::async(std::launch::async, [&bytes] { CopyDataToRegister100(bytes); });
     const bool finished = copy.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     theDriver.registerLock.unlock();
     copy.wait();

@@ -1,4 +1,4 @@
-#include "util/frame_utils.h"
+#include "util/frame_utils_p.h"
 
 #include <gtest/gtest.h>
 

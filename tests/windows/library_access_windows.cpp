@@ -40,10 +40,7 @@ void *openLibrary(const char *path, std::string &error)
     return reinterpret_cast<void *>(module);
 }
 
-void closeLibrary(void *handle)
-{
-    FreeLibrary(static_cast<HMODULE>(handle));
-}
+void closeLibrary(void *handle) { FreeLibrary(static_cast<HMODULE>(handle)); }
 
 void *exportedSymbol(void *handle, const char *name)
 {

@@ -62,13 +62,15 @@ TEST(WindowsHost, WithoutArgumentsTakesTenScansAndWritesThePlot)
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
     const std::string out = withoutCarriageReturns(host.out);
-    EXPECT_EQ(matchingLines(out, std::regex("scan [0-9]+: exchange [0-9.]+ ms, timestamp [0-9]+ ms, "
-                                            "[0-9]+/761 valid steps, nearest [0-9]+ mm, median [0-9]+ mm, "
-                                            "farthest [0-9]+ mm")),
+    EXPECT_EQ(matchingLines(
+                  out, std::regex("scan [0-9]+: exchange [0-9.]+ ms, timestamp [0-9]+ ms, "
+                                  "[0-9]+/761 valid steps, nearest [0-9]+ mm, median [0-9]+ mm, "
+                                  "farthest [0-9]+ mm")),
               10)
         << out;
     EXPECT_TRUE(contains(out, "10 scans done, 0 failed")) << out;
-    EXPECT_TRUE(contains(host.err, "TALVEN_TCP.dll")) << "it names the library it loaded: " << host.err;
+    EXPECT_TRUE(contains(host.err, "TALVEN_TCP.dll"))
+        << "it names the library it loaded: " << host.err;
     EXPECT_EQ(fileText(dir.file("scan.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
@@ -78,7 +80,9 @@ TEST(WindowsHost, HelpSaysWhatTheWindowsBuildLeavesOut)
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     const std::string help = withoutCarriageReturns(host.out);
-    EXPECT_TRUE(contains(help, "--record and --sim-replay: the Windows build has no capture support")) << help;
+    EXPECT_TRUE(
+        contains(help, "--record and --sim-replay: the Windows build has no capture support"))
+        << help;
     EXPECT_TRUE(contains(help, "--view: not in this build")) << help;
     EXPECT_TRUE(contains(help, "--plot FILE")) << help;
 }
@@ -102,12 +106,13 @@ TEST(WindowsSimulator, AnswersTheLinuxHostAndInjectsItsFaults)
     ASSERT_TRUE(dir.valid());
     const std::string truth = dir.file("truth.txt");
     const std::string dump = dir.file("dump.txt");
-    Simulator simulator({"--port", "0", "--scan-period", "0", "--truth", truth, "--fault", "error-status",
-                         "--fault-every", "4"},
+    Simulator simulator({"--port", "0", "--scan-period", "0", "--truth", truth, "--fault",
+                         "error-status", "--fault-every", "4"},
                         kWindowsSimulator);
     ASSERT_FALSE(simulator.device().empty()) << "it said: " << simulator.greeting();
 
-    const ToolRun scans = runHost({"--device", simulator.device(), "--scans", "5", "--dump", dump}, kRunMs);
+    const ToolRun scans =
+        runHost({"--device", simulator.device(), "--scans", "5", "--dump", dump}, kRunMs);
     ASSERT_TRUE(scans.inTime);
     ASSERT_EQ(scans.exitCode, 0) << scans.err;
     EXPECT_EQ(scans.summary["scans_done"].toInt(), 5);
@@ -116,7 +121,8 @@ TEST(WindowsSimulator, AnswersTheLinuxHostAndInjectsItsFaults)
 
     // The requests go on from 7: the 8th gets the error status, and with
     // one retry that first failure ends the run.
-    const ToolRun fault = runHost({"--device", simulator.device(), "--scans", "0", "--retries", "1"}, kRunMs);
+    const ToolRun fault =
+        runHost({"--device", simulator.device(), "--scans", "0", "--retries", "1"}, kRunMs);
     ASSERT_TRUE(fault.inTime);
     EXPECT_EQ(fault.exitCode, 7) << fault.err;
     EXPECT_TRUE(contains(fault.err, "device error status \"50\"")) << fault.err;
@@ -135,7 +141,8 @@ class LibraryOfTheOtherPlatform : public ::testing::TestWithParam<OtherBuild> {}
 
 TEST_P(LibraryOfTheOtherPlatform, ExitsWithCode3AndNamesTheBuildToUse)
 {
-    const ToolRun host = runTool(GetParam().host, {"--library", GetParam().library, "--plot", ""}, kRunMs);
+    const ToolRun host =
+        runTool(GetParam().host, {"--library", GetParam().library, "--plot", ""}, kRunMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 3) << host.err;
     EXPECT_TRUE(contains(host.err, GetParam().message)) << host.err;
@@ -143,11 +150,12 @@ TEST_P(LibraryOfTheOtherPlatform, ExitsWithCode3AndNamesTheBuildToUse)
 
 INSTANTIATE_TEST_SUITE_P(
     Builds, LibraryOfTheOtherPlatform,
-    ::testing::Values(OtherBuild{"WindowsHostLinuxLibrary", kWindowsHost, LINUX_LIBRARY_FILE,
-                                 "is a Linux library; load it with the Linux talven-host, and give this "
-                                 "talven-host.exe the TALVEN_TCP.dll of the win32 build"},
-                      OtherBuild{"LinuxHostWindowsDll", TALVEN_HOST_EXE, kWindowsDll,
-                                 "is a Windows DLL; load it with the Windows talven-host.exe"}),
+    ::testing::Values(
+        OtherBuild{"WindowsHostLinuxLibrary", kWindowsHost, LINUX_LIBRARY_FILE,
+                   "is a Linux library; load it with the Linux talven-host, and give this "
+                   "talven-host.exe the TALVEN_TCP.dll of the win32 build"},
+        OtherBuild{"LinuxHostWindowsDll", TALVEN_HOST_EXE, kWindowsDll,
+                   "is a Windows DLL; load it with the Windows talven-host.exe"}),
     [](const ::testing::TestParamInfo<OtherBuild> &info) { return std::string(info.param.name); });
 
 } // namespace

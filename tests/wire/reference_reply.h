@@ -70,8 +70,8 @@ inline std::vector<uint32_t> sampleDistances()
     d[1] = 1;
     d[2] = 19;
     d[3] = 20;
-    d[21] = 4227;      // straddles data lines 1 and 2: '1' | '2' '3'
-    d[42] = 0x3FFFF;   // straddles data lines 2 and 3
+    d[21] = 4227;    // straddles data lines 1 and 2: '1' | '2' '3'
+    d[42] = 0x3FFFF; // straddles data lines 2 and 3
     d[760] = 0x3FFFF;
     return d;
 }

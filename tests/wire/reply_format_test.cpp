@@ -19,7 +19,8 @@ wire::DecodeResult decode(const std::string &bytes)
 
 bool completeError(const std::string &bytes)
 {
-    return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(bytes.data()),
+                                      bytes.size());
 }
 
 wire::Scan sampleScan()
@@ -33,7 +34,8 @@ wire::Scan sampleScan()
 TEST(WireConstants, RequestAndLayout)
 {
     EXPECT_EQ(std::string(wire::kScanRequest), "MD0000076001101\n");
-    EXPECT_EQ(std::string(wire::kScanRequest).size(), static_cast<std::size_t>(wire::kScanRequestLength));
+    EXPECT_EQ(std::string(wire::kScanRequest).size(),
+              static_cast<std::size_t>(wire::kScanRequestLength));
     EXPECT_EQ(std::string(wire::kScanEcho), "MD0000076001100\n");
     EXPECT_EQ(wire::kReplyLength, 2403);
     EXPECT_EQ(wire::kAckLength, 21);
@@ -135,7 +137,8 @@ TEST(WireEncoding, StatusReply)
 {
     EXPECT_EQ(wire::encodeStatusReply("MD0000076001101\n", "50"), "MD0000076001101\n50U\n\n");
     EXPECT_EQ(wire::encodeStatusReply("MD0000076001101", "50"), "MD0000076001101\n50U\n\n");
-    EXPECT_EQ(wire::encodeStatusReply("XX\n", "04"), std::string("XX\n04") + reference::check("04") + "\n\n");
+    EXPECT_EQ(wire::encodeStatusReply("XX\n", "04"),
+              std::string("XX\n04") + reference::check("04") + "\n\n");
 }
 
 TEST(WireDecode, GoodReply)
@@ -203,8 +206,8 @@ TEST(WireDecode, DeviceErrorInTheAcknowledgement)
 TEST(WireDecode, DeviceErrorInTheScan)
 {
     const std::string status = "07";
-    const std::string reply = reference::acknowledgement() + "MD0000076001100\n" +
-                              reference::checkedLine(status) + "\n";
+    const std::string reply =
+        reference::acknowledgement() + "MD0000076001100\n" + reference::checkedLine(status) + "\n";
     ASSERT_EQ(reply.size(), 42u);
     const wire::DecodeResult r = decode(reply);
     EXPECT_EQ(r.status, wire::DecodeStatus::DeviceError);
@@ -231,7 +234,7 @@ TEST(WireDecode, EveryPrefixIsTooShort)
         const wire::DecodeResult r = wire::decodeReply(prefix.data(), prefix.size());
         ASSERT_EQ(r.status, wire::DecodeStatus::Invalid) << n;
         ASSERT_EQ(r.error.rfind("reply is " + std::to_string(n) + " bytes, expected 2403", 0), 0u)
-                << n << ": " << r.error;
+            << n << ": " << r.error;
     }
 }
 
@@ -260,9 +263,7 @@ TEST(WireDecode, RandomDamageIsRejectedOrExact)
                 if (!bytes.empty())
                     bytes.erase(at, 1);
                 break;
-            default:
-                bytes.insert(at, 1, static_cast<char>(random()));
-                break;
+            default: bytes.insert(at, 1, static_cast<char>(random())); break;
             }
         }
         std::vector<uint8_t> copy(bytes.begin(), bytes.end());
@@ -283,7 +284,7 @@ TEST(WireCompleteError, Cases)
     const std::string good = wire::encodeReply(sampleScan());
     const std::string ackError = "MD0000076001101\n50U\n\n";
     const std::string scanError =
-            reference::acknowledgement() + "MD0000076001100\n" + reference::checkedLine("50") + "\n";
+        reference::acknowledgement() + "MD0000076001100\n" + reference::checkedLine("50") + "\n";
 
     EXPECT_TRUE(completeError(ackError));
     EXPECT_TRUE(completeError(scanError));
@@ -306,10 +307,10 @@ TEST(WireCompleteError, Cases)
 
     EXPECT_FALSE(completeError("MD0000076001101\n99b\n\n")); // data follows
     EXPECT_FALSE(completeError(reference::acknowledgement() + "MD0000076001100\n00P\n\n"));
-    EXPECT_FALSE(completeError("MD0000076001101\n5XU\n\n"));  // not two digits
-    EXPECT_FALSE(completeError("MD0000076001101\n50U\nX"));   // no empty line
-    EXPECT_FALSE(completeError("MD0000076001101\n50\n\n"));   // no check character
-    EXPECT_FALSE(completeError("\n50U\n\n"));                 // no echo
+    EXPECT_FALSE(completeError("MD0000076001101\n5XU\n\n"));          // not two digits
+    EXPECT_FALSE(completeError("MD0000076001101\n50U\nX"));           // no empty line
+    EXPECT_FALSE(completeError("MD0000076001101\n50\n\n"));           // no check character
+    EXPECT_FALSE(completeError("\n50U\n\n"));                         // no echo
     EXPECT_FALSE(completeError(std::string(100, 'M') + "\n50U\n\n")); // not an echo
 }
 

@@ -15,9 +15,7 @@ TEST(WireEncoding, CharactersAboveTheValuesBitsAreZero)
     } cases[] = {
         {0xFFFFFFFFu, 6, "3ooooo"},  // bits 30 and 31 in the first character
         {0xFFFFFFFFu, 7, "03ooooo"}, // the first one from 7 characters on
-        {0xFFFFFFFFu, 12, "0000003ooooo"},
-        {1234, 7, "00000CB"},
-        {0x80000000u, 8, "00200000"},
+        {0xFFFFFFFFu, 12, "0000003ooooo"}, {1234, 7, "00000CB"}, {0x80000000u, 8, "00200000"},
     };
     for (const auto &c : cases) {
         char out[16];

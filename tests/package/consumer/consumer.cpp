@@ -39,8 +39,8 @@ int main(int argc, char **argv)
 
     Api api;
     bool allFound = true;
-#define TALVEN_LOOKUP(Name)                                                         \
-    api.Name##Entry = reinterpret_cast<decltype(&Name)>(dlsym(library, #Name));     \
+#define TALVEN_LOOKUP(Name)                                                     \
+    api.Name##Entry = reinterpret_cast<decltype(&Name)>(dlsym(library, #Name)); \
     allFound = allFound && api.Name##Entry != nullptr;
     TALVEN_ENTRY_POINTS(TALVEN_LOOKUP)
 #undef TALVEN_LOOKUP
@@ -66,7 +66,8 @@ int main(int argc, char **argv)
     reply[1] = static_cast<char>(0xC8);
     const VarItem *status = api.DataComEntry(&reply, 0);
     check(status != nullptr && status->int6 == 1, "DataCom returns the status item, status word 1");
-    check(registers[0] == 'M' && registers[1] == -56 && registers[2402] == '0' && registers[2403] == 0,
+    check(registers[0] == 'M' && registers[1] == -56 && registers[2402] == '0' &&
+              registers[2403] == 0,
           "the reply is in the registers from register 0, sign-extended");
     check(trigger == 0, "the trigger byte is cleared");
     check(api.ComCommunicationEntry() == nullptr, "nothing more is offered until the next trigger");

@@ -1,0 +1,284 @@
+#include "capture/session_recorder.h"
+
+#include <pcap/pcap.h>
+#include <tins/ip.h>
+#include <tins/ipv6.h>
+#include <tins/rawpdu.h>
+#include <tins/tcp.h>
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <stdio_ext.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace capture {
+
+namespace {
+
+// Room for the IP and TCP headers below IPv4's 65535-byte packet limit.
+constexpr std::size_t kMaxSegment = 65000;
+// Holds the largest packet and its record header: each flush is one write.
+constexpr std::size_t kFileBuffer = 128 * 1024;
+constexpr uint16_t kWindow = 65535;
+
+// The host's port of a refused connect is not known: one from the dynamic
+// range, different for each connection of the run.
+constexpr uint16_t kUnknownPortBase = 49152;
+constexpr uint32_t kUnknownPortRange = 16384;
+
+// The address the host sends from to reach `device`, as the routing
+// table picks it (a UDP socket's connect sends nothing); empty if none.
+std::string sourceAddressFor(const std::string &device)
+{
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo *found = nullptr;
+    if (::getaddrinfo(device.c_str(), "9", &hints, &found) != 0)
+        return {};
+    std::string address;
+    const int fd = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_storage local{};
+    socklen_t length = sizeof local;
+    char text[INET6_ADDRSTRLEN] = "";
+    if (fd >= 0 && ::connect(fd, found->ai_addr, found->ai_addrlen) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&local), &length) == 0) {
+        const void *bytes =
+            local.ss_family == AF_INET6
+                ? static_cast<const void *>(&reinterpret_cast<sockaddr_in6 *>(&local)->sin6_addr)
+                : static_cast<const void *>(&reinterpret_cast<sockaddr_in *>(&local)->sin_addr);
+        if (::inet_ntop(local.ss_family, bytes, text, sizeof text))
+            address = text;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    ::freeaddrinfo(found);
+    return address;
+}
+
+// A connection as the capture shows it: its endpoints and where each
+// side's sequence numbers stand.
+struct Connection {
+    Endpoint host, device;
+    uint32_t hostSeq = 0, deviceSeq = 0;
+    bool open = false;
+    bool deviceFinished = false; // the device sent its FIN
+};
+
+} // namespace
+
+struct SessionRecorder::Impl {
+    std::string path;
+    pcap_t *dead = nullptr;
+    pcap_dumper_t *dumper = nullptr;
+    std::string error;
+    Connection connection;
+    uint32_t connections = 0;
+    long wholeSize = 0; // the file up to its last whole packet
+
+    ~Impl()
+    {
+        if (dumper)
+            pcap_dump_close(dumper);
+        if (dead)
+            pcap_close(dead);
+    }
+
+    // What is left of the packet is dropped and what went out of it cut
+    // off again, so that the file ends with a whole packet.
+    void fail(int errorNumber)
+    {
+        if (error.empty())
+            error = "cannot write " + path + ": " + std::strerror(errorNumber ? errorNumber : EIO);
+        __fpurge(pcap_dump_file(dumper));
+        if (::ftruncate(::fileno(pcap_dump_file(dumper)), wholeSize) != 0)
+            error += " (the part of a packet written last stays; readers stop before it)";
+    }
+
+    // After each packet the file holds it whole, written in one go.
+    void flush()
+    {
+        if (pcap_dump_flush(dumper) != 0 || std::ferror(pcap_dump_file(dumper))) {
+            fail(errno);
+            return;
+        }
+        wholeSize = pcap_dump_ftell(dumper);
+    }
+
+    void packet(bool fromHost, uint8_t flags, const char *bytes = nullptr, std::size_t length = 0)
+    {
+        if (!error.empty())
+            return;
+        const Endpoint &source = fromHost ? connection.host : connection.device;
+        const Endpoint &target = fromHost ? connection.device : connection.host;
+        Tins::TCP tcp(target.port, source.port);
+        tcp.flags(flags);
+        tcp.seq(fromHost ? connection.hostSeq : connection.deviceSeq);
+        if (flags & Tins::TCP::ACK)
+            tcp.ack_seq(fromHost ? connection.deviceSeq : connection.hostSeq);
+        tcp.window(kWindow);
+        std::vector<uint8_t> wire;
+        try {
+            if (length > 0)
+                tcp /= Tins::RawPDU(reinterpret_cast<const uint8_t *>(bytes),
+                                    static_cast<uint32_t>(length));
+            if (source.address.find(':') != std::string::npos) {
+                Tins::IPv6 ip(Tins::IPv6Address(target.address), Tins::IPv6Address(source.address));
+                ip /= tcp;
+                wire = ip.serialize();
+            } else {
+                Tins::IP ip(Tins::IPv4Address(target.address), Tins::IPv4Address(source.address));
+                ip /= tcp;
+                wire = ip.serialize();
+            }
+        } catch (const std::exception &e) {
+            error = "cannot record a packet from " + source.address + " to " + target.address +
+                    ": " + e.what();
+            return;
+        }
+        pcap_pkthdr header;
+        gettimeofday(&header.ts, nullptr);
+        header.caplen = header.len = static_cast<bpf_u_int32>(wire.size());
+        pcap_dump(reinterpret_cast<u_char *>(dumper), &header, wire.data());
+        flush();
+    }
+
+    void data(bool fromHost, const char *bytes, std::size_t length)
+    {
+        if (!connection.open)
+            return;
+        uint32_t &seq = fromHost ? connection.hostSeq : connection.deviceSeq;
+        while (length > 0) {
+            const std::size_t piece = std::min(length, kMaxSegment);
+            packet(fromHost, Tins::TCP::PSH | Tins::TCP::ACK, bytes, piece);
+            seq += static_cast<uint32_t>(piece);
+            bytes += piece;
+            length -= piece;
+        }
+    }
+
+    void begin(const Endpoint &host, const Endpoint &device)
+    {
+        if (connection.open)
+            hostClosed();
+        ++connections;
+        connection = Connection{host, device, 0x10000000u * connections,
+                                0x80000000u + 0x01000000u * connections};
+        packet(true, Tins::TCP::SYN);
+        ++connection.hostSeq;
+    }
+
+    void hostClosed()
+    {
+        if (!connection.open)
+            return;
+        packet(true, Tins::TCP::FIN | Tins::TCP::ACK);
+        ++connection.hostSeq;
+        if (!connection.deviceFinished) {
+            packet(false, Tins::TCP::FIN | Tins::TCP::ACK);
+            ++connection.deviceSeq;
+        }
+        packet(!connection.deviceFinished, Tins::TCP::ACK);
+        connection.open = false;
+    }
+};
+
+SessionRecorder::SessionRecorder(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+SessionRecorder::~SessionRecorder() = default;
+
+std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path,
+                                                         std::string *error)
+{
+    // Past a file size limit a write then fails, and is reported, instead
+    // of the signal ending the process with the capture cut mid-packet.
+    ::signal(SIGXFSZ, SIG_IGN);
+    std::unique_ptr<Impl> impl(new Impl);
+    impl->path = path;
+    impl->dead = pcap_open_dead_with_tstamp_precision(DLT_RAW, 262144, PCAP_TSTAMP_PRECISION_MICRO);
+    // Opened here rather than by libpcap, for the buffering below.
+    std::FILE *file = !impl->dead   ? nullptr
+                      : path == "-" ? ::fdopen(::dup(STDOUT_FILENO), "wb")
+                                    : std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    // One packet per flush, so that each goes out in a single write: a run
+    // killed outright leaves no packet header without its packet.
+    std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
+    impl->dumper = pcap_dump_fopen(impl->dead, file);
+    if (!impl->dumper) { // it closed the file
+        *error = "cannot write " + path + ": " + pcap_geterr(impl->dead);
+        return nullptr;
+    }
+    impl->flush();
+    if (!impl->error.empty()) {
+        *error = impl->error;
+        return nullptr;
+    }
+    return std::unique_ptr<SessionRecorder>(new SessionRecorder(std::move(impl)));
+}
+
+void SessionRecorder::connected(const Endpoint &host, const Endpoint &device)
+{
+    d->begin(host, device);
+    d->packet(false, Tins::TCP::SYN | Tins::TCP::ACK);
+    ++d->connection.deviceSeq;
+    d->packet(true, Tins::TCP::ACK);
+    d->connection.open = true;
+}
+
+void SessionRecorder::refused(const Endpoint &host, const Endpoint &device)
+{
+    // A refused connect leaves the host's side unknown.
+    Endpoint from = host;
+    if (from.address.empty() || from.address == "0.0.0.0" || from.address == "::")
+        from.address = sourceAddressFor(device.address);
+    if (from.address.empty())
+        from.address = device.address.find(':') != std::string::npos ? "::" : "0.0.0.0";
+    if (from.port == 0)
+        from.port =
+            static_cast<uint16_t>(kUnknownPortBase + (d->connections + 1) % kUnknownPortRange);
+    d->begin(from, device);
+    d->connection.deviceSeq = 0;
+    d->packet(false, Tins::TCP::RST | Tins::TCP::ACK);
+}
+
+void SessionRecorder::sent(const char *bytes, std::size_t length) { d->data(true, bytes, length); }
+
+void SessionRecorder::received(const char *bytes, std::size_t length)
+{
+    d->data(false, bytes, length);
+}
+
+void SessionRecorder::deviceClosed(bool reset)
+{
+    Connection &c = d->connection;
+    if (!c.open || c.deviceFinished)
+        return;
+    if (reset) {
+        d->packet(false, Tins::TCP::RST | Tins::TCP::ACK);
+        c.open = false;
+        return;
+    }
+    d->packet(false, Tins::TCP::FIN | Tins::TCP::ACK);
+    ++c.deviceSeq;
+    c.deviceFinished = true;
+}
+
+void SessionRecorder::hostClosed() { d->hostClosed(); }
+
+const std::string &SessionRecorder::error() const { return d->error; }
+
+const char *captureUnsupportedReason() { return ""; }
+
+} // namespace capture

@@ -1,0 +1,54 @@
+// The polling loop over a connection: connects, runs exchanges, reconnects
+// after a failure, with a growing pause once failures follow each other,
+// and gives up after too many failures in a row.
+#ifndef TALVEN_HOST_SCAN_LOOP_H
+#define TALVEN_HOST_SCAN_LOOP_H
+
+#include "host_run/exchange.h"
+#include "host_run/run_stats.h"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace capture {
+class SessionRecorder;
+}
+
+namespace host {
+
+struct LoopSettings {
+    std::string hostName;
+    uint16_t port = 0;
+    int scans = 10; // 0: until `stop`
+    int timeoutMs = 1000;
+    int retries = 3;                              // consecutive failures before giving up
+    capture::SessionRecorder *recorder = nullptr; // --record; a write error ends the run
+};
+
+struct LoopOutcome {
+    Failure fatal;            // set when the loop gave up
+    bool interrupted = false; // by `stop`
+    bool ended = false;       // by scanTaken, or a write error of the recorder
+    double elapsedSeconds = 0;
+};
+
+struct LoopEvents {
+    // False ends the run (the scan could not be written out).
+    std::function<bool(int scanNumber, const ExchangeResult &)> scanTaken;
+    std::function<void(const Failure &, int consecutiveFailures)> exchangeFailed;
+    WaitReport waiting; // may be empty
+};
+
+// The pause before reconnecting after `consecutiveFailures` failures in a
+// row: none after the first, then 0.1 s doubling up to 5 s.
+int reconnectPauseMs(int consecutiveFailures);
+
+LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries,
+                        HostMemory &memory, const std::atomic<bool> &stop, const LoopEvents &events,
+                        RunStats *stats);
+
+} // namespace host
+
+#endif

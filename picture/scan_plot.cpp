@@ -1,0 +1,54 @@
+#include "picture/scan_plot.h"
+
+#include "picture/scan_painter.h"
+
+#include <QtCore/QBuffer>
+#include <QtGui/QImage>
+#include <QtGui/QImageWriter>
+#include <QtGui/QPainter>
+
+namespace host {
+
+bool plotFormatFor(const std::string &path, std::string *format, std::string *error)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        *format = "png";
+        return true;
+    }
+    const QByteArray suffix = QByteArray(path.c_str() + dot + 1).toLower();
+    const QList<QByteArray> known = QImageWriter::supportedImageFormats();
+    if (known.contains(suffix)) {
+        *format = suffix.constData();
+        return true;
+    }
+    std::string list;
+    for (const QByteArray &type : known)
+        list += std::string(list.empty() ? "." : ", .") + type.constData();
+    *error = "--plot: cannot write pictures of type '." + std::string(suffix.constData()) +
+             "' (known: " + list + ")";
+    return false;
+}
+
+bool drawScanPlot(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
+                  const std::string &format, std::string *bytes, std::string *error)
+{
+    const QSize size = ScanPicture::naturalSize();
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    ScanPicture(scan, scanNumber, geometry).paint(p, size);
+    p.end();
+
+    QByteArray encoded;
+    QBuffer buffer(&encoded);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, format.c_str())) {
+        *error = "cannot encode the plot as " + format;
+        return false;
+    }
+    bytes->assign(encoded.constData(), static_cast<std::size_t>(encoded.size()));
+    return true;
+}
+
+} // namespace host

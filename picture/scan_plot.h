@@ -1,0 +1,24 @@
+// --plot: the picture of one scan (host/scan_painter.h), encoded as the
+// file name asks.
+#ifndef TALVEN_HOST_SCAN_PLOT_H
+#define TALVEN_HOST_SCAN_PLOT_H
+
+#include "geometry/geometry.h"
+#include "wire/reply_format.h"
+
+#include <string>
+
+namespace host {
+
+// The picture type that the name `path` asks for by its suffix ("png"
+// without one); false, with `error` listing the known ones, when Qt cannot
+// write that type. Both need a QGuiApplication (for fonts and image
+// plugins); the offscreen platform will do.
+bool plotFormatFor(const std::string &path, std::string *format, std::string *error);
+// The picture of `scan`, encoded as `format`, in `bytes`.
+bool drawScanPlot(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
+                  const std::string &format, std::string *bytes, std::string *error);
+
+} // namespace host
+
+#endif

@@ -1,0 +1,22 @@
+// Figures of one scan: its valid steps, nearest, median and farthest distance.
+#ifndef TALVEN_HOST_SCAN_STATS_H
+#define TALVEN_HOST_SCAN_STATS_H
+
+#include "wire/reply_format.h"
+
+#include <cstdint>
+
+namespace host {
+
+struct ScanFigures {
+    int validSteps = 0; // steps with a distance of at least wire::kMinDistance
+    uint32_t nearestMm = 0;
+    uint32_t medianMm = 0;
+    uint32_t farthestMm = 0;
+};
+
+ScanFigures scanFigures(const wire::Scan &scan);
+
+} // namespace host
+
+#endif

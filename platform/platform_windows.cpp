@@ -1,0 +1,293 @@
+#include "platform/platform.h"
+
+#include <windows.h>
+
+#include <io.h>
+
+#include <algorithm>
+
+namespace host {
+namespace platform {
+
+namespace {
+
+std::atomic<bool> stopFlag{false};
+std::atomic<int> stopExit{0};
+
+std::string reason(DWORD error)
+{
+    char *text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
+    std::string message =
+        length && text ? std::string(text, length) : "error " + std::to_string(error);
+    if (text)
+        ::LocalFree(text);
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
+                                message.back() == ' ' || message.back() == '.'))
+        message.pop_back();
+    return message;
+}
+
+std::string lastReason() { return reason(::GetLastError()); }
+
+// Windows takes either slash; its own calls want backslashes.
+std::string nativeSeparators(std::string path)
+{
+    for (char &c : path) {
+        if (c == '/')
+            c = '\\';
+    }
+    return path;
+}
+
+std::size_t lastSeparator(const std::string &path) { return path.find_last_of("/\\"); }
+
+std::string folderOf(const std::string &path)
+{
+    const std::size_t slash = lastSeparator(path);
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 || (slash == 2 && path[1] == ':') ? path.substr(0, slash + 1)
+                                                        : path.substr(0, slash);
+}
+
+// Ctrl-C is SIGINT's, the others SIGTERM's: the exit codes of Linux.
+BOOL WINAPI onConsoleEvent(DWORD event)
+{
+    if (stopFlag.exchange(true))
+        return FALSE; // the second one: the default, ending the process
+    stopExit = event == CTRL_C_EVENT ? 130 : 143;
+    return TRUE;
+}
+
+struct FileIdentity {
+    DWORD volume = 0;
+    DWORD high = 0;
+    DWORD low = 0;
+    bool operator==(const FileIdentity &other) const
+    {
+        return volume == other.volume && high == other.high && low == other.low;
+    }
+};
+
+bool identityOf(HANDLE handle, FileIdentity *identity)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    if (handle == INVALID_HANDLE_VALUE || !::GetFileInformationByHandle(handle, &info))
+        return false;
+    *identity = {info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+    return true;
+}
+
+// A new file beside `path` that nobody else will pick, open for writing.
+HANDLE createBeside(const std::string &path, std::string *name)
+{
+    char temporary[MAX_PATH];
+    if (!::GetTempFileNameA(nativeSeparators(folderOf(path)).c_str(), "tlv", 0, temporary))
+        return INVALID_HANDLE_VALUE;
+    *name = temporary;
+    const HANDLE file = ::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = ::GetLastError();
+        ::DeleteFileA(temporary);
+        ::SetLastError(error);
+    }
+    return file;
+}
+
+bool writeAll(HANDLE file, const std::string &bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
+        DWORD written = 0;
+        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
+} // namespace
+
+void *openLibrary(const std::string &path, std::string *error)
+{
+    // By its full path, so that Windows looks for the DLLs it needs (Qt, the
+    // run time) in its own folder first and never searches for the library.
+    char full[MAX_PATH];
+    const DWORD length =
+        ::GetFullPathNameA(nativeSeparators(path).c_str(), MAX_PATH, full, nullptr);
+    if (length == 0 || length >= MAX_PATH) {
+        *error = length ? "the path is too long" : lastReason();
+        return nullptr;
+    }
+    // No message box if a DLL it needs is missing: the error comes back.
+    const UINT previous = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+    const HMODULE library = ::LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+    const DWORD loadError = ::GetLastError();
+    ::SetErrorMode(previous);
+    if (!library)
+        *error = reason(loadError);
+    return reinterpret_cast<void *>(library);
+}
+
+void *librarySymbol(void *library, const char *name)
+{
+    return reinterpret_cast<void *>(::GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+void closeLibrary(void *library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
+
+std::string loadedFileOf(void *library, const void *)
+{
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(static_cast<HMODULE>(library), path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::string(path, length) : std::string();
+}
+
+LibraryFormat nativeLibraryFormat() { return LibraryFormat::WindowsDll; }
+
+bool isRegularFile(const std::string &path)
+{
+    const DWORD attributes = ::GetFileAttributesA(nativeSeparators(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
+}
+
+std::string resolvedPath(const std::string &path)
+{
+    if (::GetFileAttributesA(nativeSeparators(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+        return path;
+    char full[MAX_PATH];
+    const DWORD length =
+        ::GetFullPathNameA(nativeSeparators(path).c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+}
+
+std::string executableFolder(const char *argv0)
+{
+    char path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
+    const std::string executable =
+        length > 0 && length < MAX_PATH ? std::string(path, length) : argv0;
+    const std::size_t slash = lastSeparator(executable);
+    return slash == std::string::npos ? std::string(".") : executable.substr(0, slash);
+}
+
+bool checkOutputTarget(const std::string &path, OutputTarget *target, std::string *error)
+{
+    if (path == "-") {
+        *target = {TargetKind::StandardOutput, path};
+        return true;
+    }
+    const std::string native = nativeSeparators(path);
+    const DWORD attributes = ::GetFileAttributesA(native.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *error = "it is a folder";
+        return false;
+    }
+    // Opened without access, only to tell what it is.
+    const HANDLE existing =
+        ::CreateFileA(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (existing != INVALID_HANDLE_VALUE) {
+        const DWORD type = ::GetFileType(existing);
+        FileIdentity file;
+        FileIdentity out;
+        const bool isStandardOutput = type == FILE_TYPE_DISK && identityOf(existing, &file) &&
+                                      identityOf(::GetStdHandle(STD_OUTPUT_HANDLE), &out) &&
+                                      file == out;
+        ::CloseHandle(existing);
+        if (isStandardOutput) {
+            *target = {TargetKind::StandardOutput, path};
+            return true;
+        }
+        // NUL, CON, a serial port, a named pipe: written into.
+        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+            *target = {TargetKind::InPlace, path};
+            return true;
+        }
+        if (type != FILE_TYPE_DISK) {
+            *error = "it is not a regular file";
+            return false;
+        }
+        *target = {TargetKind::Replace, resolvedPath(path)};
+    } else {
+        const DWORD openError = ::GetLastError();
+        if (openError != ERROR_FILE_NOT_FOUND && openError != ERROR_PATH_NOT_FOUND) {
+            *error = reason(openError);
+            return false;
+        }
+        const DWORD folder = ::GetFileAttributesA(nativeSeparators(folderOf(path)).c_str());
+        if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY)) {
+            *error = "there is no folder " + folderOf(path);
+            return false;
+        }
+        *target = {TargetKind::Replace, path};
+    }
+    // The file that will replace it has to be created in the same folder.
+    std::string probe;
+    const HANDLE file = createBeside(target->path, &probe);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = "cannot create a file in " + folderOf(target->path) + ": " + lastReason();
+        return false;
+    }
+    ::CloseHandle(file);
+    ::DeleteFileA(probe.c_str());
+    return true;
+}
+
+bool replaceFile(const std::string &path, const std::string &bytes, std::string *error)
+{
+    std::string temporary;
+    const HANDLE file = createBeside(path, &temporary);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = "cannot create a file in " + folderOf(path) + ": " + lastReason();
+        return false;
+    }
+    const bool written = writeAll(file, bytes) && ::FlushFileBuffers(file);
+    const DWORD writeError = ::GetLastError();
+    ::CloseHandle(file);
+    if (!written) {
+        *error = reason(writeError);
+        ::DeleteFileA(temporary.c_str());
+        return false;
+    }
+    // ReplaceFile keeps the replaced file's attributes and security; a file
+    // that does not exist yet is simply renamed into place.
+    const std::string native = nativeSeparators(path);
+    const bool replaced = ::GetFileAttributesA(native.c_str()) != INVALID_FILE_ATTRIBUTES
+                              ? ::ReplaceFileA(native.c_str(), temporary.c_str(), nullptr,
+                                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
+                              : ::MoveFileExA(temporary.c_str(), native.c_str(),
+                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (!replaced) {
+        *error = lastReason();
+        ::DeleteFileA(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+void catchStopSignals() { ::SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
+
+const std::atomic<bool> &stopRequested() { return stopFlag; }
+
+int stopExitCode() { return stopExit; }
+
+bool isTerminal(std::FILE *stream)
+{
+    const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || !::GetConsoleMode(handle, &mode))
+        return false;
+    // The status line moves the cursor with control sequences.
+    return (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+           ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+} // namespace platform
+} // namespace host

@@ -1,0 +1,108 @@
+// The Qt calls of the tools that Qt 4.8 (the Windows target's) and Qt 5
+// spell differently; everything else they use is the API both share.
+#ifndef TALVEN_HOST_QT_COMPAT_H
+#define TALVEN_HOST_QT_COMPAT_H
+
+#include <QtCore/QString>
+#include <QtCore/QtGlobal>
+#include <QtNetwork/QHostAddress>
+#include <QtNetwork/QTcpSocket>
+
+#include <memory>
+
+#if QT_VERSION >= QT_VERSION_CHECK(5, 0, 0)
+#    include <QtCore/QEventLoop>
+#    include <QtCore/QLoggingCategory>
+#    include <QtCore/QTimer>
+#    include <QtGui/QGuiApplication>
+#else
+#    include <QtGui/QApplication>
+// Qt 4 builds the string at run time; the text is UTF-8 either way.
+#    define QStringLiteral(text) QString::fromUtf8(text)
+#endif
+
+namespace host {
+namespace qtcompat {
+
+// What painting text into a QImage needs, and nothing more: fonts, no
+// display, no event loop. Qt 5: a QGuiApplication on the offscreen
+// platform; Qt 4: a QApplication without the GUI.
+class PaintingApplication {
+public:
+    explicit PaintingApplication(char *argv0) : argv{argv0, nullptr}
+    {
+#if QT_VERSION >= QT_VERSION_CHECK(5, 0, 0)
+        // Starting the platform warns about an unset XDG_RUNTIME_DIR, which
+        // offscreen rendering never uses.
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        QLoggingCategory::setFilterRules(QStringLiteral("default.warning=false"));
+        application.reset(new QGuiApplication(argc, argv));
+        QLoggingCategory::setFilterRules(QString());
+#else
+        application.reset(new QApplication(argc, argv, false));
+#endif
+    }
+
+private:
+    int argc = 1;
+    char *argv[2];
+#if QT_VERSION >= QT_VERSION_CHECK(5, 0, 0)
+    std::unique_ptr<QGuiApplication> application;
+#else
+    std::unique_ptr<QApplication> application;
+#endif
+};
+
+// Lets the connection attempt of `socket` go on for up to `sliceMs` of the
+// `leftMs` it may still take. Qt 5 runs an event loop for the slice, since
+// a timed-out waitForConnected abandons the attempt. Qt 4 runs on Windows,
+// where a process without a desktop (a service; Wine without a display)
+// cannot start an event loop: there the one wait is the whole `leftMs`,
+// and a stop asked for meanwhile is seen when it ends.
+inline void waitForConnection(QTcpSocket &socket, int sliceMs, int leftMs)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(5, 0, 0)
+    Q_UNUSED(leftMs);
+    QEventLoop loop;
+    QTimer slice;
+    slice.setSingleShot(true);
+    QObject::connect(&slice, SIGNAL(timeout()), &loop, SLOT(quit()));
+    QObject::connect(&socket, SIGNAL(stateChanged(QAbstractSocket::SocketState)), &loop,
+                     SLOT(quit()));
+    slice.start(sliceMs);
+    loop.exec();
+#else
+    Q_UNUSED(sliceMs);
+    socket.waitForConnected(leftMs);
+#endif
+}
+
+// The IPv4 address `address` is, also spelt as an IPv4-mapped IPv6
+// address; `isV4` false if it is none.
+inline quint32 toIPv4Address(const QHostAddress &address, bool *isV4)
+{
+#if QT_VERSION >= QT_VERSION_CHECK(5, 0, 0)
+    return address.toIPv4Address(isV4);
+#else
+    *isV4 = address.protocol() == QAbstractSocket::IPv4Protocol;
+    if (*isV4)
+        return address.toIPv4Address();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return 0;
+    const Q_IPV6ADDR bytes = address.toIPv6Address();
+    for (int i = 0; i < 10; ++i) {
+        if (bytes[i] != 0)
+            return 0;
+    }
+    if (bytes[10] != 0xff || bytes[11] != 0xff)
+        return 0;
+    *isV4 = true;
+    return (quint32(bytes[12]) << 24) | (quint32(bytes[13]) << 16) | (quint32(bytes[14]) << 8) |
+           bytes[15];
+#endif
+}
+
+} // namespace qtcompat
+} // namespace host
+
+#endif

@@ -1,0 +1,47 @@
+// talven-host's command line.
+#ifndef TALVEN_HOST_OPTIONS_H
+#define TALVEN_HOST_OPTIONS_H
+
+#include "simulator/sim_server.h"
+#include "geometry/geometry.h"
+
+#include <cstdint>
+#include <string>
+
+namespace host {
+
+struct Options {
+    std::string libraryPath; // empty: the default search
+    bool useDevice = false;  // false: the built-in simulator
+    std::string deviceHost;
+    uint16_t devicePort = 0;
+    int scans = 10; // 0: until interrupted
+    int timeoutMs = 1000;
+    int retries = 3; // consecutive failures before giving up
+    int registers = 4096;
+    std::string csvFile;
+    std::string everyScanCsvFile;
+    std::string plotFile = "scan.png";
+    std::string dumpFile;
+    std::string recordFile;    // packet capture of the session
+    std::string simReplayFile; // built-in simulator: replay this capture
+    bool json = false;
+    bool quiet = false;
+    bool view = false; // a window showing the scans live
+    sim::Fault simFault = sim::Fault::None;
+    int simFaultEvery = 1;
+    uint32_t simSeed = 1;
+    int simScanPeriodMs = static_cast<int>(sim::kDefaultScanPeriod.count()); // 0: unpaced
+    wire::Geometry geometry; // the device's, and the built-in simulator's
+    bool simSeedGiven = false;
+};
+
+enum class ParseOutcome { Run, Help, Version, Error };
+
+ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *error);
+
+std::string helpText();
+
+} // namespace host
+
+#endif

@@ -1,0 +1,126 @@
+#include "geometry/geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+TEST(Geometry, DefaultSteps)
+{
+    EXPECT_EQ(wire::kDefaultFrontStep, 384);
+    EXPECT_EQ(wire::kDefaultStepsPerRevolution, 1024);
+    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(384), 0.0);
+    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(0), -135.0);
+    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(760), 132.1875);
+    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(640), 90.0); // counter-clockwise: left
+    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(128), -90.0);
+    EXPECT_NEAR(wire::stepAngleRad(640), kPi / 2, 1e-12);
+    EXPECT_NEAR(wire::stepAngleRad(1), -(383.0 * 2 * kPi / 1024), 1e-12);
+}
+
+TEST(Geometry, Points)
+{
+    wire::Point ahead = wire::stepPoint(384, 1000);
+    EXPECT_NEAR(ahead.x, 1000, 1e-9);
+    EXPECT_NEAR(ahead.y, 0, 1e-9);
+    wire::Point left = wire::stepPoint(640, 1000);
+    EXPECT_NEAR(left.x, 0, 1e-9);
+    EXPECT_NEAR(left.y, 1000, 1e-9);
+    wire::Point right = wire::stepPoint(128, 500);
+    EXPECT_NEAR(right.x, 0, 1e-9);
+    EXPECT_NEAR(right.y, -500, 1e-9);
+}
+
+TEST(Geometry, Settings)
+{
+    wire::Geometry g;
+    g.frontStep = 540;
+    g.stepsPerRevolution = 1440;
+    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(540, g), 0.0);
+    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(900, g), 90.0);
+}
+
+TEST(Geometry, FieldOfView)
+{
+    // 240 degrees centred ahead: steps 43 to 725 of the default geometry.
+    EXPECT_FALSE(wire::insideFieldOfView(42));
+    EXPECT_TRUE(wire::insideFieldOfView(43));
+    EXPECT_TRUE(wire::insideFieldOfView(384));
+    EXPECT_TRUE(wire::insideFieldOfView(725));
+    EXPECT_FALSE(wire::insideFieldOfView(726));
+    const wire::AngleSpan span = wire::measuredSpan(761);
+    EXPECT_DOUBLE_EQ(span.firstDeg, -120.0);
+    EXPECT_DOUBLE_EQ(span.lastDeg, 120.0);
+
+    // Wider than the steps reach: the steps' own span.
+    wire::Geometry wide;
+    wide.fieldOfViewDeg = 360;
+    EXPECT_DOUBLE_EQ(wire::measuredSpan(761, wide).firstDeg, -135.0);
+    EXPECT_DOUBLE_EQ(wire::measuredSpan(761, wide).lastDeg, 132.1875);
+}
+
+struct GeometryCase {
+    const char *text;
+    int frontStep;
+    int stepsPerRevolution;
+    double fieldOfViewDeg;
+};
+
+TEST(Geometry, ParsesEachKeyAndKeepsTheOthers)
+{
+    const GeometryCase cases[] = {
+        {"fov=270", 384, 1024, 270},
+        {"front-step=540", 540, 1024, 240},
+        {"steps-per-rev=1440", 384, 1440, 240},
+        {"steps-per-rev=1440,fov=90.5,front-step=0", 0, 1440, 90.5},
+        {"fov=0", 384, 1024, 0},
+        {"fov=360,front-step=100000,steps-per-rev=100000", 100000, 100000, 360},
+        {"fov=100,fov=200", 384, 1024, 200},
+    };
+    for (const GeometryCase &c : cases) {
+        wire::Geometry g;
+        std::string error;
+        ASSERT_TRUE(wire::parseGeometry(c.text, &g, &error)) << c.text << ": " << error;
+        EXPECT_EQ(g.frontStep, c.frontStep) << c.text;
+        EXPECT_EQ(g.stepsPerRevolution, c.stepsPerRevolution) << c.text;
+        EXPECT_DOUBLE_EQ(g.fieldOfViewDeg, c.fieldOfViewDeg) << c.text;
+    }
+}
+
+TEST(Geometry, RefusesWhatIsNotAGeometryAndSaysWhy)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"", "is not KEY=VALUE"},
+        {"fov", "'fov' is not KEY=VALUE"},
+        {"=5", "'=5' is not KEY=VALUE"},
+        {"fov=240,", "'' is not KEY=VALUE"},
+        {"fov=400", "fov needs degrees from 0 to 360, not '400'"},
+        {"fov=-1", "fov needs degrees"},
+        {"fov=nan", "fov needs degrees"},
+        {"fov=", "fov needs degrees"},
+        {"fov=90deg", "fov needs degrees"},
+        {"front-step=-3", "front-step needs a step from 0 to 100000, not '-3'"},
+        {"front-step=1.5", "front-step needs a step"},
+        {"steps-per-rev=0", "steps-per-rev needs a number from 1 to 100000, not '0'"},
+        {"steps-per-rev=99999999999999999999", "steps-per-rev needs a number"},
+        {"front=384", "unknown key 'front'"},
+        {"fov=240;front-step=384", "fov needs degrees"},
+        {"front-step=5,fov=400", "fov needs degrees"},
+    };
+    for (const auto &c : cases) {
+        wire::Geometry g;
+        g.frontStep = 7;
+        std::string error;
+        EXPECT_FALSE(wire::parseGeometry(c.first, &g, &error)) << c.first;
+        EXPECT_NE(error.find(c.second), std::string::npos) << c.first << ": " << error;
+        EXPECT_EQ(g.frontStep, 7) << c.first << ": unchanged on failure";
+        EXPECT_EQ(g.stepsPerRevolution, wire::kDefaultStepsPerRevolution) << c.first;
+        EXPECT_DOUBLE_EQ(g.fieldOfViewDeg, wire::kDefaultFieldOfViewDeg) << c.first;
+    }
+}
+
+} // namespace

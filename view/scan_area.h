@@ -1,0 +1,58 @@
+// The live view's picture: the newest scan as --plot draws it. The mouse
+// wheel zooms the distance scale, a double click resets it, and the point
+// under the mouse is named by its step, angle and distance.
+#ifndef TALVEN_HOST_VIEW_SCAN_AREA_H
+#define TALVEN_HOST_VIEW_SCAN_AREA_H
+
+#include "geometry/geometry.h"
+#include "wire/reply_format.h"
+
+#include <QtCore/QPointF>
+#include <QtCore/QString>
+#include <QtWidgets/QWidget>
+
+#include <optional>
+
+namespace host {
+
+class ScanArea : public QWidget {
+    Q_OBJECT
+public:
+    explicit ScanArea(const wire::Geometry &geometry, QWidget *parent = nullptr);
+
+    void showScan(const wire::Scan &scan, int scanNumber);
+    int scanNumber() const { return shownNumber; } // 0: none yet
+    const wire::Scan &scan() const { return shown; }
+    double zoom() const { return zoomFactor; }
+
+    // A test setting: every frame takes at least this long to draw.
+    void setFrameDelayMs(int ms) { frameDelayMs = ms; }
+
+    QSize sizeHint() const override;
+
+signals:
+    void framePainted(int scanNumber);
+    void pointChanged(const QString &description); // empty: no point under the mouse
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void describePointUnderMouse();
+
+    wire::Geometry geometry;
+    wire::Scan shown;
+    int shownNumber = 0;
+    double zoomFactor = 1.0;
+    std::optional<QPointF> mouse;
+    QString pointDescription;
+    int frameDelayMs = 0;
+};
+
+} // namespace host
+
+#endif

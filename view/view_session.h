@@ -1,0 +1,36 @@
+// talven-host --view: the polling loop on a thread of its own, a window on
+// the GUI thread that shows what the loop takes.
+#ifndef TALVEN_HOST_VIEW_VIEW_SESSION_H
+#define TALVEN_HOST_VIEW_VIEW_SESSION_H
+
+#include "host_run/scan_loop.h"
+#include "view/live_window.h"
+
+#include <QtGui/QGuiApplication>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace host {
+
+// The application for a window on the platform the environment names, as
+// any Qt program takes it. Null with `error` set when no display is named;
+// where the platform then fails to open, this says why and ends the process
+// with the usage exit code rather than letting Qt abort it.
+std::unique_ptr<QGuiApplication> openViewApplication(int &argc, char **argv, std::string *error);
+
+// The polling loop, with the events it tells and the flag that stops it.
+using ScanLoopRun = std::function<LoopOutcome(const LoopEvents &, const std::atomic<bool> &stop)>;
+
+// Runs `loop` on a thread of its own with `events` feeding the window too,
+// until the window is closed or `signalled` is set (Ctrl-C), which closes
+// it. A run that ends by itself leaves the window open on its last scan.
+// Closing the window ends the run as its end would, not as an interruption.
+LoopOutcome runInWindow(const ScanLoopRun &loop, const LoopEvents &events,
+                        const std::atomic<bool> &signalled, const ViewSettings &settings);
+
+} // namespace host
+
+#endif
