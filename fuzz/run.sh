@@ -4,22 +4,23 @@
 # seeds never grow). Prints executions and time per target; exits non-zero
 # if any target finds a crash, a leak, a timeout or a broken check.
 #
-# Usage: fuzz/run.sh BUILD_DIR SECONDS
+# Usage: fuzz/run.sh BUILD_DIR SECONDS [CMAKE_ARGUMENT...]
 set -euo pipefail
 
-if [ $# -ne 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
-  echo "usage: $0 BUILD_DIR SECONDS" >&2
+if [ $# -lt 2 ] || ! [[ "$2" =~ ^[0-9]+$ ]]; then
+  echo "usage: $0 BUILD_DIR SECONDS [CMAKE_ARGUMENT...]" >&2
   exit 2
 fi
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$1"
 seconds="$2"
+shift 2
 targets=(reply_intake_fuzzer reply_decoder_fuzzer frame_utils_fuzzer capture_reader_fuzzer)
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTALVEN_BUILD_FUZZ=ON -DTALVEN_BUILD_TOOLS=OFF -DTALVEN_BUILD_TESTS=OFF \
-  -DTALVEN_BUILD_BENCH=OFF >"$build/configure.log" \
+  -DTALVEN_BUILD_BENCH=OFF "$@" >"$build/configure.log" \
   || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 

@@ -17,13 +17,19 @@ if [ -n "${TALVEN_QT4_TREE:-}" ]; then
     || { echo "TALVEN_QT4_TREE=$TALVEN_QT4_TREE is not a folder" >&2; exit 2; }
 fi
 
+# Every build of the test command takes warnings as errors (users' builds
+# need not).
+werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 # The benchmarks run in the 64-bit Release build only.
 x86=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DTALVEN_BUILD_BENCH=OFF)
 # Sanitizer flags go through CXXFLAGS, which CMake adds to the tool chain's
 # own flags (-m32) rather than replacing them. -O1 and line tables only:
 # reports keep their file and line, and the sanitized builds compile in
 # half the time of -O2 -g.
-sanitize=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
+# One warning stays a warning there: at -O1 with the sanitizers' checks
+# GCC 12 sees values in its own <regex> headers as maybe uninitialized,
+# which they are not (42 of them; the plain builds do not see them).
+sanitize=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG -Wno-error=maybe-uninitialized"
   -DTALVEN_BUILD_BENCH=OFF)
 asan_flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 # Full allocation stacks, so that the leak suppressions can name QtGui's
@@ -37,7 +43,7 @@ flavour() {
   local name="$1" label="$2"
   shift 2
   echo "=== $name: configure and build"
-  cmake -S "$root" -B "$build_root/$name" "$@" >"$build_root/$name.configure.log" \
+  cmake -S "$root" -B "$build_root/$name" "$werror" "$@" >"$build_root/$name.configure.log" \
     || { cat "$build_root/$name.configure.log"; return 1; }
   # A flavour that runs some labels builds only their tests.
   local targets=()
@@ -55,14 +61,14 @@ win32_flavour() {
   local prefix="$build_root/win32/wine-prefix"
   mkdir -p "$build_root/win32"
   echo "=== win32: configure and build TALVEN_TCP.dll, library only"
-  cmake -S "$root" -B "$dll" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$root" -B "$dll" "$werror" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" -DTALVEN_QT_MAJOR=4 \
     -DTALVEN_QT4_ROOT="$qt" -DTALVEN_BUILD_TOOLS=OFF -DTALVEN_BUILD_TESTS=OFF \
     -DTALVEN_BUILD_BENCH=OFF >"$dll.configure.log" || { cat "$dll.configure.log"; return 1; }
   cmake --build "$dll" -j "$jobs"
   "$root/tests/windows/check_library_only_build.sh" "$dll"
   echo "=== win32: configure and build the Windows tests"
-  cmake -S "$root/tests/windows" -B "$tests" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$root/tests/windows" -B "$tests" "$werror" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32-posix.cmake" \
     -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll/driver/TALVEN_TCP.dll" -DTALVEN_WINE_PREFIX="$prefix" \
     >"$tests.configure.log" || { cat "$tests.configure.log"; return 1; }
@@ -83,13 +89,13 @@ win32_tools() {
   local dll="$1" qt="$2" prefix="$3" tools="$build_root/win32/tools" linux="$build_root/win32/linux"
   local started=$SECONDS
   echo "=== win32: configure and build the Windows tools and their folder"
-  cmake -S "$root" -B "$tools" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$root" -B "$tools" "$werror" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32-posix.cmake" -DTALVEN_QT_MAJOR=4 \
     -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll" -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF \
     >"$tools.configure.log" || { cat "$tools.configure.log"; return 1; }
   cmake --build "$tools" -j "$jobs"
   echo "=== win32: configure and build the Linux tools and tests that meet them"
-  cmake -S "$root" -B "$linux" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_BENCH=OFF \
+  cmake -S "$root" -B "$linux" "$werror" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_BENCH=OFF \
     -DTALVEN_WINDOWS_TOOLS="$tools/tools-dist" -DTALVEN_WINE_PREFIX="$prefix" \
     >"$linux.configure.log" || { cat "$linux.configure.log"; return 1; }
   cmake --build "$linux" -j "$jobs" --target windows_tools_test host_e2e_tests
@@ -118,7 +124,7 @@ run() {
       "$root/scripts/lint.sh" "$build_root/lint" ;;
     fuzz)
       echo "=== fuzz: each libFuzzer target for ${TALVEN_FUZZ_SECONDS:-60} s"
-      ASAN_OPTIONS=detect_leaks=1 "$root/fuzz/run.sh" "$build_root/fuzz" "${TALVEN_FUZZ_SECONDS:-60}" ;;
+      ASAN_OPTIONS=detect_leaks=1 "$root/fuzz/run.sh" "$build_root/fuzz" "${TALVEN_FUZZ_SECONDS:-60}" "$werror" ;;
     *) echo "unknown flavour '$1'" >&2; return 2 ;;
   esac
 }
@@ -129,7 +135,7 @@ run() {
 package_flavour() {
   local build="$build_root/package"
   echo "=== package: configure and build"
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+  cmake -S "$root" -B "$build" "$werror" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF >"$build.configure.log" \
     || { cat "$build.configure.log"; return 1; }
   cmake --build "$build" -j "$jobs"
