@@ -38,11 +38,14 @@ endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/driver/talven_tcp.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)
-# The README keeps its links into docs/ working where it is installed.
-install(FILES ${PROJECT_SOURCE_DIR}/README.md
+# The README and every page and picture it links, laid out as in the tree,
+# so that the links work in the installed documentation folder too
+# (tests/docs checks them in both places).
+install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/BENCHMARKS.md
+              ${PROJECT_SOURCE_DIR}/RELIABILITY.md
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/integration.md ${PROJECT_SOURCE_DIR}/docs/scan.png
-        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT documentation)
+file(GLOB TALVEN_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${TALVEN_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT documentation)
 
 set(TALVEN_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/TALVEN_TCP)
 configure_package_config_file(

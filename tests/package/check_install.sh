@@ -14,6 +14,7 @@ mkdir -p "$work"
 cmake --install "$build" --prefix "$stage" >"$work/install.log"
 (cd "$stage" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort) >"$work/files.txt"
 diff -u "$here/linux-files.txt" "$work/files.txt" || fail "the staged files differ from linux-files.txt"
+bash "$here/../docs/check_docs.sh" "$stage/share/doc/talven-tcp" || fail "links of the installed documents lead nowhere"
 library="$stage/$(grep -m1 '/libTALVEN_TCP\.so\.[0-9]*$' "$here/linux-files.txt")"
 
 # The version rule: any 1.x of the consumer's pointer width, nothing else.
