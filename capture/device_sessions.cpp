@@ -29,8 +29,7 @@ bool isWholeAnswer(const RecordedExchange &exchange)
     std::string bytes;
     for (const RecordedPiece &piece : exchange.reply)
         bytes += piece.bytes;
-    return wire::decodeReply(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size())
-               .status != wire::DecodeStatus::Invalid;
+    return wire::decodeReply(bytes).status != wire::DecodeStatus::Invalid;
 }
 
 std::string seconds(double time)

@@ -4,24 +4,11 @@
 #include "capture/device_sessions.h"
 #include "wire/reply_format.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include <fmt/printf.h>
 
 namespace capture {
 
 namespace {
-
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format(const char *pattern, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
-}
 
 std::string counted(std::size_t n, const char *thing)
 {
@@ -40,11 +27,11 @@ std::vector<std::string> captureNotes(const std::string &path, const CaptureCont
 {
     std::vector<std::string> notes;
     if (!contents.truncation.empty())
-        notes.push_back(format("%s is cut off after %zu whole packets (%s): read up to there",
-                               path.c_str(), contents.packets, contents.truncation.c_str()));
+        notes.push_back(fmt::sprintf("%s is cut off after %zu whole packets (%s): read up to there",
+                                     path.c_str(), contents.packets, contents.truncation.c_str()));
     if (contents.unreadablePackets > 0)
-        notes.push_back(format("%zu of %zu packets are not IP/TCP or are malformed: left out",
-                               contents.unreadablePackets, contents.packets));
+        notes.push_back(fmt::sprintf("%zu of %zu packets are not IP/TCP or are malformed: left out",
+                                     contents.unreadablePackets, contents.packets));
     return notes;
 }
 
@@ -69,8 +56,8 @@ Found find(const std::string &path, const DeviceFilter &device)
             path + ": no range finder stream in it (" +
             (device.isSet() ? "no TCP connection to " + endpointText({device.address, device.port})
                             : std::string("no TCP stream carries the scan request")) +
-            format("; %zu packets, %zu TCP streams)", found.contents.packets,
-                   found.contents.streams.size());
+            fmt::sprintf("; %zu packets, %zu TCP streams)", found.contents.packets,
+                         found.contents.streams.size());
     }
     return found;
 }
@@ -80,8 +67,7 @@ std::string decodeProblem(const RecordedExchange &exchange)
     std::string bytes;
     for (const RecordedPiece &piece : exchange.reply)
         bytes += piece.bytes;
-    const wire::DecodeResult decoded =
-        wire::decodeReply(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    const wire::DecodeResult decoded = wire::decodeReply(bytes);
     switch (decoded.status) {
     case wire::DecodeStatus::Ok: return "";
     case wire::DecodeStatus::DeviceError:
@@ -100,9 +86,9 @@ std::string endingText(sim::ReplayEnding ending)
 std::string sessionListing(const DeviceSession &session)
 {
     std::string text =
-        format("stream %zu: %s -> %s (range finder), %.3f s to %.3f s", session.streamNumber,
-               endpointText(session.host).c_str(), endpointText(session.device).c_str(),
-               session.firstTime, session.lastTime);
+        fmt::sprintf("stream %zu: %s -> %s (range finder), %.3f s to %.3f s", session.streamNumber,
+                     endpointText(session.host).c_str(), endpointText(session.device).c_str(),
+                     session.firstTime, session.lastTime);
     if (session.refused)
         return text + ": refused by the range finder\n";
     if (session.unanswered)
@@ -114,8 +100,8 @@ std::string sessionListing(const DeviceSession &session)
     std::string problems;
     for (const RecordedExchange &exchange : session.exchanges) {
         if (exchange.request != wire::kScanRequest) {
-            problems += format("  request %d at %.3f s is not the scan request\n", requests + 1,
-                               exchange.time);
+            problems += fmt::sprintf("  request %d at %.3f s is not the scan request\n",
+                                     requests + 1, exchange.time);
             continue;
         }
         ++requests;
@@ -127,20 +113,20 @@ std::string sessionListing(const DeviceSession &session)
             if (problem.empty())
                 ++clean;
             else
-                problems += format("  reply %d at %.3f s: %s\n", requests,
-                                   exchange.reply.front().time, problem.c_str());
+                problems += fmt::sprintf("  reply %d at %.3f s: %s\n", requests,
+                                         exchange.reply.front().time, problem.c_str());
         } else {
-            problems += format("  request %d at %.3f s: no reply\n", requests, exchange.time);
+            problems += fmt::sprintf("  request %d at %.3f s: no reply\n", requests, exchange.time);
         }
         if (exchange.ending != sim::ReplayEnding::StayOpen)
-            problems += format("  %s by the range finder after request %d\n",
-                               endingText(exchange.ending).c_str(), requests);
+            problems += fmt::sprintf("  %s by the range finder after request %d\n",
+                                     endingText(exchange.ending).c_str(), requests);
     }
     text += ": " + counted(static_cast<std::size_t>(requests), "scan request") + ", " +
             (replies == 1 ? std::string("1 reply") : std::to_string(replies) + " replies");
     if (replies > 0)
-        text += format(" from %.3f s to %.3f s", firstReply, lastReply);
-    text += format(", %d decode cleanly\n", clean);
+        text += fmt::sprintf(" from %.3f s to %.3f s", firstReply, lastReply);
+    text += fmt::sprintf(", %d decode cleanly\n", clean);
     text += problems;
     if (!session.gap.empty())
         text += "  " + session.gap + "\n";
@@ -187,10 +173,10 @@ CaptureStatus listCapture(const std::string &path, const DeviceFilter &device, s
         if (next < found.sessions.size() && found.sessions[next].streamNumber == i + 1) {
             listing += sessionListing(found.sessions[next++]);
         } else if (stream.synSeen || !stream.events.empty()) {
-            listing +=
-                format("stream %zu: %s -> %s, %.3f s to %.3f s: not the range finder\n", i + 1,
-                       endpointText(stream.client).c_str(), endpointText(stream.server).c_str(),
-                       stream.firstTime, stream.lastTime);
+            listing += fmt::sprintf(
+                "stream %zu: %s -> %s, %.3f s to %.3f s: not the range finder\n", i + 1,
+                endpointText(stream.client).c_str(), endpointText(stream.server).c_str(),
+                stream.firstTime, stream.lastTime);
         }
     }
     *text = listing;

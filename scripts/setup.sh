@@ -10,7 +10,7 @@ set -euo pipefail
 
 native_packages=(
   cmake g++ make binutils pkg-config
-  qtbase5-dev fonts-dejavu-core nlohmann-json3-dev
+  qtbase5-dev fonts-dejavu-core nlohmann-json3-dev libfmt-dev
   googletest libbenchmark-dev libboost-dev
   clang libclang-rt-14-dev valgrind clang-tidy-14 clang-format-14
   libpcap-dev libtins-dev tshark tcpdump

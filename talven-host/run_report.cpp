@@ -2,8 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdarg>
-#include <cstdio>
+#include <fmt/printf.h>
 
 namespace host {
 
@@ -14,18 +13,6 @@ using Json = nlohmann::ordered_json;
 double scanRate(const RunSummary &summary)
 {
     return summary.elapsedSeconds > 0 ? summary.stats.scansDone() / summary.elapsedSeconds : 0.0;
-}
-
-std::string format(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format(const char *pattern, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, pattern);
-    std::vsnprintf(buffer, sizeof buffer, pattern, args);
-    va_end(args);
-    return buffer;
 }
 
 // Exchange times exist only once an exchange has completed.
@@ -54,45 +41,45 @@ Json lastScanJson(const LastScan &last)
 std::string scanLine(int scanNumber, const ExchangeResult &result)
 {
     const ScanFigures f = scanFigures(result.scan);
-    return format("scan %d: exchange %.3f ms, timestamp %u ms, %d/%lu valid steps, "
-                  "nearest %u mm, median %u mm, farthest %u mm\n",
-                  scanNumber, result.exchangeMs, result.scan.timestamp, f.validSteps,
-                  static_cast<unsigned long>(result.scan.distances.size()), f.nearestMm, f.medianMm,
-                  f.farthestMm);
+    return fmt::sprintf("scan %d: exchange %.3f ms, timestamp %u ms, %d/%lu valid steps, "
+                        "nearest %u mm, median %u mm, farthest %u mm\n",
+                        scanNumber, result.exchangeMs, result.scan.timestamp, f.validSteps,
+                        static_cast<unsigned long>(result.scan.distances.size()), f.nearestMm,
+                        f.medianMm, f.farthestMm);
 }
 
 std::string progressLine(const RunStats &stats, int scansWanted, double elapsedSeconds)
 {
     const double rate = elapsedSeconds > 0 ? stats.scansDone() / elapsedSeconds : 0.0;
     const std::string wanted = scansWanted > 0 ? "/" + std::to_string(scansWanted) : "";
-    return format("\r%d%s scans, %d failed, %.1f scans/s, mean exchange %.3f ms\033[K",
-                  stats.scansDone(), wanted.c_str(), stats.scansFailed(), rate,
-                  stats.meanExchangeMs());
+    return fmt::sprintf("\r%d%s scans, %d failed, %.1f scans/s, mean exchange %.3f ms\033[K",
+                        stats.scansDone(), wanted.c_str(), stats.scansFailed(), rate,
+                        stats.meanExchangeMs());
 }
 
 std::string summaryText(const RunSummary &summary)
 {
     const RunStats &stats = summary.stats;
-    std::string text =
-        format("%s%d scans done, %d failed in %.3f s; ", summary.interrupted ? "interrupted: " : "",
-               stats.scansDone(), stats.scansFailed(), summary.elapsedSeconds);
+    std::string text = fmt::sprintf("%s%d scans done, %d failed in %.3f s; ",
+                                    summary.interrupted ? "interrupted: " : "", stats.scansDone(),
+                                    stats.scansFailed(), summary.elapsedSeconds);
     if (stats.scansDone() > 0)
-        text += format("exchange mean %.3f ms, worst %.3f ms; %.1f scans/s\n",
-                       stats.meanExchangeMs(), stats.worstExchangeMs(), scanRate(summary));
+        text += fmt::sprintf("exchange mean %.3f ms, worst %.3f ms; %.1f scans/s\n",
+                             stats.meanExchangeMs(), stats.worstExchangeMs(), scanRate(summary));
     else
         text += "no exchange completed\n";
     if (stats.scansFailed() > 0) {
         text += "failures:";
         for (const auto &entry : stats.failuresByKind())
-            text += format(" %s %d;", failureName(entry.first), entry.second);
+            text += fmt::sprintf(" %s %d;", failureName(entry.first), entry.second);
         text += " last: " + stats.lastFailure() + "\n";
     }
     for (const auto &entry : summary.filesWritten)
         text += entry.first + " written to " + entry.second + "\n";
     // The library is meant never to call them: only the exception is news.
     if (summary.callback1Calls || summary.callback2Calls)
-        text += format("the library called the host callbacks %d and %d times\n",
-                       summary.callback1Calls, summary.callback2Calls);
+        text += fmt::sprintf("the library called the host callbacks %d and %d times\n",
+                             summary.callback1Calls, summary.callback2Calls);
     return text;
 }
 

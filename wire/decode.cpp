@@ -296,6 +296,11 @@ DecodeResult decodeReply(const uint8_t *bytes, std::size_t length)
     return Decoder(bytes, length).run();
 }
 
+DecodeResult decodeReply(const std::string &bytes)
+{
+    return decodeReply(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+}
+
 bool isCompleteErrorReply(const uint8_t *bytes, std::size_t length)
 {
     if (!bytes)
@@ -317,6 +322,11 @@ bool isCompleteErrorReply(const uint8_t *bytes, std::size_t length)
         start = after + 1;
     }
     return false;
+}
+
+bool isCompleteErrorReply(const std::string &bytes)
+{
+    return isCompleteErrorReply(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
 }
 
 } // namespace wire

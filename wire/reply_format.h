@@ -137,6 +137,7 @@ inline bool isEncodedCharacter(char c)
 //   "data line 7 of 36: check character 'X', expected 'Y'". Data lines are
 //   numbered from 1.
 DecodeResult decodeReply(const uint8_t *bytes, std::size_t length);
+DecodeResult decodeReply(const std::string &bytes);
 
 // True once `bytes` already hold a complete answer that carries an error
 // status (echo, status line, empty line), so a collector can stop waiting
@@ -149,6 +150,7 @@ DecodeResult decodeReply(const uint8_t *bytes, std::size_t length);
 // that a damaged short answer is reported as invalid rather than waited for
 // until a timeout.
 bool isCompleteErrorReply(const uint8_t *bytes, std::size_t length);
+bool isCompleteErrorReply(const std::string &bytes);
 
 // The full 2403-byte reply for a scan. Distances are clamped to 18 bits
 // (kMaxDistance), the timestamp masked to 24 bits; missing steps (fewer

@@ -303,9 +303,7 @@ TEST_P(RunEnds, LeaveACaptureOfWholePackets)
             std::string reply;
             for (const capture::RecordedPiece &piece : exchange.reply)
                 reply += piece.bytes;
-            scans +=
-                wire::decodeReply(reinterpret_cast<const uint8_t *>(reply.data()), reply.size())
-                    .status == wire::DecodeStatus::Ok;
+            scans += wire::decodeReply(reply).status == wire::DecodeStatus::Ok;
         }
     EXPECT_EQ(scans, run.summary["scans_done"].toInt()) << run.err;
 }

@@ -16,27 +16,19 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 namespace {
 
+using testsupport::fileText;
 using testsupport::runTool;
 using testsupport::ScratchDir;
 using testsupport::Simulator;
 using testsupport::ToolRun;
 
 constexpr int kRunMs = 60000;
-
-std::string fileText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // rangefinder-sim on 127.0.0.1, a port of its own, plus `arguments`.
 std::vector<std::string> simulatorOn(const std::vector<std::string> &arguments)

@@ -27,19 +27,12 @@ namespace {
 
 using testsupport::ChildProcess;
 using testsupport::contains;
+using testsupport::fileText;
 using testsupport::runHost;
 using testsupport::ScratchDir;
 using testsupport::ToolRun;
 
 constexpr int kRunMs = 30000;
-
-std::string fileText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool isFifo(const std::string &path)
 {

@@ -111,13 +111,6 @@ std::vector<Frame> framesIn(const std::string &folder)
     return frames;
 }
 
-QString fileText(const std::string &path)
-{
-    QFile file(QString::fromStdString(path));
-    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? QString::fromUtf8(file.readAll())
-                                                            : QString();
-}
-
 class ViewAgainstSimulator : public ::testing::Test {
 protected:
     void SetUp() override
@@ -176,7 +169,8 @@ TEST_F(ViewAgainstSimulator, ShowsTheScansAsTheyComeAndClosingEndsTheRun)
     EXPECT_GT(frames.back().scan, frames.front().scan) << "the picture follows the scans";
     EXPECT_LE(frames.back().scan, scansDone);
 
-    const QString figures = fileText(dir.file("record/figures.txt"));
+    const QString figures =
+        QString::fromStdString(testsupport::fileText(dir.file("record/figures.txt")));
     EXPECT_TRUE(figures.contains(QString::fromStdString("Device: " + device)))
         << figures.toStdString();
     const QRegularExpressionMatch done = QRegularExpression("Scans done: (\\d+)\n").match(figures);

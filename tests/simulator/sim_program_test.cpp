@@ -35,7 +35,7 @@ wire::DecodeResult scanOnce(Client &client)
     const simtest::Received r = client.read(wire::kReplyLength, 3000, [](const std::string &b) {
         return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(b.data()), b.size());
     });
-    return wire::decodeReply(reinterpret_cast<const uint8_t *>(r.bytes.data()), r.bytes.size());
+    return wire::decodeReply(r.bytes);
 }
 
 TEST(SimProgram, ServesAndStopsOnSigterm)

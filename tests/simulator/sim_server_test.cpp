@@ -27,16 +27,8 @@ using testsupport::ScratchDir;
 
 constexpr int kReadTimeoutMs = 3000;
 
-wire::DecodeResult decode(const std::string &bytes)
-{
-    return wire::decodeReply(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-}
-
-bool isCompleteError(const std::string &bytes)
-{
-    return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(bytes.data()),
-                                      bytes.size());
-}
+// The string form of the check, as Client::read takes its stop test.
+bool (*const isCompleteError)(const std::string &) = wire::isCompleteErrorReply;
 
 // Reads a reply the way a host collects one: the full length, or less when
 // an error answer is already complete.
@@ -81,7 +73,7 @@ wire::DecodeResult scanOnce(Client &client)
 {
     EXPECT_TRUE(client.send(wire::kScanRequest));
     const Received r = readReply(client);
-    return decode(r.bytes);
+    return wire::decodeReply(r.bytes);
 }
 
 struct TruthLine {
@@ -117,7 +109,7 @@ TEST(SimServer, AnswersTheScanRequest)
     const Received r = client.read(wire::kReplyLength + 1, 200);
     EXPECT_EQ(r.bytes.size(), 2403u) << "exactly one reply, nothing after it";
     EXPECT_FALSE(r.closed);
-    const wire::DecodeResult result = decode(r.bytes);
+    const wire::DecodeResult result = wire::decodeReply(r.bytes);
     ASSERT_EQ(result.status, wire::DecodeStatus::Ok) << result.error;
     ASSERT_EQ(result.scan.distances.size(), 761u);
 
@@ -160,12 +152,12 @@ TEST(SimServer, RequestsSentTogetherAreAnsweredInOrder)
     ASSERT_TRUE(client.connectTo(server->port()));
     ASSERT_TRUE(client.send(std::string(wire::kScanRequest) + "XX\n" + wire::kScanRequest));
     const Received first = client.read(wire::kReplyLength, kReadTimeoutMs);
-    EXPECT_EQ(decode(first.bytes).status, wire::DecodeStatus::Ok);
+    EXPECT_EQ(wire::decodeReply(first.bytes).status, wire::DecodeStatus::Ok);
     const Received unknown =
         client.read(8, kReadTimeoutMs); // exactly its length: the next reply follows
     EXPECT_EQ(unknown.bytes, "XX\n04T\n\n");
     const Received second = client.read(wire::kReplyLength, kReadTimeoutMs);
-    EXPECT_EQ(decode(second.bytes).status, wire::DecodeStatus::Ok);
+    EXPECT_EQ(wire::decodeReply(second.bytes).status, wire::DecodeStatus::Ok);
 }
 
 TEST(SimServer, TwoConnectionsAtOnce)
@@ -178,7 +170,8 @@ TEST(SimServer, TwoConnectionsAtOnce)
     ASSERT_TRUE(b.send(wire::kScanRequest));
     const Received fromB = readReply(b);
     const Received fromA = readReply(a);
-    const wire::DecodeResult ra = decode(fromA.bytes), rb = decode(fromB.bytes);
+    const wire::DecodeResult ra = wire::decodeReply(fromA.bytes),
+                             rb = wire::decodeReply(fromB.bytes);
     ASSERT_EQ(ra.status, wire::DecodeStatus::Ok) << ra.error;
     ASSERT_EQ(rb.status, wire::DecodeStatus::Ok) << rb.error;
     EXPECT_NE(ra.scan.distances, rb.scan.distances); // two scans, not one sent twice
@@ -305,7 +298,8 @@ TEST(SimPacing, ConnectionsAskingAtOnceGetScansOfTheirOwn)
     ASSERT_TRUE(b.connectTo(server->port()));
     ASSERT_TRUE(a.send(wire::kScanRequest));
     ASSERT_TRUE(b.send(wire::kScanRequest));
-    const wire::DecodeResult ra = decode(readReply(a).bytes), rb = decode(readReply(b).bytes);
+    const wire::DecodeResult ra = wire::decodeReply(readReply(a).bytes),
+                             rb = wire::decodeReply(readReply(b).bytes);
     ASSERT_EQ(ra.status, wire::DecodeStatus::Ok) << ra.error;
     ASSERT_EQ(rb.status, wire::DecodeStatus::Ok) << rb.error;
     const uint32_t apart = ra.scan.timestamp > rb.scan.timestamp
@@ -390,7 +384,7 @@ TEST(SimFault, ShortClosesPartWay)
         const std::string ack = "MD0000076001101\n00P\n\n";
         const std::size_t head = std::min(r.bytes.size(), ack.size());
         EXPECT_EQ(r.bytes.substr(0, head), ack.substr(0, head));
-        const wire::DecodeResult result = decode(r.bytes);
+        const wire::DecodeResult result = wire::decodeReply(r.bytes);
         EXPECT_EQ(result.status, wire::DecodeStatus::Invalid);
         EXPECT_EQ(result.error.rfind("reply is " + std::to_string(r.bytes.size()) + " bytes", 0),
                   0u)
@@ -408,7 +402,7 @@ TEST(SimFault, GarbleFailsACheck)
         ASSERT_TRUE(client.send(wire::kScanRequest));
         const Received r = readReply(client);
         ASSERT_EQ(r.bytes.size(), 2403u);
-        const wire::DecodeResult result = decode(r.bytes);
+        const wire::DecodeResult result = wire::decodeReply(r.bytes);
         EXPECT_EQ(result.status, wire::DecodeStatus::Invalid);
         EXPECT_EQ(result.error.rfind("data line ", 0), 0u) << result.error;
         EXPECT_NE(result.error.find(": check character "), std::string::npos) << result.error;
@@ -426,7 +420,7 @@ TEST(SimFault, ErrorStatusIsADeviceError)
         ASSERT_TRUE(client.send(wire::kScanRequest));
         const Received r = readReply(client);
         EXPECT_EQ(r.bytes, "MD0000076001101\n50U\n\n");
-        const wire::DecodeResult result = decode(r.bytes);
+        const wire::DecodeResult result = wire::decodeReply(r.bytes);
         EXPECT_EQ(result.status, wire::DecodeStatus::DeviceError) << result.error;
         EXPECT_EQ(result.deviceStatus, sim::kErrorStatus);
     }
@@ -444,7 +438,7 @@ TEST(SimFault, DripIsAGoodReplyWithinASecond)
     const Received r = readReply(client, 1000);
     const auto took = Clock::now() - start;
     ASSERT_EQ(r.bytes.size(), 2403u);
-    EXPECT_EQ(decode(r.bytes).status, wire::DecodeStatus::Ok);
+    EXPECT_EQ(wire::decodeReply(r.bytes).status, wire::DecodeStatus::Ok);
     EXPECT_GT(took, std::chrono::milliseconds(100)) << "it drips";
     EXPECT_GT(r.reads, 20);
 }
@@ -530,7 +524,7 @@ TEST(SimFault, CycleTakesEveryModeInTurn)
         const Received r = readReply(*client, expected == sim::Fault::Stall ? 300 : kReadTimeoutMs);
         EXPECT_TRUE(eventually([&] { return server->faultsInjected(expected) == before + 1; }))
             << name;
-        const wire::DecodeStatus status = decode(r.bytes).status;
+        const wire::DecodeStatus status = wire::decodeReply(r.bytes).status;
         switch (expected) {
         case sim::Fault::Stall: EXPECT_TRUE(r.bytes.empty() && !r.closed) << name; break;
         case sim::Fault::Refuse: EXPECT_TRUE(r.bytes.empty() && r.closed) << name; break;

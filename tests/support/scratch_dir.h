@@ -1,6 +1,6 @@
 // A folder of a test's own under the system's temporary folder, for the
 // files a test or the program it runs writes; removed with everything in it
-// when the ScratchDir goes.
+// when the ScratchDir goes. And what a test reads back of such a file.
 #ifndef TALVEN_TESTS_SUPPORT_SCRATCH_DIR_H
 #define TALVEN_TESTS_SUPPORT_SCRATCH_DIR_H
 
@@ -23,6 +23,9 @@ public:
 private:
     std::string path_;
 };
+
+// The whole of a file's bytes; empty if it cannot be read.
+std::string fileText(const std::string &path);
 
 } // namespace testsupport
 

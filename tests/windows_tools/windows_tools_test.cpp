@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -18,6 +16,7 @@
 namespace {
 
 using testsupport::contains;
+using testsupport::fileText;
 using testsupport::runHost;
 using testsupport::runTool;
 using testsupport::ScratchDir;
@@ -29,12 +28,6 @@ constexpr int kRunMs = 60000;
 const std::string kWindowsHost = WINDOWS_TOOLS_DIR "/talven-host.exe";
 const std::string kWindowsSimulator = WINDOWS_TOOLS_DIR "/rangefinder-sim.exe";
 const std::string kWindowsDll = WINDOWS_TOOLS_DIR "/TALVEN_TCP.dll";
-
-std::string fileText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // Windows programs end their lines in CR LF on standard output.
 std::string withoutCarriageReturns(std::string text)

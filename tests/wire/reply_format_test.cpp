@@ -12,17 +12,6 @@
 
 namespace {
 
-wire::DecodeResult decode(const std::string &bytes)
-{
-    return wire::decodeReply(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
-}
-
-bool completeError(const std::string &bytes)
-{
-    return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(bytes.data()),
-                                      bytes.size());
-}
-
 wire::Scan sampleScan()
 {
     wire::Scan scan;
@@ -108,7 +97,7 @@ TEST(WireEncoding, DistanceStraddlingTwoLines)
     EXPECT_EQ(encoded[line1 + 65], '\n');
     EXPECT_EQ(encoded.substr(line2, 2), "23");
 
-    const wire::DecodeResult r = decode(encoded);
+    const wire::DecodeResult r = wire::decodeReply(encoded);
     ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << r.error;
     EXPECT_EQ(r.scan.distances[21], 4227u);
     EXPECT_EQ(r.scan.distances[42], 0x3FFFFu);
@@ -119,7 +108,7 @@ TEST(WireEncoding, ClampsAndPads)
     wire::Scan scan;
     scan.timestamp = 0x1234567; // 25 bits: sent as its low 24
     scan.distances = {0x40005, 7, 300};
-    const wire::DecodeResult r = decode(wire::encodeReply(scan));
+    const wire::DecodeResult r = wire::decodeReply(wire::encodeReply(scan));
     ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << r.error;
     EXPECT_EQ(r.scan.timestamp, 0x234567u);
     ASSERT_EQ(r.scan.distances.size(), 761u);
@@ -144,7 +133,8 @@ TEST(WireEncoding, StatusReply)
 TEST(WireDecode, GoodReply)
 {
     const wire::Scan scan = sampleScan();
-    const wire::DecodeResult r = decode(reference::reply(scan.timestamp, scan.distances));
+    const wire::DecodeResult r =
+        wire::decodeReply(reference::reply(scan.timestamp, scan.distances));
     ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << r.error;
     EXPECT_TRUE(r.error.empty());
     EXPECT_TRUE(r.deviceStatus.empty());
@@ -155,7 +145,7 @@ TEST(WireDecode, GoodReply)
 TEST(WireDecode, ValuesBelowTwentyKeptButNotValid)
 {
     const wire::Scan scan = sampleScan();
-    const wire::DecodeResult r = decode(wire::encodeReply(scan));
+    const wire::DecodeResult r = wire::decodeReply(wire::encodeReply(scan));
     ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << r.error;
     EXPECT_EQ(r.scan.distances[0], 0u);
     EXPECT_EQ(r.scan.distances[1], 1u);
@@ -179,7 +169,7 @@ TEST(WireDecode, RoundTrip)
             d = round % 2 ? random() % 6000 : random() & wire::kMaxDistance;
         const std::string encoded = wire::encodeReply(scan);
         ASSERT_EQ(encoded.size(), 2403u);
-        const wire::DecodeResult r = decode(encoded);
+        const wire::DecodeResult r = wire::decodeReply(encoded);
         ASSERT_EQ(r.status, wire::DecodeStatus::Ok) << r.error;
         ASSERT_EQ(r.scan.timestamp, scan.timestamp);
         ASSERT_EQ(r.scan.distances, scan.distances);
@@ -189,7 +179,7 @@ TEST(WireDecode, RoundTrip)
 TEST(WireDecode, DeviceErrorInTheAcknowledgement)
 {
     const std::string reply = "MD0000076001101\n50U\n\n";
-    const wire::DecodeResult r = decode(reply);
+    const wire::DecodeResult r = wire::decodeReply(reply);
     EXPECT_EQ(r.status, wire::DecodeStatus::DeviceError);
     EXPECT_EQ(r.deviceStatus, "50");
     EXPECT_EQ(r.error, "device error status \"50\" in the acknowledgement");
@@ -198,7 +188,7 @@ TEST(WireDecode, DeviceErrorInTheAcknowledgement)
     // As a host reads it back from its registers: stale bytes after it.
     std::string registers = wire::encodeReply(sampleScan());
     registers.replace(0, reply.size(), reply);
-    const wire::DecodeResult fromRegisters = decode(registers);
+    const wire::DecodeResult fromRegisters = wire::decodeReply(registers);
     EXPECT_EQ(fromRegisters.status, wire::DecodeStatus::DeviceError);
     EXPECT_EQ(fromRegisters.deviceStatus, "50");
 }
@@ -209,7 +199,7 @@ TEST(WireDecode, DeviceErrorInTheScan)
     const std::string reply =
         reference::acknowledgement() + "MD0000076001100\n" + reference::checkedLine(status) + "\n";
     ASSERT_EQ(reply.size(), 42u);
-    const wire::DecodeResult r = decode(reply);
+    const wire::DecodeResult r = wire::decodeReply(reply);
     EXPECT_EQ(r.status, wire::DecodeStatus::DeviceError);
     EXPECT_EQ(r.deviceStatus, "07");
     EXPECT_EQ(r.error, "device error status \"07\" in the scan");
@@ -286,32 +276,34 @@ TEST(WireCompleteError, Cases)
     const std::string scanError =
         reference::acknowledgement() + "MD0000076001100\n" + reference::checkedLine("50") + "\n";
 
-    EXPECT_TRUE(completeError(ackError));
-    EXPECT_TRUE(completeError(scanError));
-    EXPECT_TRUE(completeError(ackError + good)); // stale bytes after it
-    EXPECT_TRUE(completeError(scanError + "junk"));
-    EXPECT_TRUE(completeError("XX\n04" + std::string(1, reference::check("04")) + "\n\n"));
+    EXPECT_TRUE(wire::isCompleteErrorReply(ackError));
+    EXPECT_TRUE(wire::isCompleteErrorReply(scanError));
+    EXPECT_TRUE(wire::isCompleteErrorReply(ackError + good)); // stale bytes after it
+    EXPECT_TRUE(wire::isCompleteErrorReply(scanError + "junk"));
+    EXPECT_TRUE(
+        wire::isCompleteErrorReply("XX\n04" + std::string(1, reference::check("04")) + "\n\n"));
     // The check character is for the decoder to judge.
-    EXPECT_TRUE(completeError("MD0000076001101\n50Z\n\n"));
+    EXPECT_TRUE(wire::isCompleteErrorReply("MD0000076001101\n50Z\n\n"));
 
     EXPECT_FALSE(wire::isCompleteErrorReply(nullptr, 0));
     EXPECT_FALSE(wire::isCompleteErrorReply(nullptr, 21));
-    EXPECT_FALSE(completeError(""));
-    EXPECT_FALSE(completeError(good));
+    EXPECT_FALSE(wire::isCompleteErrorReply(""));
+    EXPECT_FALSE(wire::isCompleteErrorReply(good));
     for (std::size_t n = 0; n <= good.size(); ++n)
-        ASSERT_FALSE(completeError(good.substr(0, n))) << n;
+        ASSERT_FALSE(wire::isCompleteErrorReply(good.substr(0, n))) << n;
     for (std::size_t n = 0; n < ackError.size(); ++n)
-        ASSERT_FALSE(completeError(ackError.substr(0, n))) << n;
+        ASSERT_FALSE(wire::isCompleteErrorReply(ackError.substr(0, n))) << n;
     for (std::size_t n = 0; n < scanError.size(); ++n)
-        ASSERT_FALSE(completeError(scanError.substr(0, n))) << n;
+        ASSERT_FALSE(wire::isCompleteErrorReply(scanError.substr(0, n))) << n;
 
-    EXPECT_FALSE(completeError("MD0000076001101\n99b\n\n")); // data follows
-    EXPECT_FALSE(completeError(reference::acknowledgement() + "MD0000076001100\n00P\n\n"));
-    EXPECT_FALSE(completeError("MD0000076001101\n5XU\n\n"));          // not two digits
-    EXPECT_FALSE(completeError("MD0000076001101\n50U\nX"));           // no empty line
-    EXPECT_FALSE(completeError("MD0000076001101\n50\n\n"));           // no check character
-    EXPECT_FALSE(completeError("\n50U\n\n"));                         // no echo
-    EXPECT_FALSE(completeError(std::string(100, 'M') + "\n50U\n\n")); // not an echo
+    EXPECT_FALSE(wire::isCompleteErrorReply("MD0000076001101\n99b\n\n")); // data follows
+    EXPECT_FALSE(
+        wire::isCompleteErrorReply(reference::acknowledgement() + "MD0000076001100\n00P\n\n"));
+    EXPECT_FALSE(wire::isCompleteErrorReply("MD0000076001101\n5XU\n\n")); // not two digits
+    EXPECT_FALSE(wire::isCompleteErrorReply("MD0000076001101\n50U\nX"));  // no empty line
+    EXPECT_FALSE(wire::isCompleteErrorReply("MD0000076001101\n50\n\n"));  // no check character
+    EXPECT_FALSE(wire::isCompleteErrorReply("\n50U\n\n"));                // no echo
+    EXPECT_FALSE(wire::isCompleteErrorReply(std::string(100, 'M') + "\n50U\n\n")); // not an echo
 }
 
 } // namespace
