@@ -45,8 +45,9 @@ __attribute__((noinline)) void copyPlain(const QByteArray &reply, int16_t *regis
     const int count = reply.size() < bench::kRegisterCount ? reply.size() : bench::kRegisterCount;
     const char *bytes = reply.constData();
     for (int i = 0; i < count; ++i)
-        registers[i] = static_cast<int16_t>(static_cast<signed char>(
-            bytes[i])); // NOLINT(bugprone-signed-char-misuse): as the intake
+        // As the intake: each byte taken as signed.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
+        registers[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i]));
 }
 
 __attribute__((noinline)) void copyLocked(const QByteArray &reply, int16_t *registers, QMutex &lock)
@@ -55,8 +56,9 @@ __attribute__((noinline)) void copyLocked(const QByteArray &reply, int16_t *regi
     const char *bytes = reply.constData();
     for (int i = 0; i < count; ++i) {
         lock.lock();
-        registers[i] = static_cast<int16_t>(static_cast<signed char>(
-            bytes[i])); // NOLINT(bugprone-signed-char-misuse): as the intake
+        // As the intake: each byte taken as signed.
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
+        registers[i] = static_cast<int16_t>(static_cast<signed char>(bytes[i]));
         lock.unlock();
     }
 }

@@ -10,7 +10,8 @@ void CopyDataToRegister100(const QByteArray &bytes)
         return;
     const char *data = bytes.constData();
     // Sign-extended like the reply intake, which hosts rely on (0xFF is -1).
-    for (int i = 0; i < n && 100 + i < registerCount; ++i)
-        area[100 + i] = static_cast<int16_t>(
-            static_cast<signed char>(data[i])); // NOLINT(bugprone-signed-char-misuse)
+    for (int i = 0; i < n && 100 + i < registerCount; ++i) {
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse)
+        area[100 + i] = static_cast<int16_t>(static_cast<signed char>(data[i]));
+    }
 }

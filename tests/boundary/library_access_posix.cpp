@@ -49,6 +49,6 @@ void *hiddenSymbol(void *handle, const char *name)
     if (found == symbols.end() || !handle || dlinfo(handle, RTLD_DI_LINKMAP, &map) != 0)
         return nullptr;
     // The symbol's offset in the file plus where the file was loaded.
-    return reinterpret_cast<void *>(map->l_addr +
-                                    found->second); // NOLINT(performance-no-int-to-ptr)
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    return reinterpret_cast<void *>(map->l_addr + found->second);
 }

@@ -150,9 +150,9 @@ TEST_P(ADeviceThatNeverFinishes, EndsTheExchangeAtTheTimeout)
     constexpr int kTimeoutMs = 400;
     constexpr int kStartUpMarginMs = 2500; // loading Qt and the library; sanitizers
     const Answer answer = GetParam().answer;
-    ScriptedDevice device([answer](int, int) {
-        return answer;
-    }); // NOLINT(performance-no-automatic-move): a copy per request
+    // A copy per request.
+    // NOLINTNEXTLINE(performance-no-automatic-move)
+    ScriptedDevice device([answer](int, int) { return answer; });
     ASSERT_FALSE(device.device().empty());
 
     const ToolRun host = runHost({"--device", device.device(), "--scans", "1", "--retries", "1",
