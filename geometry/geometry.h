@@ -7,6 +7,8 @@
 #ifndef TALVEN_WIRE_GEOMETRY_H
 #define TALVEN_WIRE_GEOMETRY_H
 
+#include "cli/refusal.h"
+
 #include <string>
 
 namespace wire {
@@ -24,9 +26,9 @@ struct Geometry {
 // The one geometry setting of both tools: comma-separated KEY=VALUE items,
 // any of fov=DEG (0 to 360), front-step=N (0 to 100000) and
 // steps-per-rev=N (1 to 100000), e.g. "fov=270,front-step=540". Items
-// left out keep *geometry's value. On failure *geometry is unchanged and
-// *error names the item.
-bool parseGeometry(const std::string &text, Geometry *geometry, std::string *error);
+// left out keep *geometry's value. When refused, *geometry is unchanged
+// and the refusal names the item.
+cli::Refused parseGeometry(const std::string &text, Geometry *geometry);
 
 double stepAngleDeg(int step, const Geometry &geometry = Geometry());
 double stepAngleRad(int step, const Geometry &geometry = Geometry());

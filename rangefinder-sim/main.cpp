@@ -8,93 +8,144 @@
 // usage, 3 the capture cannot be read, 4 no range finder stream in it.
 #include "capture/replay_loading.h"
 #include "capture/session_recorder.h"
-#include "simulator/sim_server.h"
-#include "rangefinder-sim/stop_request.h"
+#include "cli/endpoint.h"
+#include "cli/numbers.h"
+#include "cli/option_table.h"
+#include "cli/takes.h"
 #include "geometry/geometry.h"
+#include "rangefinder-sim/stop_request.h"
+#include "simulator/sim_server.h"
 #include "talven_version.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
-const char kUsage[] =
-    "usage: rangefinder-sim [options]\n"
-    "  --bind ADDRESS      address to listen on (default 127.0.0.1; IPv6 as ::1 or\n"
-    "                      [::1])\n"
-    "  --port N            port (default 0: pick one; printed on stdout)\n"
-    "  --scan-period MS    milliseconds per scan (default 100, as a real range finder);\n"
-    "                      each reply waits for its scan, timestamps follow the\n"
-    "                      simulator's clock; 0: unpaced, every reply at once\n"
-    "  --seed N            seed of the scene's noise and of the faults (default 1)\n"
-    "  --truth FILE        write the distances of each scan sent intact, one line per\n"
-    "                      scan: SCAN TIMESTAMP D0 .. D760\n"
-    "  --fault MODE        none, stall, short, garble, error-status, drip, split, refuse,\n"
-    "                      cycle (each faulted scan request the next of stall .. refuse\n"
-    "                      in turn; refuse's turn drops the connection before the reply)\n"
-    "  --fault-every K     apply the fault to every K-th scan request (for refuse:\n"
-    "                      every K-th connection); default 1\n"
-    "  --geometry LIST     the range finder's geometry, comma-separated KEY=VALUE:\n"
-    "                      fov=DEG field of view centred straight ahead (default 240),\n"
-    "                      front-step=N the step straight ahead (default 384),\n"
-    "                      steps-per-rev=N steps in a full turn (default 1024);\n"
-    "                      give talven-host the same --geometry\n"
-    "  --max-range MM      maximum range (default 5600)\n"
-    "  --noise MM          distance noise, uniform in +-MM (default 4)\n"
-    "  --verbose           log connections and faults on stderr\n"
-    "  --replay FILE       answer from a packet capture (pcap or pcapng, from tcpdump,\n"
-    "                      Wireshark or talven-host --record) instead of the scene:\n"
-    "                      each connection gets the next recorded one, each request\n"
-    "                      the next recorded reply, byte for byte, silences, closes\n"
-    "                      and refusals included\n"
-    "  --list              with --replay: print the streams the capture holds, their\n"
-    "                      scan replies and which of them decode cleanly, and exit\n"
-    "  --replay-device ADDRESS:PORT\n"
-    "                      the range finder's endpoint in the capture (default: the\n"
-    "                      streams that carry the scan request)\n"
-    "  --replay-pacing MODE  recorded (default: each reply piece at its recorded time\n"
-    "                      after the request) or unpaced (as fast as asked)\n"
-    "  --replay-end MODE   at the end of the capture: stop (default: close each\n"
-    "                      connection and request) or loop (start it again)\n"
-    "  --version           the version, and the Qt the library is built against\n"
-    "  --help              this text\n"
+// The server's options and what the program does around them.
+struct Settings : sim::ServerOptions {
+    std::string replayFile;
+    capture::DeviceFilter replayDevice;
+    bool list = false;
+    bool replaySettings = false; // any --replay-* option
+    bool version = false;
+};
+
+// A --replay-* option: it needs --replay.
+template <typename Take> auto replaySetting(Take take)
+{
+    return [take](Settings &settings, const std::string &text) {
+        settings.replaySettings = true;
+        return take(settings, text);
+    };
+}
+
+cli::Refused takeReplayDevice(Settings &settings, const std::string &text)
+{
+    const std::optional<cli::Endpoint> device = cli::HostAndPort{}.read(text);
+    if (!device)
+        return cli::Refusal{cli::HostAndPort{}.needs(), text};
+    settings.replayDevice = {device->host, device->port};
+    return std::nullopt;
+}
+
+const std::vector<cli::Option<Settings>> kOptions = {
+    {"--bind", "ADDRESS", "address to listen on (default 127.0.0.1; IPv6 as ::1 or [::1])",
+     cli::into(&Settings::bindAddress, cli::ListenAddress{})},
+    {"--port", "N", "port (default 0: pick one; printed on stdout)",
+     cli::into(&Settings::port, cli::WholeNumber{0, 65535})},
+    {"--scan-period", "MS",
+     "milliseconds per scan (default 100, as a real range finder); each reply waits for its "
+     "scan, timestamps follow the simulator's clock; 0: unpaced, every reply at once",
+     cli::into(&Settings::scanPeriod, cli::WholeNumber{0, 60000})},
+    {"--seed", "N", "seed of the scene's noise and of the faults (default 1)",
+     cli::into(&Settings::seed, cli::WholeNumber{0, 4294967295LL})},
+    {"--truth", "FILE",
+     "write the distances of each scan sent intact, one line per scan:\n"
+     "SCAN TIMESTAMP D0 .. D760",
+     cli::into(&Settings::truthFile, cli::NonEmptyText{"a file name"})},
+    {"--fault", "MODE",
+     "none, stall, short, garble, error-status, drip, split, refuse, cycle (each faulted scan "
+     "request the next of stall .. refuse in turn; refuse's turn drops the connection before "
+     "the reply)",
+     cli::into(&Settings::fault, cli::OneOf<sim::Fault>{sim::faultModes()})},
+    {"--fault-every", "K",
+     "apply the fault to every K-th scan request (for refuse: every K-th connection); default 1",
+     cli::into(&Settings::faultEvery, cli::WholeNumber{1, 1000000000})},
+    {"--geometry", "LIST",
+     "the range finder's geometry, comma-separated KEY=VALUE: fov=DEG field of view centred "
+     "straight ahead (default 240), front-step=N the step straight ahead (default 384), "
+     "steps-per-rev=N steps in a full turn (default 1024); give talven-host the same --geometry",
+     cli::parsedBy(&Settings::geometry, wire::parseGeometry)},
+    {"--max-range", "MM", "maximum range (default 5600)",
+     cli::into(&Settings::maxRangeMm, cli::Number{0, 262143})},
+    {"--noise", "MM", "distance noise, uniform in +-MM (default 4)",
+     cli::into(&Settings::noiseMm, cli::Number{0, 1000})},
+    {"--verbose", nullptr, "log connections and faults on stderr", cli::set(&Settings::verbose)},
+    {"--replay", "FILE",
+     "answer from a packet capture (pcap or pcapng, from tcpdump, Wireshark or talven-host "
+     "--record) instead of the scene: each connection gets the next recorded one, each request "
+     "the next recorded reply, byte for byte, silences, closes and refusals included",
+     cli::into(&Settings::replayFile, cli::NonEmptyText{"a capture file"})},
+    {"--list", nullptr,
+     "with --replay: print the streams the capture holds, their scan replies and which of them "
+     "decode cleanly, and exit",
+     cli::set(&Settings::list)},
+    {"--replay-device", "ADDRESS:PORT",
+     "the range finder's endpoint in the capture (default: the streams that carry the scan "
+     "request)",
+     replaySetting(takeReplayDevice)},
+    {"--replay-pacing", "MODE",
+     "recorded (default: each reply piece at its recorded time after the request) or unpaced "
+     "(as fast as asked)",
+     replaySetting(
+         cli::into(&Settings::replayPacing,
+                   cli::OneOf<sim::ReplayPacing>{{{"recorded", sim::ReplayPacing::Recorded},
+                                                  {"unpaced", sim::ReplayPacing::Unpaced}}}))},
+    {"--replay-end", "MODE",
+     "at the end of the capture: stop (default: close each connection and request) or loop "
+     "(start it again)",
+     replaySetting(cli::into(&Settings::replayEnd,
+                             cli::OneOf<sim::ReplayEnd>{{{"stop", sim::ReplayEnd::Stop},
+                                                         {"loop", sim::ReplayEnd::Loop}}}))},
+    {"--version", nullptr, "the version, and the Qt the library is built against",
+     cli::set(&Settings::version)},
+};
+
+const char kExitCodes[] =
     "Exit codes: 0 stopped by SIGINT or SIGTERM (or listed), 1 could not start (for\n"
     "example the address is taken), 2 bad usage, 3 the capture cannot be read (not a\n"
     "capture, or a link type not read), 4 no range finder stream in it.\n";
 
+std::string helpText()
+{
+    std::string text =
+        "usage: rangefinder-sim [options]\n" + cli::helpListing(kOptions) + kExitCodes;
+    if (*capture::captureUnsupportedReason())
+        text += std::string("--replay and --list: ") + capture::captureUnsupportedReason() + ".\n";
+    return text;
+}
+
 int usageError(const std::string &message)
 {
-    std::fprintf(stderr, "rangefinder-sim: %s\nTry 'rangefinder-sim --help'.\n", message.c_str());
+    std::fputs(cli::usageErrorText("rangefinder-sim", message).c_str(), stderr);
     return 2;
 }
 
-bool parseUnsigned(const std::string &text, unsigned long long max, unsigned long long *value)
+// What the options allow one by one but not together.
+bool combinationsHold(const Settings &settings, std::string *error)
 {
-    if (text.empty() || text[0] == '-' || text[0] == '+')
+    if (settings.replayFile.empty() && (settings.list || settings.replaySettings)) {
+        *error = "--list and the --replay-* options need --replay FILE";
         return false;
-    errno = 0;
-    char *end = nullptr;
-    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
-    if (errno != 0 || *end != '\0' || v > max)
+    }
+    if (!settings.replayFile.empty() &&
+        (settings.fault != sim::Fault::None || !settings.truthFile.empty())) {
+        *error = "--replay answers as recorded: no --fault or --truth with it";
         return false;
-    *value = v;
-    return true;
-}
-
-bool parseDouble(const std::string &text, double min, double max, double *value)
-{
-    if (text.empty())
-        return false;
-    errno = 0;
-    char *end = nullptr;
-    const double v = std::strtod(text.c_str(), &end);
-    if (errno != 0 || *end != '\0' || !(v >= min && v <= max))
-        return false;
-    *value = v;
+    }
     return true;
 }
 
@@ -110,178 +161,46 @@ int replayFailure(capture::CaptureStatus status, const std::string &message)
     return 3;
 }
 
-// ADDRESS:PORT or [IPV6]:PORT, numeric.
-bool parseEndpoint(const std::string &text, capture::DeviceFilter *device)
+int listReplay(const Settings &settings)
 {
-    const std::size_t colon = text.rfind(':');
-    if (colon == std::string::npos || colon == 0)
-        return false;
-    std::string address = text.substr(0, colon);
-    if (address.size() >= 2 && address.front() == '[' && address.back() == ']')
-        address = address.substr(1, address.size() - 2);
-    unsigned long long port = 0;
-    if (address.empty() || !parseUnsigned(text.substr(colon + 1), 65535, &port) || port == 0)
-        return false;
-    device->address = address;
-    device->port = static_cast<uint16_t>(port);
-    return true;
+    std::string text, error;
+    const capture::CaptureStatus status =
+        capture::listCapture(settings.replayFile, settings.replayDevice, &text, &error);
+    if (status != capture::CaptureStatus::Ok)
+        return replayFailure(status, error);
+    std::fputs(text.c_str(), stdout);
+    return 0;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// 0, or the exit code when the capture cannot be replayed.
+int loadReplay(Settings *settings, std::size_t *exchanges)
 {
-    sim::ServerOptions options;
-    std::string replayFile;
-    capture::DeviceFilter replayDevice;
-    bool list = false;
-    bool replaySettings = false; // any --replay-* option
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        std::string value;
-        bool hasValue = false;
-        const std::size_t eq = arg.find('=');
-        if (arg.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            value = arg.substr(eq + 1);
-            arg = arg.substr(0, eq);
-            hasValue = true;
-        }
-        auto needValue = [&](std::string *out) {
-            if (hasValue) {
-                *out = value;
-                return true;
-            }
-            if (i + 1 >= argc)
-                return false;
-            *out = argv[++i];
-            return true;
-        };
-        unsigned long long n = 0;
-        if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            if (*capture::captureUnsupportedReason())
-                std::printf("--replay and --list: %s.\n", capture::captureUnsupportedReason());
-            return 0;
-        } else if (arg == "--version" && !hasValue) {
-            std::fputs("rangefinder-sim " TALVEN_VERSION "\n"
-                       "TALVEN_TCP " TALVEN_VERSION ", built against Qt " TALVEN_QT_BUILD_VERSION
-                       "\n",
-                       stdout);
-            return 0;
-        } else if (arg == "--verbose") {
-            if (hasValue)
-                return usageError("--verbose takes no value");
-            options.verbose = true;
-        } else if (arg == "--bind") {
-            if (!needValue(&options.bindAddress) || options.bindAddress.empty())
-                return usageError("--bind needs an address");
-        } else if (arg == "--port") {
-            if (!needValue(&value) || !parseUnsigned(value, 65535, &n))
-                return usageError("--port needs a number from 0 to 65535");
-            options.port = static_cast<uint16_t>(n);
-        } else if (arg == "--scan-period") {
-            if (!needValue(&value) || !parseUnsigned(value, 60000, &n))
-                return usageError("--scan-period needs milliseconds from 0 to 60000");
-            options.scanPeriod = std::chrono::milliseconds(n);
-        } else if (arg == "--seed") {
-            if (!needValue(&value) || !parseUnsigned(value, 0xFFFFFFFFull, &n))
-                return usageError("--seed needs a number from 0 to 4294967295");
-            options.seed = static_cast<uint32_t>(n);
-        } else if (arg == "--truth") {
-            if (!needValue(&options.truthFile) || options.truthFile.empty())
-                return usageError("--truth needs a file name");
-        } else if (arg == "--fault") {
-            if (!needValue(&value) || !sim::parseFault(value, &options.fault))
-                return usageError("--fault needs one of none, stall, short, garble, "
-                                  "error-status, drip, split, refuse, cycle");
-        } else if (arg == "--fault-every") {
-            if (!needValue(&value) || !parseUnsigned(value, 1000000000ull, &n) || n < 1)
-                return usageError("--fault-every needs a number of at least 1");
-            options.faultEvery = static_cast<int>(n);
-        } else if (arg == "--geometry") {
-            if (!needValue(&value))
-                return usageError("--geometry needs KEY=VALUE items");
-            std::string why;
-            if (!wire::parseGeometry(value, &options.geometry, &why))
-                return usageError("--geometry: " + why);
-        } else if (arg == "--max-range") {
-            if (!needValue(&value) || !parseDouble(value, 0, 262143, &options.maxRangeMm))
-                return usageError("--max-range needs millimetres from 0 to 262143");
-        } else if (arg == "--noise") {
-            if (!needValue(&value) || !parseDouble(value, 0, 1000, &options.noiseMm))
-                return usageError("--noise needs millimetres from 0 to 1000");
-        } else if (arg == "--replay") {
-            if (!needValue(&replayFile) || replayFile.empty())
-                return usageError("--replay needs a capture file");
-        } else if (arg == "--list") {
-            if (hasValue)
-                return usageError("--list takes no value");
-            list = true;
-        } else if (arg == "--replay-device") {
-            if (!needValue(&value) || !parseEndpoint(value, &replayDevice))
-                return usageError("--replay-device needs ADDRESS:PORT with a port from 1 to 65535");
-            replaySettings = true;
-        } else if (arg == "--replay-pacing") {
-            if (!needValue(&value) || (value != "recorded" && value != "unpaced"))
-                return usageError("--replay-pacing needs recorded or unpaced");
-            options.replayPacing =
-                value == "recorded" ? sim::ReplayPacing::Recorded : sim::ReplayPacing::Unpaced;
-            replaySettings = true;
-        } else if (arg == "--replay-end") {
-            if (!needValue(&value) || (value != "stop" && value != "loop"))
-                return usageError("--replay-end needs stop or loop");
-            options.replayEnd = value == "stop" ? sim::ReplayEnd::Stop : sim::ReplayEnd::Loop;
-            replaySettings = true;
-        } else {
-            return usageError("unknown argument '" + std::string(argv[i]) + "'");
-        }
-    }
-    if (replayFile.empty() && (list || replaySettings))
-        return usageError("--list and the --replay-* options need --replay FILE");
-    if (!replayFile.empty() && (options.fault != sim::Fault::None || !options.truthFile.empty()))
-        return usageError("--replay answers as recorded: no --fault or --truth with it");
+    const capture::LoadedReplay loaded =
+        capture::loadReplay(settings->replayFile, settings->replayDevice);
+    if (loaded.status != capture::CaptureStatus::Ok)
+        return replayFailure(loaded.status, loaded.error);
+    for (const std::string &note : loaded.notes)
+        std::fprintf(stderr, "rangefinder-sim: %s\n", note.c_str());
+    settings->replay = loaded.script;
+    *exchanges = loaded.exchanges;
+    return 0;
+}
 
-    if (list) {
-        std::string text, error;
-        const capture::CaptureStatus status =
-            capture::listCapture(replayFile, replayDevice, &text, &error);
-        if (status != capture::CaptureStatus::Ok)
-            return replayFailure(status, error);
-        std::fputs(text.c_str(), stdout);
-        return 0;
-    }
-    std::size_t replayExchanges = 0;
-    if (!replayFile.empty()) {
-        const capture::LoadedReplay loaded = capture::loadReplay(replayFile, replayDevice);
-        if (loaded.status != capture::CaptureStatus::Ok)
-            return replayFailure(loaded.status, loaded.error);
-        for (const std::string &note : loaded.notes)
-            std::fprintf(stderr, "rangefinder-sim: %s\n", note.c_str());
-        options.replay = loaded.script;
-        replayExchanges = loaded.exchanges;
-    }
-
-    sim::holdStopRequests();
-
-    sim::Server server(options);
-    std::string error;
-    if (!server.start(&error)) {
-        std::fprintf(stderr, "rangefinder-sim: %s\n", error.c_str());
-        return 1;
-    }
-    std::printf("listening on %s\n", server.address().c_str());
-    std::fflush(stdout);
-    if (options.replay)
+void sayWhatIsServed(const Settings &settings, std::size_t replayExchanges)
+{
+    if (settings.replay)
         std::fprintf(stderr, "rangefinder-sim: replaying %zu exchanges on %zu connections of %s\n",
-                     replayExchanges, options.replay->conversations.size(), replayFile.c_str());
-    else if (options.verbose)
+                     replayExchanges, settings.replay->conversations.size(),
+                     settings.replayFile.c_str());
+    else if (settings.verbose)
         std::fprintf(stderr, "rangefinder-sim: fault %s every %d, seed %lu, scan period %lld ms\n",
-                     sim::faultName(options.fault), options.faultEvery,
-                     static_cast<unsigned long>(options.seed),
-                     static_cast<long long>(options.scanPeriod.count()));
+                     sim::faultName(settings.fault), settings.faultEvery,
+                     static_cast<unsigned long>(settings.seed),
+                     static_cast<long long>(settings.scanPeriod.count()));
+}
 
-    const sim::StopRequest stop = sim::waitForStopRequest();
-    server.stop();
+void saySummary(const sim::Server &server, sim::StopRequest stop)
+{
     std::fprintf(stderr,
                  "rangefinder-sim: %s: %llu scan requests, %llu replies sent, %llu faults "
                  "injected, %llu connections\n",
@@ -295,5 +214,52 @@ int main(int argc, char **argv)
         byMode += std::string(byMode.empty() ? "" : ", ") + sim::faultName(fault) + " " +
                   std::to_string(server.faultsInjected(fault));
     std::fprintf(stderr, "rangefinder-sim: faults injected by mode: %s\n", byMode.c_str());
+}
+
+int serve(const Settings &settings, std::size_t replayExchanges)
+{
+    sim::holdStopRequests();
+
+    sim::Server server(settings);
+    std::string error;
+    if (!server.start(&error)) {
+        std::fprintf(stderr, "rangefinder-sim: %s\n", error.c_str());
+        return 1;
+    }
+    std::printf("listening on %s\n", server.address().c_str());
+    std::fflush(stdout);
+    sayWhatIsServed(settings, replayExchanges);
+
+    const sim::StopRequest stop = sim::waitForStopRequest();
+    server.stop();
+    saySummary(server, stop);
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Settings settings;
+    std::string error;
+    switch (cli::parseArguments(cli::argumentsOf(argc, argv), kOptions, &settings, &error)) {
+    case cli::Outcome::Help: std::fputs(helpText().c_str(), stdout); return 0;
+    case cli::Outcome::Failed: return usageError(error);
+    case cli::Outcome::Taken: break;
+    }
+    if (settings.version) {
+        std::fputs("rangefinder-sim " TALVEN_VERSION "\n"
+                   "TALVEN_TCP " TALVEN_VERSION ", built against Qt " TALVEN_QT_BUILD_VERSION "\n",
+                   stdout);
+        return 0;
+    }
+    if (!combinationsHold(settings, &error))
+        return usageError(error);
+    if (settings.list)
+        return listReplay(settings);
+    std::size_t replayExchanges = 0;
+    if (!settings.replayFile.empty())
+        if (const int failed = loadReplay(&settings, &replayExchanges))
+            return failed;
+    return serve(settings, replayExchanges);
 }

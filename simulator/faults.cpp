@@ -44,6 +44,14 @@ const char *faultName(Fault fault)
     return "?";
 }
 
+std::vector<std::pair<std::string, Fault>> faultModes()
+{
+    std::vector<std::pair<std::string, Fault>> modes;
+    for (const FaultName &entry : kFaultNames)
+        modes.emplace_back(entry.name, entry.fault);
+    return modes;
+}
+
 uint64_t Random::next()
 {
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);

@@ -56,6 +56,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace sim {
 
@@ -69,6 +71,8 @@ constexpr Fault kFaultCycle[] = {Fault::Stall, Fault::Short, Fault::Garble, Faul
 // "refuse", "cycle"; false for an unknown name.
 bool parseFault(const std::string &name, Fault *fault);
 const char *faultName(Fault fault);
+// Every mode with its name, in that order: what the tools' --fault takes.
+std::vector<std::pair<std::string, Fault>> faultModes();
 
 constexpr char kErrorStatus[] = "50";          // the ErrorStatus fault's code
 constexpr char kUnknownRequestStatus[] = "04"; // answer to an unknown request

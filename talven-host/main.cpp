@@ -2,6 +2,7 @@
 // finder (or the built-in simulator) and reports the scans.
 #include "capture/replay_loading.h"
 #include "capture/session_recorder.h"
+#include "cli/option_table.h"
 #include "talven-host/csv_writer.h"
 #include "host_run/host_memory.h"
 #include "loader/library_loader.h"
@@ -54,8 +55,8 @@ public:
           console(!options.quiet && !options.json, true)
     {
         summary.scansWanted = options.scans;
-        if (options.useDevice)
-            summary.device = host::endpointText(options.deviceHost, options.devicePort);
+        if (options.device)
+            summary.device = host::endpointText(options.device->host, options.device->port);
     }
 
     int exec();
@@ -257,9 +258,9 @@ int HostRun::exec()
     settings.timeoutMs = options.timeoutMs;
     settings.retries = options.retries;
     std::unique_ptr<sim::Server> simulator;
-    if (options.useDevice) {
-        settings.hostName = options.deviceHost;
-        settings.port = options.devicePort;
+    if (options.device) {
+        settings.hostName = options.device->host;
+        settings.port = options.device->port;
     } else {
         sim::ServerOptions simOptions;
         simOptions.seed = options.simSeed;
@@ -376,7 +377,7 @@ int main(int argc, char **argv)
                    stdout);
         return 0;
     case host::ParseOutcome::Error:
-        std::fprintf(stderr, "talven-host: %s\nTry 'talven-host --help'.\n", error.c_str());
+        std::fputs(cli::usageErrorText("talven-host", error).c_str(), stderr);
         return host::exitCode(host::FailureKind::Usage);
     case host::ParseOutcome::Run: break;
     }

@@ -1,21 +1,22 @@
-// talven-host's command line.
+// talven-host's command line: its table of options (cli/), the checks of
+// what goes together, and the help.
 #ifndef TALVEN_HOST_OPTIONS_H
 #define TALVEN_HOST_OPTIONS_H
 
-#include "simulator/sim_server.h"
+#include "cli/endpoint.h"
 #include "geometry/geometry.h"
+#include "simulator/sim_server.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace host {
 
 struct Options {
-    std::string libraryPath; // empty: the default search
-    bool useDevice = false;  // false: the built-in simulator
-    std::string deviceHost;
-    uint16_t devicePort = 0;
-    int scans = 10; // 0: until interrupted
+    std::string libraryPath;             // empty: the default search
+    std::optional<cli::Endpoint> device; // none: the built-in simulator
+    int scans = 10;                      // 0: until interrupted
     int timeoutMs = 1000;
     int retries = 3; // consecutive failures before giving up
     int registers = 4096;
@@ -34,6 +35,7 @@ struct Options {
     int simScanPeriodMs = static_cast<int>(sim::kDefaultScanPeriod.count()); // 0: unpaced
     wire::Geometry geometry; // the device's, and the built-in simulator's
     bool simSeedGiven = false;
+    bool version = false; // print the version, after reading every option
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

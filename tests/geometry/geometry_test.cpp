@@ -83,8 +83,8 @@ TEST(Geometry, ParsesEachKeyAndKeepsTheOthers)
     };
     for (const GeometryCase &c : cases) {
         wire::Geometry g;
-        std::string error;
-        ASSERT_TRUE(wire::parseGeometry(c.text, &g, &error)) << c.text << ": " << error;
+        const cli::Refused refused = wire::parseGeometry(c.text, &g);
+        ASSERT_FALSE(refused) << c.text << ": " << cli::refusalText("--geometry", *refused);
         EXPECT_EQ(g.frontStep, c.frontStep) << c.text;
         EXPECT_EQ(g.stepsPerRevolution, c.stepsPerRevolution) << c.text;
         EXPECT_DOUBLE_EQ(g.fieldOfViewDeg, c.fieldOfViewDeg) << c.text;
@@ -93,33 +93,42 @@ TEST(Geometry, ParsesEachKeyAndKeepsTheOthers)
 
 TEST(Geometry, RefusesWhatIsNotAGeometryAndSaysWhy)
 {
-    const std::pair<const char *, const char *> cases[] = {
-        {"", "is not KEY=VALUE"},
-        {"fov", "'fov' is not KEY=VALUE"},
-        {"=5", "'=5' is not KEY=VALUE"},
-        {"fov=240,", "'' is not KEY=VALUE"},
-        {"fov=400", "fov needs degrees from 0 to 360, not '400'"},
-        {"fov=-1", "fov needs degrees"},
-        {"fov=nan", "fov needs degrees"},
-        {"fov=", "fov needs degrees"},
-        {"fov=90deg", "fov needs degrees"},
-        {"front-step=-3", "front-step needs a step from 0 to 100000, not '-3'"},
-        {"front-step=1.5", "front-step needs a step"},
-        {"steps-per-rev=0", "steps-per-rev needs a number from 1 to 100000, not '0'"},
-        {"steps-per-rev=99999999999999999999", "steps-per-rev needs a number"},
-        {"front=384", "unknown key 'front'"},
-        {"fov=240;front-step=384", "fov needs degrees"},
-        {"front-step=5,fov=400", "fov needs degrees"},
+    const char *const item = "KEY=VALUE items (keys: fov, front-step, steps-per-rev)";
+    const std::string fov = "fov=DEG with a number from 0 to 360";
+    const std::string frontStep = "front-step=N with a whole number from 0 to 100000";
+    const std::string stepsPerRev = "steps-per-rev=N with a whole number from 1 to 100000";
+    const struct {
+        const char *text;
+        std::string needs;
+        const char *given;
+    } cases[] = {
+        {"", item, ""},
+        {"fov", item, "fov"},
+        {"=5", item, "=5"},
+        {"fov=240,", item, ""},
+        {"front=384", item, "front=384"},
+        {"fov=400", fov, "fov=400"},
+        {"fov=-1", fov, "fov=-1"},
+        {"fov=nan", fov, "fov=nan"},
+        {"fov=", fov, "fov="},
+        {"fov=90deg", fov, "fov=90deg"},
+        {"front-step=-3", frontStep, "front-step=-3"},
+        {"front-step=1.5", frontStep, "front-step=1.5"},
+        {"steps-per-rev=0", stepsPerRev, "steps-per-rev=0"},
+        {"steps-per-rev=99999999999999999999", stepsPerRev, "steps-per-rev=99999999999999999999"},
+        {"fov=240;front-step=384", fov, "fov=240;front-step=384"},
+        {"front-step=5,fov=400", fov, "fov=400"},
     };
     for (const auto &c : cases) {
         wire::Geometry g;
         g.frontStep = 7;
-        std::string error;
-        EXPECT_FALSE(wire::parseGeometry(c.first, &g, &error)) << c.first;
-        EXPECT_NE(error.find(c.second), std::string::npos) << c.first << ": " << error;
-        EXPECT_EQ(g.frontStep, 7) << c.first << ": unchanged on failure";
-        EXPECT_EQ(g.stepsPerRevolution, wire::kDefaultStepsPerRevolution) << c.first;
-        EXPECT_DOUBLE_EQ(g.fieldOfViewDeg, wire::kDefaultFieldOfViewDeg) << c.first;
+        const cli::Refused refused = wire::parseGeometry(c.text, &g);
+        ASSERT_TRUE(refused) << c.text;
+        EXPECT_EQ(refused->needs, c.needs) << c.text;
+        EXPECT_EQ(refused->given, std::string(c.given)) << c.text;
+        EXPECT_EQ(g.frontStep, 7) << c.text << ": unchanged on failure";
+        EXPECT_EQ(g.stepsPerRevolution, wire::kDefaultStepsPerRevolution) << c.text;
+        EXPECT_DOUBLE_EQ(g.fieldOfViewDeg, wire::kDefaultFieldOfViewDeg) << c.text;
     }
 }
 

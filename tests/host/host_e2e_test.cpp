@@ -498,6 +498,11 @@ TEST(HostHelp, NamesEveryFaultModeAndExitCode)
     for (const char *code :
          {"\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  7 ", "\n  8 ", "\n  130 ", "143"})
         EXPECT_TRUE(contains(host.out, code)) << code;
+    // As a Windows user asks for it.
+    const ToolRun slash = runTool(TALVEN_HOST_EXE, {"/?"}, kRunMs);
+    ASSERT_TRUE(slash.inTime);
+    EXPECT_EQ(slash.exitCode, 0);
+    EXPECT_EQ(slash.out, host.out);
 }
 
 // Without a completed exchange there is no exchange time to show.

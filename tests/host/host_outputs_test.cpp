@@ -315,6 +315,22 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.suffix) + (info.index == 1 ? "Upper" : "");
     });
 
+// --no-plot says "no plot" in every shell: neither the default scan.png
+// nor a --plot given before it is written.
+TEST(NoPlot, LeavesEveryPlotOut)
+{
+    ScratchDir dir;
+    const ToolRun host =
+        testsupport::runTool(TALVEN_HOST_EXE,
+                             {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet", "--scans", "1",
+                              "--sim-scan-period", "0", "--plot", "a.png", "--no-plot"},
+                             kRunMs, dir.path());
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_TRUE(host.summary["files_written"].toObject().isEmpty()) << host.out;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 0);
+}
+
 // The plot explains its shaded areas: swatches of their colours in the
 // legend at the foot of the picture, below the drawing. The colours are
 // those of the free space seen through and of the area outside the field

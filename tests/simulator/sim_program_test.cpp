@@ -135,18 +135,20 @@ TEST(SimProgram, BadUsage)
         const char *reason;
     } bad[] = {
         {{"--fault", "explode"}, "--fault needs one of none, stall"},
-        {{"--port", "70000"}, "--port needs a number from 0 to 65535"},
-        {{"--port"}, "--port needs a number"},
-        {{"--fault-every", "0"}, "--fault-every needs a number of at least 1"},
-        {{"--frobnicate"}, "unknown argument '--frobnicate'"},
-        {{"--seed", "-1"}, "--seed needs a number"},
-        {{"--geometry", "fov=400"}, "--geometry: fov needs degrees from 0 to 360, not '400'"},
-        {{"--geometry"}, "--geometry needs KEY=VALUE items"},
+        {{"--port", "70000"}, "--port needs a whole number from 0 to 65535, not '70000'"},
+        {{"--port"}, "--port needs a value (N)"},
+        {{"--fault-every", "0"},
+         "--fault-every needs a whole number from 1 to 1000000000, not '0'"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--seed", "-1"}, "--seed needs a whole number from 0 to 4294967295, not '-1'"},
+        {{"--geometry", "fov=400"},
+         "--geometry needs fov=DEG with a number from 0 to 360, not 'fov=400'"},
+        {{"--geometry"}, "--geometry needs a value (LIST)"},
         {{"--verbose=1"}, "--verbose takes no value"},
         {{"--bind", ""}, "--bind needs an address"},
-        {{"--scan-period", "-1"}, "--scan-period needs milliseconds from 0 to 60000"},
-        {{"--scan-period", "60001"}, "--scan-period needs milliseconds"},
-        {{"--scan-period", "fast"}, "--scan-period needs milliseconds"},
+        {{"--scan-period", "-1"}, "--scan-period needs a whole number from 0 to 60000, not '-1'"},
+        {{"--scan-period", "60001"}, "--scan-period needs a whole number"},
+        {{"--scan-period", "fast"}, "--scan-period needs a whole number"},
     };
     for (const auto &c : bad) {
         const std::string named = c.arguments[0];
@@ -163,10 +165,12 @@ TEST(SimProgram, BadUsage)
         EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << named << ": " << err;
         EXPECT_TRUE(sim.out().empty()) << named << ": " << sim.out();
     }
-    ChildProcess help;
-    help.start(RANGEFINDER_SIM_PATH, {"--help"});
-    EXPECT_EQ(help.waitForFirstLine(5000).rfind("usage: rangefinder-sim", 0), 0u);
-    EXPECT_EQ(help.waitForExit(5000).code, 0);
+    for (const char *asked : {"--help", "/?"}) {
+        ChildProcess help;
+        help.start(RANGEFINDER_SIM_PATH, {asked});
+        EXPECT_EQ(help.waitForFirstLine(5000).rfind("usage: rangefinder-sim", 0), 0u) << asked;
+        EXPECT_EQ(help.waitForExit(5000).code, 0) << asked;
+    }
 }
 
 bool ipv6LoopbackAvailable()
