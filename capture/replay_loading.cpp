@@ -2,6 +2,7 @@
 
 #include "capture/capture_reader.h"
 #include "capture/device_sessions.h"
+#include "cli/endpoint.h"
 #include "wire/reply_format.h"
 
 #include <fmt/printf.h>
@@ -17,9 +18,7 @@ std::string counted(std::size_t n, const char *thing)
 
 std::string endpointText(const Endpoint &endpoint)
 {
-    const bool v6 = endpoint.address.find(':') != std::string::npos;
-    return (v6 ? "[" + endpoint.address + "]" : endpoint.address) + ":" +
-           std::to_string(endpoint.port);
+    return cli::endpointText(endpoint.address, endpoint.port);
 }
 
 // What a capture holds that limits the replay.

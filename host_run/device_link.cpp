@@ -1,6 +1,7 @@
 #include "host_run/device_link.h"
 
 #include "capture/session_recorder.h"
+#include "cli/endpoint.h"
 #include "qtcompat/qt_compat.h"
 
 #include <QtNetwork/QHostAddress>
@@ -35,12 +36,6 @@ capture::Endpoint endpointOf(QHostAddress address, quint16 port)
 
 } // namespace
 
-std::string endpointText(const std::string &hostName, uint16_t port)
-{
-    const bool ipv6 = hostName.find(':') != std::string::npos;
-    return (ipv6 ? "[" + hostName + "]" : hostName) + ":" + std::to_string(port);
-}
-
 DeviceLink::DeviceLink(const std::atomic<bool> &stop, WaitReport report)
     : stop(stop), report(std::move(report))
 {
@@ -51,7 +46,7 @@ DeviceLink::~DeviceLink() { disconnect(); }
 Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int timeout)
 {
     disconnect();
-    peer = endpointText(hostName, port);
+    peer = cli::endpointText(hostName, port);
     timeoutMs = timeout;
     socket.reset(new QTcpSocket);
     // Unbuffered: reads go straight from the kernel into the reply, so no

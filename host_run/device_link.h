@@ -27,9 +27,6 @@ namespace host {
 // far"), how long it has lasted and how long it may last.
 using WaitReport = std::function<void(const std::string &what, int waitedMs, int timeoutMs)>;
 
-// HOST:PORT, or [HOST]:PORT for an IPv6 address.
-std::string endpointText(const std::string &hostName, uint16_t port);
-
 class DeviceLink {
 public:
     // `stop` ends any wait with an Interrupted failure; `report`, if set,

@@ -1,6 +1,7 @@
 #include "host_run/scan_loop.h"
 
 #include "capture/session_recorder.h"
+#include "cli/endpoint.h"
 
 #include <QtCore/QElapsedTimer>
 
@@ -54,7 +55,7 @@ LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries
     wall.start();
     DeviceLink link(stop, events.waiting);
     link.record(settings.recorder);
-    const std::string peer = endpointText(settings.hostName, settings.port);
+    const std::string peer = cli::endpointText(settings.hostName, settings.port);
     ExchangeSteps exchange(entries, memory, link);
     bool inFlight = false; // begun, not yet finished
     // A reply that fails to decode ends its connection, but only after the

@@ -5,6 +5,7 @@
 // send or recv) and joins them all.
 #include "simulator/sim_server.h"
 
+#include "cli/endpoint.h"
 #include "simulator/faults_p.h"
 #include "simulator/scan_clock.h"
 #include "simulator/scene.h"
@@ -44,25 +45,14 @@ std::string endpointText(const sockaddr_storage &address)
         const sockaddr_in *in = reinterpret_cast<const sockaddr_in *>(&address);
         ::inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
         port = ntohs(in->sin_port);
-        return std::string(host) + ":" + std::to_string(port);
-    }
-    if (address.ss_family == AF_INET6) {
+    } else if (address.ss_family == AF_INET6) {
         const sockaddr_in6 *in6 = reinterpret_cast<const sockaddr_in6 *>(&address);
         ::inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
         port = ntohs(in6->sin6_port);
-        return "[" + std::string(host) + "]:" + std::to_string(port);
+    } else {
+        return "?";
     }
-    return "?";
-}
-
-// The name to resolve: an IPv6 address may come in brackets, as address()
-// writes it ("[::1]").
-std::string bindHostName(const std::string &address)
-{
-    if (address.size() > 2 && address.front() == '[' && address.back() == ']' &&
-        address.find(':') != std::string::npos)
-        return address.substr(1, address.size() - 2);
-    return address;
+    return cli::endpointText(host, port);
 }
 
 struct Connection {
@@ -177,7 +167,8 @@ bool Server::Impl::bindListener(std::string *error)
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo *found = nullptr;
     const std::string service = std::to_string(options.port);
-    const std::string hostName = bindHostName(options.bindAddress);
+    // An IPv6 address may come in brackets, as address() writes it ("[::1]").
+    const std::string hostName = cli::unbracketed(options.bindAddress);
     const int rc = ::getaddrinfo(hostName.empty() ? nullptr : hostName.c_str(), service.c_str(),
                                  &hints, &found);
     if (rc != 0) {

@@ -2,6 +2,7 @@
 // finder (or the built-in simulator) and reports the scans.
 #include "capture/replay_loading.h"
 #include "capture/session_recorder.h"
+#include "cli/endpoint.h"
 #include "cli/option_table.h"
 #include "talven-host/csv_writer.h"
 #include "host_run/host_memory.h"
@@ -56,7 +57,7 @@ public:
     {
         summary.scansWanted = options.scans;
         if (options.device)
-            summary.device = host::endpointText(options.device->host, options.device->port);
+            summary.device = cli::endpointText(options.device->host, options.device->port);
     }
 
     int exec();
@@ -288,7 +289,7 @@ int HostRun::exec()
         }
         settings.hostName = "127.0.0.1";
         settings.port = simulator->port();
-        summary.device = host::endpointText(settings.hostName, settings.port);
+        summary.device = cli::endpointText(settings.hostName, settings.port);
         console.complain("no --device given: using the built-in simulator on " + summary.device);
     }
 
