@@ -43,114 +43,160 @@ int reconnectPauseMs(int consecutiveFailures)
     return std::min(kFirstPauseMs << doublings, kLongestPauseMs);
 }
 
+namespace {
+
 // Exchange k+1 begins as soon as exchange k has been read back out of the
 // registers, so that its round trip overlaps the decoding of scan k; the
 // library still sees one exchange after the other.
-LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries,
-                        HostMemory &memory, const std::atomic<bool> &stop, const LoopEvents &events,
-                        RunStats *stats)
-{
-    LoopOutcome outcome;
+class ScanLoop {
+public:
+    ScanLoop(const LoopSettings &settings, const EntryPoints &entries, HostMemory &memory,
+             const std::atomic<bool> &stop, const LoopEvents &events, RunStats *stats)
+        : settings(settings), stop(stop), events(events), stats(stats), link(stop, events.waiting),
+          peer(cli::endpointText(settings.hostName, settings.port)), exchange(entries, memory, link)
+    {
+        wall.start();
+        link.record(settings.recorder);
+    }
+
+    LoopOutcome run();
+
+private:
+    // Connects when needed and begins an exchange; false when it did not.
+    bool begin();
+    // Decodes the reply taken, beginning the next exchange meanwhile.
+    void takeReply();
+    void countFailure(const Failure &failure);
+    void failOnLink(const Failure &failure);
+    bool scansWantedAfter(int moreScans) const
+    {
+        return settings.scans == 0 || stats->scansDone() + moreScans < settings.scans;
+    }
+    bool recordingFailed() const
+    {
+        return settings.recorder && !settings.recorder->error().empty();
+    }
+
+    const LoopSettings &settings;
+    const std::atomic<bool> &stop;
+    const LoopEvents &events;
+    RunStats *const stats;
     QElapsedTimer wall;
-    wall.start();
-    DeviceLink link(stop, events.waiting);
-    link.record(settings.recorder);
-    const std::string peer = cli::endpointText(settings.hostName, settings.port);
-    ExchangeSteps exchange(entries, memory, link);
+    DeviceLink link;
+    const std::string peer;
+    ExchangeSteps exchange;
+    LoopOutcome outcome;
     bool inFlight = false; // begun, not yet finished
     // A reply that fails to decode ends its connection, but only after the
     // exchange already in flight on it: the device has taken that scan.
     bool reconnectDue = false;
     int consecutiveFailures = 0;
+};
 
-    const auto countFailure = [&](const Failure &failure) {
-        if (failure.kind == FailureKind::Interrupted) {
-            outcome.interrupted = true;
-            return;
-        }
-        stats->addFailure(failure.kind, failure.message);
-        ++consecutiveFailures;
-        events.exchangeFailed(failure, consecutiveFailures);
-        // A library that misdrives the exchange will not do better next time.
-        if (failure.kind == FailureKind::Library || consecutiveFailures >= settings.retries)
-            outcome.fatal = failure;
-    };
-    const auto failOnLink = [&](const Failure &failure) {
-        link.disconnect();
-        inFlight = false;
-        countFailure(failure);
-    };
-    const auto scansWantedAfter = [&](int moreScans) {
-        return settings.scans == 0 || stats->scansDone() + moreScans < settings.scans;
-    };
-
-    const auto recordingFailed = [&] {
-        return settings.recorder && !settings.recorder->error().empty();
-    };
-
+LoopOutcome ScanLoop::run()
+{
     while (!outcome.fatal && !outcome.interrupted && !outcome.ended && scansWantedAfter(0)) {
         if (recordingFailed()) {
             outcome.ended = true;
             break;
         }
-        if (!inFlight) {
-            if (stop) {
-                outcome.interrupted = true;
-                break;
-            }
-            if (reconnectDue) {
-                link.disconnect();
-                reconnectDue = false;
-            }
-            if (!link.isConnected()) {
-                if (!pause(reconnectPauseMs(consecutiveFailures), stop, events.waiting, peer)) {
-                    outcome.interrupted = true;
-                    break;
-                }
-                if (const Failure failure =
-                        link.connectTo(settings.hostName, settings.port, settings.timeoutMs)) {
-                    failOnLink(failure);
-                    continue;
-                }
-            }
-            if (const Failure failure = exchange.begin()) {
-                failOnLink(failure);
-                continue;
-            }
-        }
+        if (!inFlight && !begin())
+            continue;
         inFlight = false;
         if (const Failure failure = exchange.finish()) {
             failOnLink(failure);
             continue;
         }
-
-        // The next request travels while this reply is decoded; none when
-        // this scan may be the last one wanted.
-        Failure nextFailure;
-        if (!stop && !reconnectDue && scansWantedAfter(1)) {
-            nextFailure = exchange.begin();
-            inFlight = !nextFailure;
-        }
-
-        const ExchangeResult result = decodeTakenReply(exchange.taken());
-        if (result.failure) {
-            if (!inFlight)
-                link.disconnect();
-            reconnectDue = inFlight;
-            countFailure(result.failure);
-        } else {
-            consecutiveFailures = 0;
-            stats->addScan(result.exchangeMs);
-            outcome.ended = !events.scanTaken(stats->scansDone(), result);
-        }
-
-        // The next exchange failed at its start; counted after this one,
-        // unless this one ended the run.
-        if (nextFailure && !outcome.fatal && !outcome.ended)
-            failOnLink(nextFailure);
+        takeReply();
     }
     outcome.elapsedSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
     return outcome;
+}
+
+bool ScanLoop::begin()
+{
+    if (stop) {
+        outcome.interrupted = true;
+        return false;
+    }
+    if (reconnectDue) {
+        link.disconnect();
+        reconnectDue = false;
+    }
+    if (!link.isConnected()) {
+        if (!pause(reconnectPauseMs(consecutiveFailures), stop, events.waiting, peer)) {
+            outcome.interrupted = true;
+            return false;
+        }
+        if (const Failure failure =
+                link.connectTo(settings.hostName, settings.port, settings.timeoutMs)) {
+            failOnLink(failure);
+            return false;
+        }
+    }
+    if (const Failure failure = exchange.begin()) {
+        failOnLink(failure);
+        return false;
+    }
+    return true;
+}
+
+void ScanLoop::takeReply()
+{
+    // The next request travels while this reply is decoded; none when
+    // this scan may be the last one wanted.
+    Failure nextFailure;
+    if (!stop && !reconnectDue && scansWantedAfter(1)) {
+        nextFailure = exchange.begin();
+        inFlight = !nextFailure;
+    }
+
+    const ExchangeResult result = decodeTakenReply(exchange.taken());
+    if (result.failure) {
+        if (!inFlight)
+            link.disconnect();
+        reconnectDue = inFlight;
+        countFailure(result.failure);
+    } else {
+        consecutiveFailures = 0;
+        stats->addScan(result.exchangeMs);
+        outcome.ended = !events.scanTaken(stats->scansDone(), result);
+    }
+
+    // The next exchange failed at its start; counted after this one,
+    // unless this one ended the run.
+    if (nextFailure && !outcome.fatal && !outcome.ended)
+        failOnLink(nextFailure);
+}
+
+void ScanLoop::countFailure(const Failure &failure)
+{
+    if (failure.kind == FailureKind::Interrupted) {
+        outcome.interrupted = true;
+        return;
+    }
+    stats->addFailure(failure.kind, failure.message);
+    ++consecutiveFailures;
+    events.exchangeFailed(failure, consecutiveFailures);
+    // A library that misdrives the exchange will not do better next time.
+    if (failure.kind == FailureKind::Library || consecutiveFailures >= settings.retries)
+        outcome.fatal = failure;
+}
+
+void ScanLoop::failOnLink(const Failure &failure)
+{
+    link.disconnect();
+    inFlight = false;
+    countFailure(failure);
+}
+
+} // namespace
+
+LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries,
+                        HostMemory &memory, const std::atomic<bool> &stop, const LoopEvents &events,
+                        RunStats *stats)
+{
+    return ScanLoop(settings, entries, memory, stop, events, stats).run();
 }
 
 } // namespace host

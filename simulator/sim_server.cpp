@@ -126,6 +126,10 @@ struct Server::Impl {
     bool replayRequest(Connection *connection);
     // Sends the good reply, or what `fault` makes of it; false closes the connection.
     bool sendReply(Connection *connection, const std::string &good, Fault fault, Random *random);
+    // Each counts the reply once it went out whole; false when sending failed.
+    bool sendWhole(net::Socket fd, const std::string &reply);
+    bool sendDripped(net::Socket fd, const std::string &good);
+    bool sendSplit(net::Socket fd, const std::string &good, Random *random);
     // Waits until `when`, or less when stop() comes; false when stopping.
     bool waitUntil(Clock::time_point when);
     bool faultApplies(uint64_t number) const
@@ -433,55 +437,57 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
     case Fault::Garble: {
         std::string reply = good;
         garbleReply(&reply, static_cast<int>(random->between(0, wire::kDataChars - 1)));
-        if (!net::sendAll(fd, reply.data(), reply.size()))
-            return false;
-        ++repliesSent;
-        return true;
+        return sendWhole(fd, reply);
     }
-    case Fault::ErrorStatus: {
-        const std::string reply = wire::encodeStatusReply(wire::kScanRequest, kErrorStatus);
-        if (!net::sendAll(fd, reply.data(), reply.size()))
-            return false;
-        ++repliesSent;
-        return true;
-    }
-    case Fault::Drip: {
-        // Each pause ends at its time from the first byte, so that late
-        // wake-ups on a busy machine do not add up: the reply takes ~0.15 s.
-        const Clock::time_point first = Clock::now();
-        for (std::size_t i = 0; i < good.size(); ++i) {
-            if (!net::sendAll(fd, good.data() + i, 1))
-                return false;
-            const std::size_t sent = i + 1;
-            if (sent % kDripBytesPerPause == 0 && sent < good.size() &&
-                !waitUntil(first + kDripPause * static_cast<int64_t>(sent / kDripBytesPerPause)))
-                return false;
-        }
-        ++repliesSent;
-        return true;
-    }
-    case Fault::Split: {
-        std::size_t at = 0;
-        while (at < good.size()) {
-            const std::size_t length = std::min<std::size_t>(
-                good.size() - at, static_cast<std::size_t>(random->between(1, kSplitMaxSegment)));
-            if (!net::sendAll(fd, good.data() + at, length))
-                return false;
-            at += length;
-            if (at < good.size() &&
-                !waitUntil(Clock::now() +
-                           std::chrono::microseconds(random->between(0, kSplitMaxPauseUs))))
-                return false;
-        }
-        ++repliesSent;
-        return true;
-    }
+    case Fault::ErrorStatus:
+        return sendWhole(fd, wire::encodeStatusReply(wire::kScanRequest, kErrorStatus));
+    case Fault::Drip: return sendDripped(fd, good);
+    case Fault::Split: return sendSplit(fd, good, random);
     case Fault::Refuse: return false; // the device drops the connection before any byte
     case Fault::None:
     case Fault::Cycle: break;
     }
-    if (!net::sendAll(fd, good.data(), good.size()))
+    return sendWhole(fd, good);
+}
+
+bool Server::Impl::sendWhole(net::Socket fd, const std::string &reply)
+{
+    if (!net::sendAll(fd, reply.data(), reply.size()))
         return false;
+    ++repliesSent;
+    return true;
+}
+
+// Each pause ends at its time from the first byte, so that late wake-ups on
+// a busy machine do not add up: the reply takes ~0.15 s.
+bool Server::Impl::sendDripped(net::Socket fd, const std::string &good)
+{
+    const Clock::time_point first = Clock::now();
+    for (std::size_t i = 0; i < good.size(); ++i) {
+        if (!net::sendAll(fd, good.data() + i, 1))
+            return false;
+        const std::size_t sent = i + 1;
+        if (sent % kDripBytesPerPause == 0 && sent < good.size() &&
+            !waitUntil(first + kDripPause * static_cast<int64_t>(sent / kDripBytesPerPause)))
+            return false;
+    }
+    ++repliesSent;
+    return true;
+}
+
+bool Server::Impl::sendSplit(net::Socket fd, const std::string &good, Random *random)
+{
+    std::size_t at = 0;
+    while (at < good.size()) {
+        const std::size_t length = std::min<std::size_t>(
+            good.size() - at, static_cast<std::size_t>(random->between(1, kSplitMaxSegment)));
+        if (!net::sendAll(fd, good.data() + at, length))
+            return false;
+        at += length;
+        if (at < good.size() && !waitUntil(Clock::now() + std::chrono::microseconds(random->between(
+                                                              0, kSplitMaxPauseUs))))
+            return false;
+    }
     ++repliesSent;
     return true;
 }

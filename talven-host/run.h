@@ -1,0 +1,92 @@
+// talven-host's run, once its options are understood: the outputs checked,
+// the library loaded, the outputs opened, the built-in simulator started
+// (without --device), the polling loop run, the outputs finished. Every
+// way out prints the summary.
+#ifndef TALVEN_HOST_RUN_H
+#define TALVEN_HOST_RUN_H
+
+#include "host_run/scan_loop.h"
+#include "talven-host/options.h"
+#include "talven-host/output_file.h"
+#include "talven-host/run_console.h"
+#include "talven-host/run_report.h"
+
+#include <memory>
+#include <string>
+
+namespace capture {
+class SessionRecorder;
+}
+
+namespace sim {
+class Server;
+}
+
+namespace host {
+
+class DriverLibrary;
+
+// The files of a run, in the order they are checked.
+struct Outputs {
+    explicit Outputs(const Options &options);
+
+    OutputFile *all[5] = {&dump, &everyScan, &csv, &plot, &capture};
+    OutputFile dump;
+    OutputFile everyScan;
+    OutputFile csv;
+    OutputFile plot;
+    OutputFile capture; // checked here, written by the session recorder
+};
+
+class HostRun {
+public:
+    HostRun(const Options &options, const char *argv0);
+    ~HostRun();
+
+    HostRun(const HostRun &) = delete;
+    HostRun &operator=(const HostRun &) = delete;
+
+    // The exit code.
+    int exec();
+
+private:
+    // Each returns 0, or the exit code of the run it ended.
+    int checkOutputs();
+    int loadLibrary(DriverLibrary *library);
+    int openOutputs();
+    int startSimulator(std::unique_ptr<sim::Server> *simulator, LoopSettings *settings);
+
+    LoopOutcome runLoop(const LoopSettings &settings, const EntryPoints &entries,
+                        HostMemory &memory);
+    LoopEvents loopEvents();
+    bool takeScan(int number, const ExchangeResult &result);
+    void exchangeFailed(const Failure &failure, int consecutive);
+    void judge(const LoopOutcome &outcome);
+
+    void finishOutputs();
+    void writeLastScanFiles();
+    void writeWhole(const char *key, OutputFile &file, const std::string &bytes);
+    void outputFailed(const std::string &error);
+    int fail(FailureKind kind, const std::string &error);
+    int finish(int exitCode, const std::string &error);
+
+    const Options &options;
+    const char *argv0;
+    Outputs outputs;
+    RunConsole console;
+    RunSummary summary;
+    std::string plotFormat;
+    // Written as the run goes, in place: the capture is readable up to its
+    // last packet whatever ends the run.
+    std::unique_ptr<capture::SessionRecorder> recorder;
+    FailureKind lastSaid = FailureKind::None; // the failure last told
+    bool summaryToStandardError = false;
+    bool began = false;
+    bool standardOutputFailed = false;
+    int code = 0;
+    std::string codeReason;
+};
+
+} // namespace host
+
+#endif
