@@ -80,6 +80,18 @@ TEST(WindowsHost, HelpSaysWhatTheWindowsBuildLeavesOut)
     EXPECT_TRUE(contains(help, "--plot FILE")) << help;
 }
 
+// /? as a Windows user asks for the help, not expanded as a wildcard.
+TEST(WindowsTools, TakeSlashQuestionMarkForHelp)
+{
+    for (const std::string &program : {kWindowsHost, kWindowsSimulator}) {
+        const ToolRun asked = runTool(program, {"/?"}, kRunMs);
+        ASSERT_TRUE(asked.inTime) << program;
+        EXPECT_EQ(asked.exitCode, 0) << program << ": " << asked.err;
+        EXPECT_TRUE(contains(withoutCarriageReturns(asked.out), "this text (also -h or /?)"))
+            << program << ": " << asked.out;
+    }
+}
+
 // The truth lines without their scan numbers: a faulted request takes a
 // number of its own in the simulator, not in the host.
 std::vector<std::string> scansOf(const std::string &lines)
