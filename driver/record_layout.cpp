@@ -52,6 +52,16 @@ TALVEN_AT(DataItem, int3, 8);
 TALVEN_AT(DataItem, bytes, 12);
 #endif
 
+// A host that calls the exported constructor provides the object's memory:
+// docs/integration.md states these sizes.
+#if defined(__i386__) || defined(_M_IX86)
+static_assert(sizeof(TALVEN_TCP) == 124 && alignof(TALVEN_TCP) == 4,
+              "the driver object is 124 bytes, 4-aligned, on 32-bit x86");
+#elif defined(__x86_64__) || defined(_M_X64)
+static_assert(sizeof(TALVEN_TCP) == 184 && alignof(TALVEN_TCP) == 8,
+              "the driver object is 184 bytes, 8-aligned, on x86-64");
+#endif
+
 // Every build: the fields come in the host's order.
 static_assert(offsetof(VarItem, int6) < offsetof(VarItem, text1) &&
                   offsetof(VarItem, text2) < offsetof(VarItem, int7) &&

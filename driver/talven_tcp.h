@@ -11,8 +11,11 @@
  *   2. SetComInfo, FlashLocalRegister, RegistCallBackFuncIntf, any order,
  *      FlashLocalRegister before the first ComCommunication;
  *   3. polling loop: ComCommunication; when it returns a frame, send its
- *      sendLength bytes of sendBytes, collect replyLength bytes, DataCom;
- *   4. unload.
+ *      sendLength bytes of sendBytes, collect the reply, DataCom. The
+ *      reply is replyLength bytes or a shorter error answer: the host ends
+ *      collecting at a complete error answer or at its own timeout (the
+ *      integration guide says how);
+ *   4. unload; a library loaded again needs its settings again.
  *
  * Lifetimes: a ComFrame returned by ComCommunication is valid until the
  * next ComCommunication call or unload; the VarItem returned by DataCom is
