@@ -42,6 +42,11 @@ struct AngleSpan {
 };
 AngleSpan measuredSpan(int steps, const Geometry &geometry = Geometry());
 
+// Empty when steps 0 .. steps-1 reach across the whole field of view;
+// otherwise a warning that names the angles of it that no step measures,
+// for a program to print: the geometry is then likely not the device's.
+std::string uncoveredFieldWarning(int steps, const Geometry &geometry);
+
 // A point of the scan plane in millimetres, sensor at the origin.
 struct Point {
     double x = 0;

@@ -15,6 +15,7 @@
 #include "geometry/geometry.h"
 #include "rangefinder-sim/stop_request.h"
 #include "simulator/sim_server.h"
+#include "wire/reply_format.h"
 #include "talven_version.h"
 
 #include <chrono>
@@ -77,7 +78,8 @@ const std::vector<cli::Option<Settings>> kOptions = {
     {"--geometry", "LIST",
      "the range finder's geometry, comma-separated KEY=VALUE: fov=DEG field of view centred "
      "straight ahead (default 240), front-step=N the step straight ahead (default 384), "
-     "steps-per-rev=N steps in a full turn (default 1024); give talven-host the same --geometry",
+     "steps-per-rev=N steps in a full turn (default 1024); give talven-host the same --geometry; "
+     "a warning names the angles of the field that steps 0 to 760 do not reach",
      cli::parsedBy(&Settings::geometry, wire::parseGeometry)},
     {"--max-range", "MM", "maximum range (default 5600)",
      cli::into(&Settings::maxRangeMm, cli::Number{0, 262143})},
@@ -257,6 +259,10 @@ int main(int argc, char **argv)
         return usageError(error);
     if (settings.list)
         return listReplay(settings);
+    // A replay answers as recorded; the scene measures what the geometry says.
+    if (const std::string uncovered = wire::uncoveredFieldWarning(wire::kSteps, settings.geometry);
+        settings.replayFile.empty() && !uncovered.empty())
+        std::fprintf(stderr, "rangefinder-sim: warning: %s\n", uncovered.c_str());
     std::size_t replayExchanges = 0;
     if (!settings.replayFile.empty())
         if (const int failed = loadReplay(&settings, &replayExchanges))

@@ -83,7 +83,8 @@ const std::vector<cli::Option<Options>> kOptions = {
     {"--geometry", "LIST",
      "the range finder's geometry, for the angles of the CSV and the plot, and for the built-in "
      "simulator; comma-separated KEY=VALUE: fov=DEG field of view (default 240), front-step=N "
-     "the step straight ahead (default 384), steps-per-rev=N (default 1024)",
+     "the step straight ahead (default 384), steps-per-rev=N (default 1024); a warning names "
+     "the angles of the field that the scan request's steps 0 to 760 do not reach",
      cli::parsedBy(&Options::geometry, wire::parseGeometry)},
     {"--version", nullptr, "the version, the Qt version and the library it would load",
      cli::set(&Options::version)},

@@ -3,6 +3,7 @@
 #include "capture/replay_loading.h"
 #include "capture/session_recorder.h"
 #include "cli/endpoint.h"
+#include "geometry/geometry.h"
 #include "host_run/host_memory.h"
 #include "loader/library_loader.h"
 #include "picture/scan_plot.h"
@@ -10,6 +11,7 @@
 #include "simulator/sim_server.h"
 #include "talven-host/csv_writer.h"
 #include "talven-host/scan_dump.h"
+#include "wire/reply_format.h"
 #ifdef TALVEN_HOST_VIEW
 #    include "view/view_session.h"
 #endif
@@ -43,6 +45,9 @@ int HostRun::exec()
 {
     if (const int failed = checkOutputs())
         return failed;
+    if (const std::string uncovered = wire::uncoveredFieldWarning(wire::kSteps, options.geometry);
+        !uncovered.empty())
+        console.complain("warning: " + uncovered);
     DriverLibrary library;
     if (const int failed = loadLibrary(&library))
         return failed;

@@ -132,4 +132,33 @@ TEST(Geometry, RefusesWhatIsNotAGeometryAndSaysWhy)
     }
 }
 
+// The scan request's 761 steps against the field of view: a warning names
+// the angles no step reaches, and says nothing when every one is reached.
+TEST(Geometry, WarnsWhenTheStepsLeaveSomeOfTheFieldOfViewUnmeasured)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"fov=240", ""},
+        {"fov=0", ""},
+        {"fov=180,front-step=380,steps-per-rev=1440", ""},
+        {"fov=190,front-step=380,steps-per-rev=1440", ""}, // steps reach both edges exactly
+        {"fov=270,front-step=540,steps-per-rev=1440",
+         "the field of view spans -135 to 135 degrees, but the scan request's steps 0 to 760 point "
+         "from -135 to 55 degrees: 55 to 135 degrees are never measured"},
+        {"fov=240,front-step=380,steps-per-rev=1440",
+         "point from -95 to 95 degrees: -120 to -95 and 95 to 120 degrees are never measured"},
+        {"fov=360", "-180 to -135 and 132.19 to 180 degrees are never measured"},
+        {"front-step=0", "point from 0 to 267.19 degrees: -120 to 0 degrees are never measured"},
+        {"front-step=100000", ": -120 to 120 degrees are never measured"},
+    };
+    for (const auto &c : cases) {
+        wire::Geometry g;
+        ASSERT_FALSE(wire::parseGeometry(c.first, &g)) << c.first;
+        const std::string warning = wire::uncoveredFieldWarning(761, g);
+        if (!*c.second)
+            EXPECT_EQ(warning, "") << c.first;
+        else
+            EXPECT_NE(warning.find(c.second), std::string::npos) << c.first << ": " << warning;
+    }
+}
+
 } // namespace

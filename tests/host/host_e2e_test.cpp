@@ -183,6 +183,7 @@ struct GeometryCase {
     int frontStep;
     int stepsPerRevolution;
     double fieldOfViewDeg;
+    bool uncovered; // the steps leave part of the field of view unmeasured
 };
 
 void PrintTo(const GeometryCase &geometry, std::ostream *out) { *out << geometry.name; }
@@ -229,6 +230,9 @@ protected:
     }
 };
 
+// Both programs warn of a field of view that the steps do not cover.
+constexpr char kUncoveredWarning[] = "warning: the field of view spans";
+
 TEST_P(SharedGeometry, HostAndSimulatorProgramAgree)
 {
     startSimulator(geometryArguments());
@@ -237,6 +241,10 @@ TEST_P(SharedGeometry, HostAndSimulatorProgramAgree)
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
     expectScanMatchesGeometry(lines(dir.file("last.csv")), GetParam());
+    EXPECT_EQ(occurrences(host.err, kUncoveredWarning), GetParam().uncovered ? 1 : 0) << host.err;
+    const std::string simulatorErr = simulator->stop().err;
+    EXPECT_EQ(occurrences(simulatorErr, kUncoveredWarning), GetParam().uncovered ? 1 : 0)
+        << simulatorErr;
 }
 
 TEST_P(SharedGeometry, ReachesTheBuiltInSimulator)
@@ -250,14 +258,18 @@ TEST_P(SharedGeometry, ReachesTheBuiltInSimulator)
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
     expectScanMatchesGeometry(lines(dir.file("last.csv")), GetParam());
+    EXPECT_EQ(occurrences(host.err, kUncoveredWarning), GetParam().uncovered ? 1 : 0) << host.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Geometries, SharedGeometry,
-    ::testing::Values(GeometryCase{"Default", "", 384, 1024, 240},
-                      GeometryCase{"Narrow", "fov=90", 384, 1024, 90},
-                      GeometryCase{"Turned", "front-step=300,fov=200", 300, 1024, 200},
-                      GeometryCase{"Finer", "steps-per-rev=1440,front-step=380", 380, 1440, 240}),
+    ::testing::Values(GeometryCase{"Default", "", 384, 1024, 240, false},
+                      GeometryCase{"Narrow", "fov=90", 384, 1024, 90, false},
+                      GeometryCase{"Turned", "front-step=300,fov=200", 300, 1024, 200, false},
+                      GeometryCase{"Finer", "steps-per-rev=1440,front-step=380,fov=180", 380, 1440,
+                                   180, false},
+                      GeometryCase{"FinerThanTheSteps", "steps-per-rev=1440,front-step=380", 380,
+                                   1440, 240, true}),
     [](const ::testing::TestParamInfo<GeometryCase> &info) {
         return std::string(info.param.name);
     });

@@ -101,7 +101,8 @@ SimulatorCounts Simulator::stop()
     process_.signal(SIGTERM);
     if (!process_.waitForExit(kStopMs).ended)
         return counts;
-    const std::string err = process_.err();
+    counts.err = process_.err();
+    const std::string &err = counts.err;
     std::smatch match;
     static const std::regex summary(
         "([0-9]+) scan requests, ([0-9]+) replies sent, ([0-9]+) faults injected, ([0-9]+) "

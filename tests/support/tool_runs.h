@@ -58,6 +58,7 @@ struct SimulatorCounts {
     long faultsInjected = -1;
     long connections = -1;
     std::map<std::string, long> faultsByMode; // "stall" -> faults of that mode injected
+    std::string err;                          // all it wrote on standard error
 };
 
 // rangefinder-sim with `arguments`, started at construction and waited for
