@@ -3,8 +3,9 @@
 # the pkg-config file. Hosts load the library by path and never link it, so
 # the package gives the header, the Qt it needs and the library's file.
 #
-# Components: runtime (library, tools), development (header, .def, import
-# library, package files), documentation.
+# Components: runtime (the library), development (header, .def, import
+# library, package files), tools (the programs and their manual pages),
+# documentation. The Debian packages follow them (TalvenPackaging.cmake).
 set(CMAKE_INSTALL_DOCDIR share/doc/talven-tcp CACHE PATH "Documentation (DATAROOTDIR/doc/talven-tcp)")
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -35,6 +36,32 @@ else()
   set(TALVEN_PACKAGE_QT_TARGET Qt4::QtCore)
   set(TALVEN_PACKAGE_QT_PKGCONFIG QtCore)
 endif()
+
+# A program of the tools and its manual page:
+#   talven_install_tool(TARGET "what it is, for the page's NAME line")
+# The page is help2man's rendering of the program's --help, made when the
+# build has help2man (Debian's package) and runs its own programs.
+find_program(TALVEN_HELP2MAN help2man)
+if(NOT TALVEN_HELP2MAN AND NOT CMAKE_CROSSCOMPILING AND NOT WIN32)
+  message(STATUS "help2man not found: the tools are installed without manual pages")
+endif()
+function(talven_install_tool target summary)
+  install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  if(NOT TALVEN_HELP2MAN OR CMAKE_CROSSCOMPILING OR WIN32)
+    return()
+  endif()
+  set(page ${CMAKE_BINARY_DIR}/man/${target}.1)
+  add_custom_command(OUTPUT ${page}.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/man
+    COMMAND ${TALVEN_HELP2MAN} --no-info --section 1 --name ${summary}
+            --version-string ${PROJECT_VERSION} --output ${page} $<TARGET_FILE:${target}>
+    COMMAND gzip -9nf ${page}
+    DEPENDS ${target}
+    COMMENT "The manual page of ${target}"
+    VERBATIM)
+  add_custom_target(${target}-manual-page ALL DEPENDS ${page}.gz)
+  install(FILES ${page}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT tools)
+endfunction()
 
 install(FILES ${PROJECT_SOURCE_DIR}/driver/talven_tcp.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT development)

@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
-# Builds the Debian package of a Linux build configured for /usr, checks
-# its files and lintian's verdict, then, as root only, installs it with
-# apt-get, runs the installed tools, removes it and checks that nothing of
-# it is left. The machine must not have talven-tcp installed already.
+# Builds the Debian packages of a Linux build configured for /usr and checks
+# them: exactly the packages, files and control members of deb-files.txt
+# (no maintainer scripts: ldconfig runs by libc's trigger alone), and no
+# lintian warning or error. Then, as root only, installs all of them with
+# apt-get, checks that ldconfig's cache has the library and that the
+# installed README's links lead to files, runs the installed tools, removes
+# and purges every package and checks that nothing of them is left. The
+# machine must not have any of the packages installed already.
 # Usage: check_deb.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -10,51 +14,77 @@ build="$(realpath "$1")" work="$(realpath -m "$2")"
 fail() { echo "check_deb: $*" >&2; exit 1; }
 # Other installs may hold the dpkg lock for a while.
 apt=(apt-get -y -q -o DPkg::Lock::Timeout=300)
+mapfile -t packages < <(cut -d' ' -f1 "$here/deb-files.txt" | uniq)
+soname="$(sed -n 's|^[^ ]* \(.*/libTALVEN_TCP\.so\.[0-9]*\)$|\1|p' "$here/deb-files.txt")"
+library="/usr/$soname"
 
-rm -rf "$work" "$build"/talven-tcp_*.deb
+rm -rf "$work" "$build"/*.deb
 mkdir -p "$work"
 (cd "$build" && cpack -G DEB) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
-deb="$(echo "$build"/talven-tcp_*.deb)"
-[ -f "$deb" ] || fail "cpack made no talven-tcp_*.deb"
-dpkg-deb --info "$deb" | sed -n '/^ Package:/,/^ Description:/p'
+debs=()
+for package in "${packages[@]}"; do
+  deb="$(echo "$build/${package}"_*.deb)"
+  [ -f "$deb" ] || fail "cpack made no ${package}_*.deb"
+  debs+=("$deb")
+done
+[ "$(find "$build" -maxdepth 1 -name '*.deb' | wc -l)" -eq "${#packages[@]}" ] \
+  || fail "cpack made other packages than ${packages[*]}: $(cd "$build" && echo *.deb)"
 
-dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./usr/||p' | grep -v -e '/$' -e '^$' | LC_ALL=C sort >"$work/files.txt"
-diff -u "$here/linux-files.txt" "$work/files.txt" || fail "the package's files differ from linux-files.txt"
+for deb in "${debs[@]}"; do
+  dpkg-deb --field "$deb" Package Version Depends
+  package="$(dpkg-deb --field "$deb" Package)"
+  { dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./usr/||p' | grep -v -e '/$' -e '^$'
+    dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed -n 's|^\./\(.\)|DEBIAN/\1|p'
+  } | sed "s|^|$package |" >>"$work/unsorted-files.txt"
+done
+LC_ALL=C sort "$work/unsorted-files.txt" >"$work/files.txt"
+diff -u "$here/deb-files.txt" "$work/files.txt" || fail "the packages' files differ from deb-files.txt"
 
-# Warnings (no manual pages, one package for library and tools) are known;
-# errors fail.
-lintian --fail-on error "$deb" 2>&1 | tee "$work/lintian.txt" || fail "lintian found errors"
+lintian --fail-on warning "${debs[@]}" 2>&1 | tee "$work/lintian.txt" || fail "lintian found warnings or errors"
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "check_deb: not root: installing and removing the package skipped"
+  echo "check_deb: not root: installing, removing and purging the packages skipped"
   exit 0
 fi
-if dpkg-query -W -f='${Status}' talven-tcp 2>/dev/null | grep -q 'ok installed'; then
-  fail "talven-tcp is installed already; this test installs and removes it, so remove it first"
-fi
+status() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true; }
+for package in "${packages[@]}"; do
+  case "$(status "$package")" in
+    "" | *not-installed) ;;
+    *) fail "$package is installed already; this test installs and purges it, so purge it first" ;;
+  esac
+done
 
-remove() { "${apt[@]}" remove talven-tcp >"$work/remove.log" 2>&1; }
 # A failed check leaves nothing installed, not even dpkg's record.
-trap '"${apt[@]}" purge talven-tcp >>"$work/remove.log" 2>&1 || true' EXIT
-DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "$deb" >"$work/install.log" 2>&1 \
-  || { cat "$work/install.log"; fail "apt-get install $deb failed"; }
-dpkg-query -L talven-tcp >"$work/installed.txt"
-library="/usr/$(grep -m1 '/libTALVEN_TCP\.so\.[0-9]*$' "$here/linux-files.txt")"
+trap 'dpkg --purge "${packages[@]}" >>"$work/remove.log" 2>&1 || true' EXIT
+DEBIAN_FRONTEND=noninteractive "${apt[@]}" install "${debs[@]}" >"$work/install.log" 2>&1 \
+  || { cat "$work/install.log"; fail "apt-get install of ${packages[*]} failed"; }
+cached() { ldconfig -p | grep -q "^[[:space:]]*$(basename "$library") "; }
+cached || fail "ldconfig's cache lacks $library after the install"
+for package in "${packages[@]}"; do dpkg-query -L "$package"; done >"$work/installed.txt"
+bash "$here/../docs/check_docs.sh" /usr/share/doc/talven-tcp || fail "links of the installed README's folder lead nowhere"
 "$here/installed_run.sh" /usr/bin "$library" "$work/run"
 
 trap - EXIT
-remove || { cat "$work/remove.log"; fail "apt-get remove talven-tcp failed"; }
-status() { dpkg-query -W -f='${Status}' talven-tcp 2>/dev/null || true; }
-# CPack's ldconfig postrm keeps dpkg's record of the package, without any
-# file, until a purge; the package has no conffiles that could stay.
-case "$(status)" in
-  ""|*not-installed) ;;
-  "deinstall ok config-files")
-    [ -z "$(dpkg-query -W -f='${Conffiles}' talven-tcp)" ] || fail "conffiles left: $(dpkg-query -W -f='${Conffiles}' talven-tcp)"
-    dpkg --purge talven-tcp >>"$work/remove.log" ;;
-  *) fail "talven-tcp after its removal: $(status)" ;;
-esac
-# Shared folders such as /usr/bin stay; the package's files and its own
+"${apt[@]}" remove "${packages[@]}" >"$work/remove.log" 2>&1 \
+  || { cat "$work/remove.log"; fail "apt-get remove ${packages[*]} failed"; }
+# With no conffiles and no maintainer scripts, the removal leaves dpkg no
+# record to purge; the purge must still succeed.
+for package in "${packages[@]}"; do
+  case "$(status "$package")" in
+    "" | *not-installed | "deinstall ok config-files") ;;
+    *) fail "$package after its removal: $(status "$package")" ;;
+  esac
+done
+dpkg --purge "${packages[@]}" >>"$work/remove.log" 2>&1 \
+  || { cat "$work/remove.log"; fail "dpkg --purge ${packages[*]} failed"; }
+for package in "${packages[@]}"; do
+  case "$(status "$package")" in
+    "" | *not-installed) ;;
+    *) fail "$package after its purge: $(status "$package")" ;;
+  esac
+done
+! cached || fail "ldconfig's cache still has $library after the removal"
+# Shared folders such as /usr/bin stay; the packages' files and their own
 # folders must go.
 left=()
 while read -r path; do
@@ -62,5 +92,5 @@ while read -r path; do
     left+=("$path")
   fi
 done <"$work/installed.txt"
-[ "${#left[@]}" -eq 0 ] || fail "left behind after removal: ${left[*]}"
-echo "talven-tcp installed, ran and was removed without a trace"
+[ "${#left[@]}" -eq 0 ] || fail "left behind after the purge: ${left[*]}"
+echo "${packages[*]}: installed, ran, removed and purged without a trace"
