@@ -1,54 +1,74 @@
 #!/usr/bin/env bash
-# Installs what building and testing TALVEN_TCP needs on Debian 12, both
-# the 64-bit and the 32-bit x86 flavour, and, when the flavours named as
-# arguments include win32, the MinGW cross compiler and Wine, and with
-# package, what makes and checks the Debian package. Installs only
-# what is missing.
+# Installs, on Debian 12, what is missing of what a job needs:
+#   setup.sh tools        building the library and the tools and running
+#                         them: the main job (scripts/run-host.sh)
+#   setup.sh [FLAVOUR...] the test command (scripts/test.sh): the tools'
+#                         packages, the tests' own and the 32-bit x86 ones;
+#                         with win32 also the MinGW cross compiler and Wine,
+#                         with package what makes and checks the Debian
+#                         packages
 # libtins has no i386 package that installs beside the 64-bit one, so the
 # 32-bit flavours build without capture support.
 set -euo pipefail
 
-native_packages=(
-  cmake g++ make binutils pkg-config
+# CMake, the compiler, Qt 5 (QtCore for the library; Network, Gui and
+# Widgets for the tools), the fonts of the plot, the header-only JSON and
+# {fmt}, and libpcap and libtins for the packet captures.
+tools_packages=(
+  cmake g++ make
   qtbase5-dev fonts-dejavu-core nlohmann-json3-dev libfmt-dev
-  googletest libbenchmark-dev libboost-dev
+  libpcap-dev libtins-dev
+)
+# GoogleTest, Google Benchmark, Boost (a CRC to compare with), clang with
+# libFuzzer and the sanitizers' run time, valgrind, the linters, tshark and
+# tcpdump for the capture tests, an X server for the tests of
+# talven-host --view (xvfb-run), pkg-config for the install's consumer.
+test_packages=(
+  binutils pkg-config googletest libbenchmark-dev libboost-dev
   clang libclang-rt-14-dev valgrind clang-tidy-14 clang-format-14
-  libpcap-dev libtins-dev tshark tcpdump
-  xvfb xauth  # an X server for the tests of talven-host --view (xvfb-run)
+  tshark tcpdump xvfb xauth
 )
 i386_packages=(g++-multilib qtbase5-dev:i386)
 # The Windows DLL: MinGW (both thread models) and Wine to run its tests.
 win32_packages=()
-# The packages: CPack's Debian generator (dpkg-shlibdeps, file) and lintian.
+# The Debian packages: CPack's generator (dpkg-shlibdeps, file), the
+# manual pages from the tools' --help, lintian.
 package_packages=()
-for flavour in "$@"; do
-  if [ "$flavour" = win32 ]; then
-    win32_packages=(g++-mingw-w64-i686 wine wine32:i386)
-  fi
-  if [ "$flavour" = package ]; then
-    package_packages=(dpkg-dev file lintian)
-  fi
-done
+
+wanted=("${tools_packages[@]}")
+# The main job takes what the packages depend on and nothing they only
+# recommend (Qt's Wayland, SVG and GTK plugins, icon themes...).
+apt_options=(--no-install-recommends)
+if [ "$*" != tools ]; then
+  apt_options=()
+  wanted+=("${test_packages[@]}" "${i386_packages[@]}")
+  for flavour in "$@"; do
+    case "$flavour" in
+      tools) echo "setup: 'tools' is a job of its own: setup.sh tools" >&2; exit 2 ;;
+      win32) win32_packages=(g++-mingw-w64-i686 wine wine32:i386) ;;
+      package) package_packages=(dpkg-dev file help2man lintian) ;;
+    esac
+  done
+  wanted+=("${win32_packages[@]}" "${package_packages[@]}")
+fi
 
 sudo_if_needed() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
 missing=()
-for package in "${native_packages[@]}" "${i386_packages[@]}" "${win32_packages[@]}" \
-               "${package_packages[@]}"; do
+for package in "${wanted[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
     missing+=("$package")
   fi
 done
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
+if [ "$*" != tools ] && ! dpkg --print-foreign-architectures | grep -qx i386; then
   sudo_if_needed dpkg --add-architecture i386
-  missing+=("${i386_packages[@]}")
 fi
 
 if [ "${#missing[@]}" -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   sudo_if_needed apt-get update -q
-  sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
+  sudo_if_needed env DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${apt_options[@]}" "${missing[@]}"
 fi

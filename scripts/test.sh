@@ -43,7 +43,9 @@ flavour() {
   local name="$1" label="$2"
   shift 2
   echo "=== $name: configure and build"
-  cmake -S "$root" -B "$build_root/$name" "$werror" "$@" >"$build_root/$name.configure.log" \
+  # The tests on, whatever a folder's cache says: scripts/run-host.sh
+  # builds the tools alone in build/native.
+  cmake -S "$root" -B "$build_root/$name" "$werror" -DTALVEN_BUILD_TESTS=ON "$@" >"$build_root/$name.configure.log" \
     || { cat "$build_root/$name.configure.log"; return 1; }
   # A flavour that runs some labels builds only their tests.
   local targets=()
@@ -108,7 +110,7 @@ win32_tools() {
 
 run() {
   case "$1" in
-    native) flavour native "" -DCMAKE_BUILD_TYPE=Release ;;
+    native) flavour native "" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_BENCH=ON ;;
     x86) flavour x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" ;;
     asan) CXXFLAGS="$asan_flags" flavour asan "" "${sanitize[@]}" ;;
     asan-x86) CXXFLAGS="$asan_flags" flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}" ;;
