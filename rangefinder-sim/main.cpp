@@ -61,6 +61,10 @@ const std::vector<cli::Option<Settings>> kOptions = {
      "milliseconds per scan (default 100, as a real range finder); each reply waits for its "
      "scan, timestamps follow the simulator's clock; 0: unpaced, every reply at once",
      cli::into(&Settings::scanPeriod, cli::WholeNumber{0, 60000})},
+    {"--scene", "NAME",
+     "room (default: a room with a pillar and a moving box) or open-door (that room with its "
+     "door and a window open: the steps through them read about 60 m, past --max-range)",
+     cli::into(&Settings::scene, cli::OneOf<sim::SceneKind>{sim::sceneKinds()})},
     {"--seed", "N", "seed of the scene's noise and of the faults (default 1)",
      cli::into(&Settings::seed, cli::WholeNumber{0, 4294967295LL})},
     {"--truth", "FILE",
@@ -144,8 +148,9 @@ bool combinationsHold(const Settings &settings, std::string *error)
         return false;
     }
     if (!settings.replayFile.empty() &&
-        (settings.fault != sim::Fault::None || !settings.truthFile.empty())) {
-        *error = "--replay answers as recorded: no --fault or --truth with it";
+        (settings.fault != sim::Fault::None || !settings.truthFile.empty() ||
+         settings.scene != sim::SceneKind::Room)) {
+        *error = "--replay answers as recorded: no --fault, --truth or --scene with it";
         return false;
     }
     return true;

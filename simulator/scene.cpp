@@ -80,7 +80,24 @@ double rayRoom(double dx, double dy)
     return t;
 }
 
+// Through an opening, the ray goes on to the far surface outside it.
+double throughOpening(double dx, double dy, double wallT)
+{
+    const double x = dx * wallT, y = dy * wallT;
+    const double slack = 1e-6;
+    if (x >= Scene::kRoomMaxX - slack && y >= Scene::kDoorMinY && y <= Scene::kDoorMaxY)
+        return Scene::kFarAheadX / dx;
+    if (y >= Scene::kRoomMaxY - slack && x >= Scene::kWindowMinX && x <= Scene::kWindowMaxX)
+        return Scene::kFarLeftY / dy;
+    return kNone;
+}
+
 } // namespace
+
+std::vector<std::pair<std::string, SceneKind>> sceneKinds()
+{
+    return {{"room", SceneKind::Room}, {"open-door", SceneKind::OpenDoor}};
+}
 
 Scene::Scene(const SceneOptions &options_) : options(options_) {}
 
@@ -97,13 +114,23 @@ wire::Point Scene::boxCentre(uint64_t scan) const
 
 double Scene::rayDistance(int step, uint64_t scan) const
 {
+    bool outside = false;
+    return rayHit(step, scan, &outside);
+}
+
+double Scene::rayHit(int step, uint64_t scan, bool *outside) const
+{
     const double a = wire::stepAngleRad(step, options.geometry);
     const double dx = std::cos(a), dy = std::sin(a);
     double t = rayRoom(dx, dy);
+    const double far = options.kind == SceneKind::OpenDoor ? throughOpening(dx, dy, t) : kNone;
+    if (far != kNone)
+        t = far;
     t = std::min(t, rayCircle(dx, dy, kPillarX, kPillarY, kPillarRadius));
     const wire::Point box = boxCentre(scan);
     t = std::min(t, rayBox(dx, dy, box.x - kBoxHalfSide, box.x + kBoxHalfSide, box.y - kBoxHalfSide,
                            box.y + kBoxHalfSide));
+    *outside = far != kNone && t == far;
     return t;
 }
 
@@ -115,8 +142,9 @@ std::vector<uint32_t> Scene::distances(uint64_t scan) const
             out[static_cast<std::size_t>(step)] = kOutsideFieldOfView;
             continue;
         }
-        const double exact = rayDistance(step, scan);
-        if (!(exact <= options.maxRangeMm)) {
+        bool outside = false;
+        const double exact = rayHit(step, scan, &outside);
+        if (!(exact <= options.maxRangeMm) && !outside) {
             out[static_cast<std::size_t>(step)] = kBeyondMaxRange;
             continue;
         }

@@ -2,18 +2,29 @@
 // pillar and a square box that moves a little with every scan, seen from
 // the sensor at the origin (straight ahead +x, counter-clockwise +y,
 // millimetres), through a field of view and up to a maximum range, with
-// small deterministic noise.
+// small deterministic noise. In the open-door scene the room's door and a
+// window stand open, and the steps through them read the far surfaces
+// outside, about 60 m away and past the maximum range, as a real range
+// finder does through open doors and windows.
 #ifndef TALVEN_SIM_SCENE_H
 #define TALVEN_SIM_SCENE_H
 
 #include "geometry/geometry.h"
 
 #include <cstdint>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace sim {
 
+enum class SceneKind { Room, OpenDoor };
+
+// Each scene by its name: "room", "open-door".
+std::vector<std::pair<std::string, SceneKind>> sceneKinds();
+
 struct SceneOptions {
+    SceneKind kind = SceneKind::Room;
     uint32_t seed = 1;
     double maxRangeMm = 5600.0;
     double noiseMm = 4.0;    // noise is uniform in [-noiseMm, +noiseMm]
@@ -45,8 +56,15 @@ public:
     static constexpr double kRoomMinY = -2500, kRoomMaxY = 3200;
     static constexpr double kPillarX = 2200, kPillarY = -900, kPillarRadius = 200;
     static constexpr double kBoxHalfSide = 250;
+    // The open-door scene's openings, and the far surfaces seen through them.
+    static constexpr double kDoorMinY = -1600, kDoorMaxY = -700;    // in the wall ahead
+    static constexpr double kWindowMinX = 1200, kWindowMaxX = 1800; // in the left wall
+    static constexpr double kFarAheadX = 58000, kFarLeftY = 52000;
 
 private:
+    // As rayDistance; `outside` is set when the ray leaves through an opening.
+    double rayHit(int step, uint64_t scan, bool *outside) const;
+
     SceneOptions options;
 };
 

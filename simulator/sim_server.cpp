@@ -76,6 +76,7 @@ struct Server::Impl {
     static SceneOptions sceneOptions(const ServerOptions &o)
     {
         SceneOptions s;
+        s.kind = o.scene;
         s.seed = o.seed;
         s.maxRangeMm = o.maxRangeMm;
         s.noiseMm = o.noiseMm;

@@ -50,6 +50,7 @@
 #define TALVEN_SIM_SERVER_H
 
 #include "replay/replay_script.h"
+#include "simulator/scene.h"
 #include "geometry/geometry.h"
 
 #include <chrono>
@@ -83,6 +84,7 @@ constexpr std::chrono::milliseconds kDefaultScanPeriod{100};
 struct ServerOptions {
     std::string bindAddress = "127.0.0.1"; // numeric IPv4/IPv6 ("::1" or "[::1]") or a host name
     uint16_t port = 0;                     // 0: pick one
+    SceneKind scene = SceneKind::Room;
     uint32_t seed = 1;
     Fault fault = Fault::None;
     int faultEvery = 1;    // fault on every K-th scan reply (1: all)

@@ -149,6 +149,8 @@ TEST(SimProgram, BadUsage)
         {{"--scan-period", "-1"}, "--scan-period needs a whole number from 0 to 60000, not '-1'"},
         {{"--scan-period", "60001"}, "--scan-period needs a whole number"},
         {{"--scan-period", "fast"}, "--scan-period needs a whole number"},
+        {{"--scene", "garden"}, "--scene needs one of room, open-door, not 'garden'"},
+        {{"--replay", "x.pcap", "--scene", "open-door"}, "--replay answers as recorded"},
     };
     for (const auto &c : bad) {
         const std::string named = c.arguments[0];

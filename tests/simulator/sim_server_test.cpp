@@ -609,6 +609,31 @@ TEST(SimScene, DeterministicForASeed)
     }
 }
 
+// The open door and window: each step reads as in the room or, through
+// an opening, the far surface outside, past the maximum range; a few do.
+TEST(SimScene, OpenDoorAddsAFewFarReadingsToTheRoom)
+{
+    sim::SceneOptions room;
+    sim::SceneOptions open = room;
+    open.kind = sim::SceneKind::OpenDoor;
+    for (const uint64_t scan : {0u, 50u, 120u}) {
+        const std::vector<uint32_t> inRoom = sim::Scene(room).distances(scan);
+        const std::vector<uint32_t> withDoor = sim::Scene(open).distances(scan);
+        int far = 0;
+        int valid = 0;
+        for (std::size_t step = 0; step < inRoom.size(); ++step) {
+            valid += wire::isValidDistance(withDoor[step]);
+            if (withDoor[step] == inRoom[step])
+                continue;
+            ++far;
+            EXPECT_GT(withDoor[step], 50000u) << "scan " << scan << " step " << step;
+            EXPECT_LT(withDoor[step], 65000u) << "scan " << scan << " step " << step;
+        }
+        EXPECT_GE(far, valid / 50) << "scan " << scan;
+        EXPECT_LE(far, valid / 8) << "scan " << scan;
+    }
+}
+
 TEST(SimServer, StopClosesEveryConnectionAndIsIdempotent)
 {
     auto server = startServer();
