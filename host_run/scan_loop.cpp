@@ -110,6 +110,8 @@ LoopOutcome ScanLoop::run()
         takeReply();
     }
     outcome.elapsedSeconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+    if (events.ended)
+        events.ended(outcome);
     return outcome;
 }
 

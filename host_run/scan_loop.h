@@ -39,6 +39,8 @@ struct LoopEvents {
     std::function<bool(int scanNumber, const ExchangeResult &)> scanTaken;
     std::function<void(const Failure &, int consecutiveFailures)> exchangeFailed;
     WaitReport waiting; // may be empty
+    // The loop has ended, as it returns; may be empty.
+    std::function<void(const LoopOutcome &)> ended;
 };
 
 // The pause before reconnecting after `consecutiveFailures` failures in a

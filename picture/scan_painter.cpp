@@ -3,7 +3,8 @@
 #include "qtcompat/qt_compat.h"
 #include "picture/scan_stats.h"
 
-#include <QtGui/QFontMetrics>
+#include <QtCore/QStringList>
+#include <QtGui/QFontMetricsF>
 #include <QtGui/QPainter>
 #include <QtGui/QPainterPath>
 
@@ -15,10 +16,14 @@ namespace host {
 
 namespace {
 
-constexpr int kImageSize = 1000;
-constexpr int kTitleHeight = 84;
-constexpr int kFooterHeight = 64;
-constexpr int kMargin = 46;
+constexpr int kNaturalWidth = 1000;
+constexpr int kNaturalHeight = 1148;
+
+// Text sizes at the natural size, and the smallest they get in a smaller
+// area: below these a reader no longer makes them out at a glance.
+constexpr int kTitlePx = 26, kSmallestTitlePx = 14;
+constexpr int kBodyPx = 16, kSmallestBodyPx = 12;
+constexpr int kLabelPx = 14, kSmallestLabelPx = 11;
 
 // M_PI is POSIX's, not the C++ library's.
 constexpr double kPi = 3.14159265358979323846;
@@ -29,21 +34,10 @@ const QColor kInsideView(255, 255, 255);
 const QColor kFreeSpace(214, 230, 245);
 const QColor kGrid(200, 200, 196);
 const QColor kGridLabel(120, 120, 116);
-const QColor kOutline(40, 90, 150);
 const QColor kPoint(200, 40, 30);
 const QColor kNoReading(150, 150, 146);
 const QColor kSensor(30, 30, 30);
 const QColor kText(30, 30, 30);
-
-// The ring spacing that gives at most eight rings out to `rangeMm`.
-double ringStepMm(double rangeMm)
-{
-    for (double step : {50.0, 100.0, 250.0, 500.0, 1000.0, 2000.0, 5000.0, 10000.0, 20000.0}) {
-        if (rangeMm / step <= 8)
-            return step;
-    }
-    return 50000.0;
-}
 
 QString metres(double mm)
 {
@@ -53,333 +47,490 @@ QString metres(double mm)
            QStringLiteral(" m");
 }
 
+// Phrases joined into one text that wraps between them, never inside one.
+QString phrases(const QStringList &parts)
+{
+    QStringList kept;
+    for (QString part : parts)
+        kept << part.replace(QLatin1Char(' '), QChar(0x00A0));
+    return kept.join(QStringLiteral("   "));
+}
+
+enum class Mark { FreeSpace, OutsideView, Reading, BeyondRim, NoReading };
+
+struct LegendItem {
+    Mark mark;
+    QString text;
+};
+
+// What the picture writes beside the scan: the legend names only the marks
+// that are drawn.
+struct Content {
+    QString title;
+    QString figures;
+    QString scale;
+    std::vector<LegendItem> legend;
+};
+
+// The picture's frame in an area: the sensor frame (x ahead, y left) to
+// the area's pixels, ahead pointing up.
 struct View {
     QPointF centre;
-    double pixelsPerMm;
+    double radiusPx = 0;
+    double pixelsPerMm = 0;
 
-    // Sensor frame (x ahead, y left) to the image, ahead pointing up.
     QPointF map(double x, double y) const
     {
         return {centre.x() - y * pixelsPerMm, centre.y() - x * pixelsPerMm};
     }
+    // The point at `px` from the sensor along a step's angle.
+    QPointF along(double rad, double px) const
+    {
+        return centre + QPointF(-std::sin(rad), -std::cos(rad)) * px;
+    }
 };
 
-void drawFieldOfView(QPainter &p, const View &view, double radiusPx, double firstDeg,
-                     double lastDeg)
+// Where each part goes in an area of a given size.
+struct Layout {
+    double scale = 1; // of the area against the natural size
+    QFont title, body, label;
+    QRectF titleBox, figuresBox, scaleBox;
+    std::vector<QRectF> legendItems; // swatch and text of each
+    double swatchPx = 0;
+    View view;
+    double labelOffsetPx = 0; // the angle labels' centres beyond the rim
+    double tickPx = 0;        // the rim's marks
+
+    double px(double natural, double smallest) const { return std::max(smallest, natural * scale); }
+};
+
+QFont fontOf(int naturalPx, int smallestPx, double scale, bool bold = false)
 {
-    const QRectF circle(view.centre.x() - radiusPx, view.centre.y() - radiusPx, 2 * radiusPx,
-                        2 * radiusPx);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(std::max(smallestPx, qRound(naturalPx * scale)));
+    font.setBold(bold);
+    return font;
+}
+
+// The box `text` fills, word-wrapped to `width`, from `top`.
+QRectF wrapped(const QFont &font, const QString &text, double left, double top, double width)
+{
+    const QRectF needed = QFontMetricsF(font).boundingRect(
+        QRectF(0, 0, width, 1e6), Qt::AlignHCenter | Qt::TextWordWrap, text);
+    return QRectF(left, top, width, needed.height());
+}
+
+// The legend's items in rows that fit `width`, each row centred, the last
+// row ending at `bottom`; returns the top of the first row.
+double layOutLegend(Layout &layout, const Content &content, double left, double width,
+                    double bottom)
+{
+    const QFontMetricsF metrics(layout.label);
+    const double gap = 0.4 * layout.swatchPx;
+    const double between = 1.75 * layout.swatchPx;
+    const double rowPx = std::max(layout.swatchPx, metrics.height()) + layout.px(6, 3);
+    std::vector<std::vector<double>> rows; // item widths
+    double rowWidth = 0;
+    for (const LegendItem &item : content.legend) {
+        const double itemWidth =
+            layout.swatchPx + gap + metrics.boundingRect(item.text).width() + 4;
+        if (rows.empty() || rowWidth + between + itemWidth > width) {
+            rows.emplace_back();
+            rowWidth = -between;
+        }
+        rows.back().push_back(itemWidth);
+        rowWidth += between + itemWidth;
+    }
+    double y = bottom - rowPx * static_cast<double>(rows.size());
+    const double top = y;
+    for (const auto &row : rows) {
+        double total = -between;
+        for (double itemWidth : row)
+            total += between + itemWidth;
+        double x = left + (width - total) / 2;
+        for (double itemWidth : row) {
+            layout.legendItems.emplace_back(x, y, itemWidth, rowPx);
+            x += itemWidth + between;
+        }
+        y += rowPx;
+    }
+    return top;
+}
+
+// The scan's disc between `top` and `bottom`, with room for the angle
+// labels around it.
+void layOutDisc(Layout &layout, const QSize &size, double top, double bottom, double outerMm)
+{
+    const QFontMetricsF labels(layout.label);
+    const double labelWidth = labels.boundingRect(QStringLiteral("+150°")).width();
+    layout.tickPx = layout.px(14, 6);
+    // Clear of the marks beyond the rim.
+    layout.labelOffsetPx = labelWidth / 2 + 0.6 * layout.tickPx + layout.px(4, 2);
+    const double across = size.width() / 2.0 - layout.labelOffsetPx - labelWidth / 2 - 2;
+    const double upDown = (bottom - top) / 2 - layout.labelOffsetPx - labels.height() / 2 - 2;
+    layout.view.radiusPx = std::max(10.0, std::min(across, upDown));
+    layout.view.centre = QPointF(size.width() / 2.0, (top + bottom) / 2);
+    layout.view.pixelsPerMm = layout.view.radiusPx / outerMm;
+}
+
+Layout layoutFor(const Content &content, const QSize &size, double outerMm)
+{
+    Layout layout;
+    layout.scale = std::min(static_cast<double>(size.width()) / kNaturalWidth,
+                            static_cast<double>(size.height()) / kNaturalHeight);
+    layout.title = fontOf(kTitlePx, kSmallestTitlePx, layout.scale, true);
+    layout.body = fontOf(kBodyPx, kSmallestBodyPx, layout.scale);
+    layout.label = fontOf(kLabelPx, kSmallestLabelPx, layout.scale);
+    layout.swatchPx = QFontMetricsF(layout.label).height();
+
+    const double pad = layout.px(12, 4);
+    const double width = size.width() - 2 * pad;
+    layout.titleBox = wrapped(layout.title, content.title, pad, pad, width);
+    layout.figuresBox = wrapped(layout.body, content.figures, pad,
+                                layout.titleBox.bottom() + layout.px(4, 2), width);
+    const double legendTop = layOutLegend(layout, content, pad, width, size.height() - pad);
+    const double scaleHeight = wrapped(layout.body, content.scale, pad, 0, width).height();
+    layout.scaleBox = QRectF(pad, legendTop - layout.px(4, 2) - scaleHeight, width, scaleHeight);
+    layOutDisc(layout, size, layout.figuresBox.bottom() + layout.px(6, 3),
+               layout.scaleBox.top() - layout.px(6, 3), outerMm);
+    return layout;
+}
+
+// A text written into `box`, listed in `texts` if given.
+void write(QPainter &p, const QRectF &box, int flags, const QString &text,
+           std::vector<PictureText> *texts)
+{
+    QRectF drawn;
+    p.drawText(box, flags, text, &drawn);
+    if (texts)
+        texts->push_back({text, drawn, p.font().pixelSize()});
+}
+
+// A valid step where the picture puts it; a reading beyond the rim on the rim.
+struct Drawn {
+    int step;
+    QPointF at;
+    bool beyond;
+};
+
+std::vector<Drawn> drawnSteps(const wire::Scan &scan, const wire::Geometry &geometry,
+                              const View &view, double outerMm)
+{
+    std::vector<Drawn> drawn;
+    for (std::size_t i = 0; i < scan.distances.size(); ++i) {
+        const uint32_t d = scan.distances[i];
+        if (!wire::isValidDistance(d))
+            continue;
+        const int step = static_cast<int>(i);
+        if (d > outerMm) {
+            drawn.push_back(
+                {step, view.along(wire::stepAngleRad(step, geometry), view.radiusPx), true});
+            continue;
+        }
+        const wire::Point point = wire::stepPoint(step, d, geometry);
+        drawn.push_back({step, view.map(point.x, point.y), false});
+    }
+    return drawn;
+}
+
+// The steps inside the field of view without a valid reading.
+std::vector<int> stepsWithoutReading(const wire::Scan &scan, const wire::Geometry &geometry)
+{
+    std::vector<int> steps;
+    for (std::size_t i = 0; i < scan.distances.size(); ++i) {
+        const int step = static_cast<int>(i);
+        if (!wire::isValidDistance(scan.distances[i]) && wire::insideFieldOfView(step, geometry))
+            steps.push_back(step);
+    }
+    return steps;
+}
+
+Content contentOf(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
+                  const DistanceScale &scale, const wire::AngleSpan &span)
+{
+    const ScanFigures figures = scanFigures(scan);
+    Content content;
+    content.title = phrases({QStringLiteral("Scan %1").arg(scanNumber),
+                             QStringLiteral("timestamp %1 ms").arg(scan.timestamp)});
+    QStringList figureParts(
+        QStringLiteral("%1 of %2 steps valid").arg(figures.validSteps).arg(scan.distances.size()));
+    if (figures.validSteps > 0) {
+        figureParts << QStringLiteral("nearest %1").arg(metres(figures.nearestMm))
+                    << QStringLiteral("median %1").arg(metres(figures.medianMm))
+                    << QStringLiteral("farthest %1").arg(metres(figures.farthestMm));
+    }
+    content.figures = phrases(figureParts);
+    content.scale = phrases({QStringLiteral("seen from above, straight ahead up"),
+                             QStringLiteral("rings every %1 to %2%3")
+                                 .arg(metres(scale.ringMm), metres(scale.outerMm),
+                                      scale.fixed ? QStringLiteral(" (fixed)") : QString()),
+                             QStringLiteral("field of view %1° to %2°")
+                                 .arg(span.firstDeg, 0, 'f', 1)
+                                 .arg(span.lastDeg, 0, 'f', 1)});
+
+    int beyond = 0;
+    for (uint32_t d : scan.distances)
+        beyond += wire::isValidDistance(d) && d > scale.outerMm;
+    if (figures.validSteps > 0)
+        content.legend.push_back({Mark::FreeSpace, QStringLiteral("seen through: free space")});
+    if (span.lastDeg - span.firstDeg < 360)
+        content.legend.push_back({Mark::OutsideView, QStringLiteral("outside the field of view")});
+    if (figures.validSteps > beyond)
+        content.legend.push_back({Mark::Reading, QStringLiteral("reading")});
+    if (beyond > 0)
+        content.legend.push_back(
+            {Mark::BeyondRim, QStringLiteral("beyond the rim: %1").arg(beyond)});
+    if (!stepsWithoutReading(scan, geometry).empty())
+        content.legend.push_back({Mark::NoReading, QStringLiteral("no reading")});
+    return content;
+}
+
+void drawFieldOfView(QPainter &p, const View &view, const wire::AngleSpan &span)
+{
+    const double r = view.radiusPx;
+    const QRectF circle(view.centre.x() - r, view.centre.y() - r, 2 * r, 2 * r);
     p.setPen(Qt::NoPen);
     p.setBrush(kOutsideView);
     p.drawEllipse(circle);
     // Qt's angles start at three o'clock; straight ahead is twelve o'clock.
-    if (lastDeg <= firstDeg)
+    if (span.lastDeg <= span.firstDeg)
         return; // no step measures
     p.setBrush(kInsideView);
-    p.drawPie(circle, qRound((90.0 + firstDeg) * 16), qRound((lastDeg - firstDeg) * 16));
+    p.drawPie(circle, qRound((90.0 + span.firstDeg) * 16),
+              qRound((span.lastDeg - span.firstDeg) * 16));
 }
 
-void drawGrid(QPainter &p, const View &view, double rangeMm, double ringMm)
+// The rings from the rim inwards, each labelled where its label clears the
+// one outside it; the labels straight behind the sensor, where the field of
+// view is blind.
+void drawRings(QPainter &p, const Layout &layout, const DistanceScale &scale,
+               std::vector<PictureText> *texts)
 {
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(14);
-    p.setFont(font);
+    const View &view = layout.view;
+    const QFontMetricsF metrics(layout.label);
+    p.setFont(layout.label);
     p.setBrush(Qt::NoBrush);
+    double lastLabelPx = 1e9;
     // Counted in rings: a sum of ringMm steps would drift off the last ring.
-    for (int ring = 1; ring * ringMm <= rangeMm + 0.5; ++ring) {
-        const double r = ring * ringMm;
+    const int inner = static_cast<int>(std::ceil(scale.outerMm / scale.ringMm - 1e-6)) - 1;
+    for (int ring = inner + 1; ring >= 1; --ring) {
+        const double r = ring > inner ? scale.outerMm : ring * scale.ringMm;
+        if (ring <= inner && scale.outerMm - r < scale.ringMm / 2)
+            continue; // a fixed rim that is no whole ring: too near it to tell apart
         const double px = r * view.pixelsPerMm;
         p.setPen(QPen(kGrid, 1));
         p.drawEllipse(view.centre, px, px);
-        // Labels straight behind the sensor, where the field of view is blind.
+        if (lastLabelPx - px < metrics.height() + 2)
+            continue;
+        lastLabelPx = px;
         p.setPen(kGridLabel);
         const QPointF at = view.map(-r, 0);
-        p.drawText(QRectF(at.x() + 4, at.y() - 18, 80, 18), Qt::AlignLeft | Qt::AlignBottom,
-                   metres(r));
+        write(p,
+              QRectF(at.x() + layout.px(4, 2), at.y() - metrics.height(), 6 * metrics.height(),
+                     metrics.height()),
+              Qt::AlignLeft | Qt::AlignBottom, metres(r), texts);
     }
-    const double outer = rangeMm * view.pixelsPerMm;
+}
+
+void drawSpokes(QPainter &p, const Layout &layout, const DistanceScale &scale,
+                std::vector<PictureText> *texts)
+{
+    const View &view = layout.view;
+    const QFontMetricsF metrics(layout.label);
+    p.setFont(layout.label);
     for (int deg = -150; deg <= 180; deg += 30) {
         const double rad = deg * kPi / 180.0;
-        const QPointF inner = view.map(std::cos(rad) * ringMm * 0.5, std::sin(rad) * ringMm * 0.5);
-        const QPointF end(view.centre.x() - std::sin(rad) * outer,
-                          view.centre.y() - std::cos(rad) * outer);
         p.setPen(QPen(kGrid, 1, Qt::DotLine));
-        p.drawLine(inner, end);
-        const QPointF label(view.centre.x() - std::sin(rad) * (outer + 20),
-                            view.centre.y() - std::cos(rad) * (outer + 20));
+        p.drawLine(view.along(rad, scale.ringMm * 0.5 * view.pixelsPerMm),
+                   view.along(rad, view.radiusPx));
+        const QPointF label = view.along(rad, view.radiusPx + layout.labelOffsetPx);
         p.setPen(kGridLabel);
         const QString text = deg == 0 ? QStringLiteral("0°")
                                       : QStringLiteral("%1%2°").arg(deg > 0 ? "+" : "").arg(deg);
-        p.drawText(QRectF(label.x() - 30, label.y() - 10, 60, 20), Qt::AlignCenter, text);
+        const double w = 4 * metrics.height();
+        write(p, QRectF(label.x() - w / 2, label.y() - metrics.height() / 2, w, metrics.height()),
+              Qt::AlignCenter, text, texts);
     }
 }
 
-// Runs of consecutive valid steps: the walls the sensor saw.
-std::vector<std::vector<QPointF>> visibleRuns(const wire::Scan &scan,
-                                              const wire::Geometry &geometry, const View &view)
+// What the sensor sees through: a fan from the sensor to each run of
+// neighbouring valid steps. Then the readings: dots, and those beyond the
+// rim as ticks outwards from it.
+void drawScan(QPainter &p, const Layout &layout, const std::vector<Drawn> &drawn,
+              const wire::Geometry &geometry)
 {
-    std::vector<std::vector<QPointF>> runs;
-    std::vector<QPointF> run;
-    for (std::size_t step = 0; step < scan.distances.size(); ++step) {
-        const uint32_t d = scan.distances[step];
-        if (!wire::isValidDistance(d)) {
-            if (!run.empty())
-                runs.push_back(std::move(run));
-            run.clear();
-            continue;
-        }
-        const wire::Point point = wire::stepPoint(static_cast<int>(step), d, geometry);
-        run.push_back(view.map(point.x, point.y));
-    }
-    if (!run.empty())
-        runs.push_back(std::move(run));
-    return runs;
-}
-
-void drawScan(QPainter &p, const View &view, const std::vector<std::vector<QPointF>> &runs)
-{
-    // What the sensor sees through: a fan from the sensor to each run.
+    const View &view = layout.view;
     p.setPen(Qt::NoPen);
     p.setBrush(kFreeSpace);
-    for (const auto &run : runs) {
-        QPolygonF fan;
-        fan << view.centre;
-        for (const QPointF &point : run)
-            fan << point;
-        p.drawPolygon(fan);
-    }
-    // Outlines, broken where neighbouring points jump (an edge in depth).
-    const double jumpPx = 12;
-    p.setPen(QPen(kOutline, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    for (const auto &run : runs) {
-        for (std::size_t i = 1; i < run.size(); ++i) {
-            const QPointF delta = run[i] - run[i - 1];
-            if (std::hypot(delta.x(), delta.y()) <= jumpPx)
-                p.drawLine(run[i - 1], run[i]);
+    QPolygonF fan;
+    for (std::size_t i = 0; i < drawn.size(); ++i) {
+        if (fan.isEmpty())
+            fan << view.centre;
+        fan << drawn[i].at;
+        if (i + 1 == drawn.size() || drawn[i + 1].step != drawn[i].step + 1) {
+            p.drawPolygon(fan);
+            fan.clear();
         }
     }
-    p.setPen(Qt::NoPen);
     p.setBrush(kPoint);
-    for (const auto &run : runs) {
-        for (const QPointF &point : run)
-            p.drawEllipse(point, 2.2, 2.2);
+    const double dot = layout.px(2.2, 1.3);
+    for (const Drawn &point : drawn) {
+        if (!point.beyond)
+            p.drawEllipse(point.at, dot, dot);
+    }
+    p.setPen(QPen(kPoint, layout.px(1.6, 1.0), Qt::SolidLine, Qt::FlatCap));
+    for (const Drawn &point : drawn) {
+        if (point.beyond)
+            p.drawLine(point.at, view.along(wire::stepAngleRad(point.step, geometry),
+                                            view.radiusPx + layout.tickPx * 0.6));
     }
 }
 
-// A tick on the rim for each step inside the field of view that has no
+// A tick inside the rim for each step inside the field of view that has no
 // valid reading: a gap in the walls is then no reading, not open space.
-void drawNoReadings(QPainter &p, const View &view, double radiusPx, const wire::Scan &scan,
+void drawNoReadings(QPainter &p, const Layout &layout, const wire::Scan &scan,
                     const wire::Geometry &geometry)
 {
-    p.setPen(QPen(kNoReading, 1.6, Qt::SolidLine, Qt::FlatCap));
-    for (std::size_t step = 0; step < scan.distances.size(); ++step) {
-        const int s = static_cast<int>(step);
-        if (wire::isValidDistance(scan.distances[step]) || !wire::insideFieldOfView(s, geometry))
-            continue;
-        const double rad = wire::stepAngleRad(s, geometry);
-        const QPointF outward(-std::sin(rad),
-                              -std::cos(rad)); // ahead is up, counter-clockwise to the left
-        p.drawLine(view.centre + outward * (radiusPx - 14), view.centre + outward * radiusPx);
+    const View &view = layout.view;
+    p.setPen(QPen(kNoReading, layout.px(1.6, 1.0), Qt::SolidLine, Qt::FlatCap));
+    for (int step : stepsWithoutReading(scan, geometry)) {
+        const double rad = wire::stepAngleRad(step, geometry);
+        p.drawLine(view.along(rad, view.radiusPx - layout.tickPx), view.along(rad, view.radiusPx));
     }
 }
 
-void drawSensor(QPainter &p, const View &view)
+void drawSensor(QPainter &p, const Layout &layout)
 {
+    const double k = std::max(0.6, layout.scale);
     QPainterPath marker;
-    const QPointF c = view.centre;
-    marker.moveTo(c + QPointF(0, -13));
-    marker.lineTo(c + QPointF(8, 8));
-    marker.lineTo(c + QPointF(0, 3));
-    marker.lineTo(c + QPointF(-8, 8));
+    const QPointF c = layout.view.centre;
+    marker.moveTo(c + QPointF(0, -13) * k);
+    marker.lineTo(c + QPointF(8, 8) * k);
+    marker.lineTo(c + QPointF(0, 3) * k);
+    marker.lineTo(c + QPointF(-8, 8) * k);
     marker.closeSubpath();
-    p.setPen(QPen(Qt::white, 1.5));
+    p.setPen(QPen(Qt::white, 1.5 * k));
     p.setBrush(kSensor);
     p.drawPath(marker);
 }
 
-void drawTexts(QPainter &p, const wire::Scan &scan, int scanNumber, const ScanFigures &figures,
-               double ringMm, double firstDeg, double lastDeg)
+void drawTexts(QPainter &p, const Layout &layout, const Content &content,
+               std::vector<PictureText> *texts)
 {
-    QFont title(QStringLiteral("DejaVu Sans"));
-    title.setPixelSize(26);
-    title.setBold(true);
-    p.setFont(title);
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
+    p.setFont(layout.title);
     p.setPen(kText);
-    p.drawText(QRectF(0, 12, kImageSize, 34), Qt::AlignCenter,
-               QStringLiteral("Scan %1   timestamp %2 ms").arg(scanNumber).arg(scan.timestamp));
-
-    QFont body(QStringLiteral("DejaVu Sans"));
-    body.setPixelSize(16);
-    p.setFont(body);
+    write(p, layout.titleBox, flags, content.title, texts);
+    p.setFont(layout.body);
     p.setPen(kGridLabel);
-    QString figuresText =
-        QStringLiteral("%1 of %2 steps valid").arg(figures.validSteps).arg(scan.distances.size());
-    if (figures.validSteps > 0) {
-        figuresText += QStringLiteral("   nearest %1   median %2   farthest %3")
-                           .arg(metres(figures.nearestMm), metres(figures.medianMm),
-                                metres(figures.farthestMm));
-    }
-    p.drawText(QRectF(0, 48, kImageSize, 24), Qt::AlignCenter, figuresText);
-
-    const QString legend = QStringLiteral("seen from above, straight ahead up   rings every %1   "
-                                          "field of view %2° to %3°")
-                               .arg(metres(ringMm))
-                               .arg(firstDeg, 0, 'f', 1)
-                               .arg(lastDeg, 0, 'f', 1);
-    p.drawText(QRectF(0, kImageSize + kTitleHeight, kImageSize, 30), Qt::AlignCenter, legend);
+    write(p, layout.figuresBox, flags, content.figures, texts);
+    write(p, layout.scaleBox, flags, content.scale, texts);
 }
 
-// What the shaded areas and the marks mean, one swatch each, centred on a
-// line of their own.
-void drawLegend(QPainter &p)
+// The swatch of a legend item in `box`.
+void drawSwatch(QPainter &p, Mark mark, const QRectF &box)
 {
-    enum class Mark { Area, Dot, Line, Tick };
-    struct Item {
-        QColor colour;
-        Mark mark;
-        QString text;
-    };
-    const Item items[] = {{kFreeSpace, Mark::Area, QStringLiteral("seen through: free space")},
-                          {kOutsideView, Mark::Area, QStringLiteral("outside the field of view")},
-                          {kPoint, Mark::Dot, QStringLiteral("reading")},
-                          {kOutline, Mark::Line, QStringLiteral("outline")},
-                          {kNoReading, Mark::Tick, QStringLiteral("no reading")}};
-    QFont body(QStringLiteral("DejaVu Sans"));
-    body.setPixelSize(14);
-    p.setFont(body);
-    const QFontMetrics metrics(body);
-    const int swatch = 16;
-    const int gap = 6;
-    const int between = 28;
-    int width = 0;
-    for (const Item &item : items)
-        width += swatch + gap + metrics.boundingRect(item.text).width() + between;
-    width -= between;
-    double x = (kImageSize - width) / 2.0;
-    const double y = kImageSize + kTitleHeight + 36;
-    for (const Item &item : items) {
-        p.setBrush(item.colour);
-        switch (item.mark) {
-        case Mark::Area:
-            p.setPen(QPen(kGrid, 1));
-            p.drawRect(QRectF(x, y, swatch, swatch));
-            break;
-        case Mark::Dot:
-            p.setPen(Qt::NoPen);
-            p.drawEllipse(QPointF(x + swatch / 2.0, y + swatch / 2.0), 3.0, 3.0);
-            break;
-        case Mark::Line:
-            p.setPen(QPen(item.colour, 1.6));
-            p.drawLine(QPointF(x, y + swatch / 2.0), QPointF(x + swatch, y + swatch / 2.0));
-            break;
-        case Mark::Tick:
-            p.setPen(QPen(item.colour, 1.6, Qt::SolidLine, Qt::FlatCap));
-            for (const double dx : {4.0, 8.0, 12.0})
-                p.drawLine(QPointF(x + dx, y + 1), QPointF(x + dx, y + swatch - 1));
-            break;
-        }
-        x += swatch + gap;
-        const int textWidth = metrics.boundingRect(item.text).width();
+    const QPointF middle = box.center();
+    const QPen tick(mark == Mark::BeyondRim ? kPoint : kNoReading, 1.6, Qt::SolidLine, Qt::FlatCap);
+    switch (mark) {
+    case Mark::FreeSpace:
+    case Mark::OutsideView:
+        p.setPen(QPen(kGrid, 1));
+        p.setBrush(mark == Mark::FreeSpace ? kFreeSpace : kOutsideView);
+        p.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+        break;
+    case Mark::Reading:
+        p.setPen(Qt::NoPen);
+        p.setBrush(kPoint);
+        p.drawEllipse(middle, box.width() / 5, box.width() / 5);
+        break;
+    case Mark::BeyondRim:
+        p.setPen(QPen(kGrid, 1));
+        p.drawLine(box.bottomLeft(), box.bottomRight()); // the rim
+        [[fallthrough]];
+    case Mark::NoReading:
+        p.setPen(tick);
+        for (const double dx : {0.25, 0.5, 0.75})
+            p.drawLine(QPointF(box.left() + dx * box.width(), box.top() + 1),
+                       QPointF(box.left() + dx * box.width(), box.bottom() - 1));
+        break;
+    }
+}
+
+void drawLegend(QPainter &p, const Layout &layout, const Content &content,
+                std::vector<PictureText> *texts)
+{
+    p.setFont(layout.label);
+    for (std::size_t i = 0; i < content.legend.size(); ++i) {
+        const QRectF &item = layout.legendItems[i];
+        const double s = layout.swatchPx;
+        const QRectF swatch(item.left(), item.center().y() - s / 2, s, s);
+        drawSwatch(p, content.legend[i].mark, swatch);
         p.setPen(kGridLabel);
-        p.drawText(QRectF(x, y - 2, textWidth + 4, swatch + 4), Qt::AlignLeft | Qt::AlignVCenter,
-                   item.text);
-        x += textWidth + between;
+        write(p, item.adjusted(s + 0.4 * s, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,
+              content.legend[i].text, texts);
     }
-}
-
-// Where the picture goes in a device area of another size: scaled to fit,
-// centred.
-struct Placement {
-    double scale;
-    QPointF offset;
-
-    explicit Placement(const QSize &size)
-    {
-        const QSize natural = ScanPicture::naturalSize();
-        scale = std::min(static_cast<double>(size.width()) / natural.width(),
-                         static_cast<double>(size.height()) / natural.height());
-        offset = QPointF((size.width() - natural.width() * scale) / 2,
-                         (size.height() - natural.height() * scale) / 2);
-    }
-};
-
-double fieldRadiusPx() { return kImageSize / 2.0 - kMargin; }
-
-View viewOf(double gridMm)
-{
-    return View{QPointF(kImageSize / 2.0, kTitleHeight + kImageSize / 2.0),
-                fieldRadiusPx() / gridMm};
 }
 
 } // namespace
 
-QSize ScanPicture::naturalSize()
-{
-    return QSize(kImageSize, kImageSize + kTitleHeight + kFooterHeight);
-}
+QSize ScanPicture::naturalSize() { return QSize(kNaturalWidth, kNaturalHeight); }
 
 ScanPicture::ScanPicture(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
-                         double zoom)
-    : scan(scan), scanNumber(scanNumber), geometry(geometry)
+                         const DistanceScale &scale)
+    : scan(scan), scanNumber(scanNumber), geometry(geometry), scale(scale)
 {
-    const double farthestMm = scanFigures(scan).farthestMm;
-    const double rangeMm = std::max(1000.0, farthestMm * 1.05) / zoom;
-    ringMm = ringStepMm(rangeMm);
-    gridMm = std::ceil(rangeMm / ringMm) * ringMm;
 }
 
-void ScanPicture::paint(QPainter &p, const QSize &size) const
+void ScanPicture::paint(QPainter &p, const QSize &size, std::vector<PictureText> *texts) const
 {
-    const ScanFigures figures = scanFigures(scan);
     const wire::AngleSpan span =
         wire::measuredSpan(static_cast<int>(scan.distances.size()), geometry);
-    const double firstDeg = span.firstDeg;
-    const double lastDeg = span.lastDeg;
+    const Content content = contentOf(scan, scanNumber, geometry, scale, span);
+    const Layout layout = layoutFor(content, size, scale.outerMm);
 
     p.save();
     p.fillRect(QRect(QPoint(0, 0), size), kBackground);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
-    const Placement placement(size);
-    p.translate(placement.offset);
-    p.scale(placement.scale, placement.scale);
-
-    const View view = viewOf(gridMm);
-    drawFieldOfView(p, view, fieldRadiusPx(), firstDeg, lastDeg);
-    // Zoomed in, the points beyond the outer ring would cover the texts.
-    if (figures.farthestMm > gridMm) {
-        QPainterPath field;
-        field.addEllipse(view.centre, fieldRadiusPx(), fieldRadiusPx());
-        p.setClipPath(field);
-    }
-    drawScan(p, view, visibleRuns(scan, geometry, view));
-    drawNoReadings(p, view, fieldRadiusPx(), scan, geometry);
-    p.setClipping(false);
-    drawGrid(p, view, gridMm, ringMm);
-    drawSensor(p, view);
-    drawTexts(p, scan, scanNumber, figures, ringMm, firstDeg, lastDeg);
-    drawLegend(p);
+    drawFieldOfView(p, layout.view, span);
+    drawScan(p, layout, drawnSteps(scan, geometry, layout.view, scale.outerMm), geometry);
+    drawNoReadings(p, layout, scan, geometry);
+    drawRings(p, layout, scale, texts);
+    drawSpokes(p, layout, scale, texts);
+    drawSensor(p, layout);
+    drawTexts(p, layout, content, texts);
+    drawLegend(p, layout, content, texts);
     p.restore();
+}
+
+PictureDisc ScanPicture::disc(const QSize &size) const
+{
+    const wire::AngleSpan span =
+        wire::measuredSpan(static_cast<int>(scan.distances.size()), geometry);
+    const View view =
+        layoutFor(contentOf(scan, scanNumber, geometry, scale, span), size, scale.outerMm).view;
+    return {view.centre, view.radiusPx};
 }
 
 int ScanPicture::stepNear(const QSize &size, const QPointF &position, double radiusPx) const
 {
-    const Placement placement(size);
-    const View view = viewOf(gridMm);
-    const QPointF at = (position - placement.offset) / placement.scale;
-    const double reach = radiusPx / placement.scale;
+    const wire::AngleSpan span =
+        wire::measuredSpan(static_cast<int>(scan.distances.size()), geometry);
+    const Layout layout =
+        layoutFor(contentOf(scan, scanNumber, geometry, scale, span), size, scale.outerMm);
     int nearest = -1;
-    double nearestPx = reach;
-    for (std::size_t step = 0; step < scan.distances.size(); ++step) {
-        const uint32_t d = scan.distances[step];
-        // Beyond the outer ring a point is not drawn.
-        if (!wire::isValidDistance(d) || d > gridMm)
-            continue;
-        const wire::Point point = wire::stepPoint(static_cast<int>(step), d, geometry);
-        const QPointF delta = view.map(point.x, point.y) - at;
+    double nearestPx = radiusPx;
+    for (const Drawn &point : drawnSteps(scan, geometry, layout.view, scale.outerMm)) {
+        // A reading beyond the rim is drawn as a tick outwards from it.
+        const QPointF at = point.beyond
+                               ? layout.view.along(wire::stepAngleRad(point.step, geometry),
+                                                   layout.view.radiusPx + layout.tickPx * 0.3)
+                               : point.at;
+        const QPointF delta = at - position;
         const double px = std::hypot(delta.x(), delta.y());
         if (px <= nearestPx) {
-            nearest = static_cast<int>(step);
+            nearest = point.step;
             nearestPx = px;
         }
     }

@@ -4,28 +4,50 @@
 #define TALVEN_HOST_SCAN_PAINTER_H
 
 #include "geometry/geometry.h"
+#include "picture/scan_scale.h"
 #include "wire/reply_format.h"
 
 #include <QtCore/QPointF>
+#include <QtCore/QRectF>
 #include <QtCore/QSize>
+#include <QtCore/QString>
+
+#include <vector>
 
 class QPainter;
 
 namespace host {
+
+// A text the picture wrote: where it went and how tall its font is.
+struct PictureText {
+    QString text;
+    QRectF box;
+    int pixelSize = 0;
+};
+
+// Where the scan's disc lies in an area: the sensor and the rim's radius.
+struct PictureDisc {
+    QPointF centre;
+    double radiusPx = 0;
+};
 
 class ScanPicture {
 public:
     // The picture's own size; --plot writes it at this size.
     static QSize naturalSize();
 
-    // `zoom` above 1 shows a shorter distance scale, below 1 a longer one.
     // Keeps a reference to `scan`.
     ScanPicture(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
-                double zoom = 1.0);
+                const DistanceScale &scale);
 
-    // Fills a device area of `size`: the picture scaled to fit, centred.
-    // Needs a QGuiApplication (for fonts); the offscreen platform will do.
-    void paint(QPainter &painter, const QSize &size) const;
+    // Fills a device area of `size`, laid out for it: smaller areas keep
+    // their texts legible and give the scan the room that is left. Lists
+    // the texts written in `texts`, if given. Needs a QGuiApplication (for
+    // fonts); the offscreen platform will do.
+    void paint(QPainter &painter, const QSize &size,
+               std::vector<PictureText> *texts = nullptr) const;
+
+    PictureDisc disc(const QSize &size) const;
 
     // The valid step drawn nearest `position` in an area of `size`, if it
     // lies within `radiusPx` of it; -1 otherwise.
@@ -35,8 +57,7 @@ private:
     const wire::Scan &scan;
     int scanNumber;
     wire::Geometry geometry;
-    double ringMm; // between the distance rings
-    double gridMm; // the outer ring
+    DistanceScale scale;
 };
 
 } // namespace host

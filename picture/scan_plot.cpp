@@ -32,12 +32,13 @@ bool plotFormatFor(const std::string &path, std::string *format, std::string *er
 }
 
 bool drawScanPlot(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
-                  const std::string &format, std::string *bytes, std::string *error)
+                  double plotRangeMm, const std::string &format, std::string *bytes,
+                  std::string *error)
 {
     const QSize size = ScanPicture::naturalSize();
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
-    ScanPicture(scan, scanNumber, geometry).paint(p, size);
+    ScanPicture(scan, scanNumber, geometry, chooseScale(scan, plotRangeMm)).paint(p, size);
     p.end();
 
     QByteArray encoded;

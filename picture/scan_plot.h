@@ -1,4 +1,4 @@
-// --plot: the picture of one scan (host/scan_painter.h), encoded as the
+// --plot: the picture of one scan (picture/scan_painter.h), encoded as the
 // file name asks.
 #ifndef TALVEN_HOST_SCAN_PLOT_H
 #define TALVEN_HOST_SCAN_PLOT_H
@@ -15,9 +15,11 @@ namespace host {
 // write that type. Both need a QGuiApplication (for fonts and image
 // plugins); the offscreen platform will do.
 bool plotFormatFor(const std::string &path, std::string *format, std::string *error);
-// The picture of `scan`, encoded as `format`, in `bytes`.
+// The picture of `scan`, encoded as `format`, in `bytes`; its outer ring at
+// `plotRangeMm`, or from the readings for 0 (picture/scan_scale.h).
 bool drawScanPlot(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
-                  const std::string &format, std::string *bytes, std::string *error);
+                  double plotRangeMm, const std::string &format, std::string *bytes,
+                  std::string *error);
 
 } // namespace host
 

@@ -39,10 +39,12 @@ int main(int argc, char **argv)
     int qtArgc = 1;
     char *qtArgv[] = {argv[0], nullptr};
     std::unique_ptr<QGuiApplication> viewApplication;
-    if (options.view && !(viewApplication = host::openViewApplication(qtArgc, qtArgv, &error))) {
-        std::fprintf(stderr, "talven-host: %s\n", error.c_str());
-        return host::exitCode(host::FailureKind::Usage);
-    }
+    int refused = 0;
+    const host::ViewRefused refuse = [&](const std::string &why) {
+        return refused = host::HostRun(options, argv[0]).refuse(why);
+    };
+    if (options.view && !(viewApplication = host::openViewApplication(qtArgc, qtArgv, refuse)))
+        return refused;
     if (!viewApplication)
 #endif
         painting.reset(new host::qtcompat::PaintingApplication(argv[0]));

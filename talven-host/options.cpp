@@ -7,11 +7,23 @@
 #include "wire/reply_format.h"
 
 #include <climits>
+#include <optional>
 #include <vector>
 
 namespace host {
 
 namespace {
+
+// Metres on the command line, millimetres in the pictures.
+cli::Refused takePlotRange(Options &options, const std::string &text)
+{
+    const cli::Number metres{0.5, 300};
+    const std::optional<double> value = metres.read(text);
+    if (!value)
+        return cli::Refusal{metres.needs(), text};
+    options.plotRangeMm = *value * 1000;
+    return std::nullopt;
+}
 
 cli::Refused takeSeed(Options &options, const std::string &text)
 {
@@ -47,6 +59,11 @@ const std::vector<cli::Option<Options>> kOptions = {
      "draw the last scan (default scan.png); the suffix picks the type: .png, .jpg, .bmp, ...",
      cli::into(&Options::plotFile, cli::AnyText{})},
     {"--no-plot", nullptr, "draw no plot", cli::set(&Options::plotFile, std::string())},
+    {"--plot-range", "METRES",
+     "the pictures' outer ring, for --plot, --view and the scans it saves (0.5 to 300; "
+     "default: from the bulk of each scan's readings, so that a few far ones do not shrink the "
+     "room); readings beyond the ring are marked on it",
+     takePlotRange},
     {"--dump", "FILE",
      "write every scan as the run goes, one line each:\nSCAN TIMESTAMP D0 .. D760",
      cli::into(&Options::dumpFile, cli::AnyText{})},
@@ -59,12 +76,17 @@ const std::vector<cli::Option<Options>> kOptions = {
 #ifdef TALVEN_HOST_VIEW
     {"--view", nullptr,
      "a window showing the scans live: Space freezes, S saves the scan shown as PNG, the wheel "
-     "zooms, a double click resets; Q or closing it ends the run",
+     "zooms, a double click resets; Q or closing it ends the run, with the run's exit code (0 "
+     "unless it failed)",
      cli::set(&Options::view)},
 #else
     {"--view", nullptr, nullptr,
      cli::absent("a talven-host built with the live view (on Linux, with Qt 5 Widgets)")},
 #endif
+    {"--sim-scene", "NAME",
+     "built-in simulator: room (default) or open-door (the room with its door and a window "
+     "open: the steps through them read about 60 m)",
+     cli::into(&Options::simScene, cli::OneOf<sim::SceneKind>{sim::sceneKinds()})},
     {"--sim-fault", "MODE",
      "built-in simulator: none, stall, short, garble, error-status, drip, split, refuse or cycle "
      "(each of stall .. refuse in turn)",
@@ -128,18 +150,20 @@ bool combinationsHold(const Options &options, std::string *error)
 {
     if (options.device &&
         (options.simFault != sim::Fault::None || options.simFaultEvery != 1 ||
-         options.simSeedGiven || options.simScanPeriodMs != sim::kDefaultScanPeriod.count())) {
-        *error =
-            "--sim-fault, --sim-fault-every, --seed and --sim-scan-period apply to the built-in "
-            "simulator, not to --device";
+         options.simSeedGiven || options.simScanPeriodMs != sim::kDefaultScanPeriod.count() ||
+         options.simScene != sim::SceneKind::Room)) {
+        *error = "--sim-scene, --sim-fault, --sim-fault-every, --seed and --sim-scan-period apply "
+                 "to the built-in simulator, not to --device";
         return false;
     }
     if (options.device && !options.simReplayFile.empty()) {
         *error = "--sim-replay applies to the built-in simulator, not to --device";
         return false;
     }
-    if (!options.simReplayFile.empty() && options.simFault != sim::Fault::None) {
-        *error = "--sim-replay and --sim-fault do not go together: the capture holds the faults";
+    if (!options.simReplayFile.empty() &&
+        (options.simFault != sim::Fault::None || options.simScene != sim::SceneKind::Room)) {
+        *error = "--sim-replay does not go with --sim-fault or --sim-scene: the capture holds "
+                 "the scans and the faults";
         return false;
     }
     // A reply waits up to one scan period for its scan.

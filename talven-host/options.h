@@ -23,12 +23,14 @@ struct Options {
     std::string csvFile;
     std::string everyScanCsvFile;
     std::string plotFile = "scan.png";
+    double plotRangeMm = 0; // the pictures' outer ring; 0: from the readings
     std::string dumpFile;
     std::string recordFile;    // packet capture of the session
     std::string simReplayFile; // built-in simulator: replay this capture
     bool json = false;
     bool quiet = false;
     bool view = false; // a window showing the scans live
+    sim::SceneKind simScene = sim::SceneKind::Room;
     sim::Fault simFault = sim::Fault::None;
     int simFaultEvery = 1;
     uint32_t simSeed = 1;

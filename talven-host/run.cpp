@@ -78,6 +78,8 @@ int HostRun::exec()
     return finish(code, codeReason);
 }
 
+int HostRun::refuse(const std::string &error) { return fail(FailureKind::Usage, error); }
+
 int HostRun::checkOutputs()
 {
     std::string error;
@@ -134,6 +136,7 @@ int HostRun::openOutputs()
 int HostRun::startSimulator(std::unique_ptr<sim::Server> *simulator, LoopSettings *settings)
 {
     sim::ServerOptions simOptions;
+    simOptions.scene = options.simScene;
     simOptions.seed = options.simSeed;
     simOptions.fault = options.simFault;
     simOptions.faultEvery = options.simFaultEvery;
@@ -169,8 +172,9 @@ LoopOutcome HostRun::runLoop(const LoopSettings &settings, const EntryPoints &en
     };
 #ifdef TALVEN_HOST_VIEW
     if (options.view)
-        return runInWindow(scanLoop, events, platform::stopRequested(),
-                           {summary.device, options.geometry, options.plotFile});
+        return runInWindow(
+            scanLoop, events, platform::stopRequested(),
+            {summary.device, options.geometry, options.plotFile, options.plotRangeMm});
 #endif
     return scanLoop(events, platform::stopRequested());
 }
@@ -186,6 +190,15 @@ LoopEvents HostRun::loopEvents()
     };
     events.waiting = [this](const std::string &what, int waitedMs, int timeoutMs) {
         console.waiting(what, waitedMs, timeoutMs);
+    };
+    // Said as the loop gives up, while a live view may stay open.
+    events.ended = [this](const LoopOutcome &outcome) {
+        if (outcome.fatal)
+            console.complain(
+                outcome.fatal.kind == FailureKind::Library
+                    ? "giving up: " + outcome.fatal.message
+                    : "giving up, failures in a row: " + std::to_string(options.retries) +
+                          "; the last: " + outcome.fatal.message);
     };
     return events;
 }
@@ -232,12 +245,6 @@ void HostRun::judge(const LoopOutcome &outcome)
     summary.elapsedSeconds = outcome.elapsedSeconds;
     summary.interrupted = outcome.interrupted;
     if (outcome.fatal) {
-        const std::string message =
-            outcome.fatal.kind == FailureKind::Library
-                ? "giving up: " + outcome.fatal.message
-                : "giving up, failures in a row: " + std::to_string(options.retries) +
-                      "; the last: " + outcome.fatal.message;
-        console.complain(message);
         code = exitCode(outcome.fatal.kind);
         codeReason = outcome.fatal.message;
     } else if (outcome.interrupted && !outcome.ended) {
@@ -283,8 +290,8 @@ void HostRun::writeLastScanFiles()
         std::string error;
         if (summary.last.number == 0)
             summary.filesNotWritten["plot"] = notWritten;
-        else if (drawScanPlot(summary.last.scan, summary.last.number, geometry, plotFormat,
-                              &picture, &error))
+        else if (drawScanPlot(summary.last.scan, summary.last.number, geometry, options.plotRangeMm,
+                              plotFormat, &picture, &error))
             writeWhole("plot", outputs.plot, picture);
         else
             outputFailed(error);

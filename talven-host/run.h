@@ -48,6 +48,8 @@ public:
 
     // The exit code.
     int exec();
+    // Ends a run that cannot begin: says why, and sums it up as every run.
+    int refuse(const std::string &error);
 
 private:
     // Each returns 0, or the exit code of the run it ended.

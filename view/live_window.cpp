@@ -15,6 +15,8 @@
 #include <QtWidgets/QFormLayout>
 #include <QtWidgets/QHBoxLayout>
 #include <QtWidgets/QLabel>
+#include <QtWidgets/QScrollArea>
+#include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStatusBar>
 
 namespace host {
@@ -74,37 +76,15 @@ LiveWindow::LiveWindow(const LiveFeed &feed, std::atomic<bool> &stop,
                        const std::atomic<bool> &signalled, const ViewSettings &settings,
                        const ViewTestSettings &testSettings)
     : feed(feed), stop(stop), signalled(signalled), settings(settings), testSettings(testSettings),
-      area(new ScanArea(settings.geometry))
+      area(new ScanArea(settings.geometry, settings.plotRangeMm))
 {
     setWindowTitle(tr("talven-host: %1").arg(QString::fromStdString(settings.device)));
     area->setFrameDelayMs(testSettings.frameDelayMs);
 
-    auto *figuresPanel = new QWidget;
-    auto *form = new QFormLayout(figuresPanel);
-    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
-    const auto addFigure = [&](const QString &name) {
-        auto *value = new QLabel;
-        value->setWordWrap(true);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        form->addRow(QStringLiteral("<b>%1</b>").arg(name), value);
-        figureRows.emplace_back(name, value);
-        return value;
-    };
-    addFigure(tr("Device"))->setText(QString::fromStdString(settings.device));
-    connection = addFigure(tr("Connection"));
-    scansDone = addFigure(tr("Scans done"));
-    scansFailed = addFigure(tr("Scans failed"));
-    scanRate = addFigure(tr("Scan rate"));
-    lastExchange = addFigure(tr("Last exchange"));
-    distances = addFigure(tr("Nearest, median, farthest"));
-    lastFailure = addFigure(tr("Last failure"));
-    picture = addFigure(tr("Picture"));
-    figuresPanel->setFixedWidth(figuresPanel->fontMetrics().averageCharWidth() * 40);
-
     auto *central = new QWidget;
     auto *row = new QHBoxLayout(central);
     row->addWidget(area, 1);
-    row->addWidget(figuresPanel, 0, Qt::AlignTop);
+    row->addWidget(makeFiguresPanel());
     setCentralWidget(central);
 
     statusBar()->addPermanentWidget(
@@ -133,12 +113,45 @@ LiveWindow::LiveWindow(const LiveFeed &feed, std::atomic<bool> &stop,
     refresh();
 }
 
+// The run's figures, one under the other: narrow, so that a small window
+// leaves the picture its room, and scrolled when the window is too low for
+// them all.
+QWidget *LiveWindow::makeFiguresPanel()
+{
+    auto *panel = new QWidget;
+    auto *form = new QFormLayout(panel);
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    const auto addFigure = [&](const QString &name) {
+        auto *value = new QLabel;
+        value->setWordWrap(true);
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(QStringLiteral("<b>%1</b>").arg(name), value);
+        figureRows.emplace_back(name, value);
+        return value;
+    };
+    addFigure(tr("Device"))->setText(QString::fromStdString(settings.device));
+    connection = addFigure(tr("Connection"));
+    scansDone = addFigure(tr("Scans done"));
+    scansFailed = addFigure(tr("Scans failed"));
+    scanRate = addFigure(tr("Scan rate"));
+    lastExchange = addFigure(tr("Last exchange"));
+    distances = addFigure(tr("Nearest, median, farthest"));
+    lastFailure = addFigure(tr("Last failure"));
+    picture = addFigure(tr("Picture"));
+    panel->setFixedWidth(panel->fontMetrics().averageCharWidth() * 30);
+
+    auto *scrolled = new QScrollArea;
+    scrolled->setWidget(panel);
+    scrolled->setWidgetResizable(true); // grows with its figures' texts
+    scrolled->setFrameShape(QFrame::NoFrame);
+    scrolled->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrolled->setAlignment(Qt::AlignTop);
+    scrolled->setFixedWidth(panel->width() + scrolled->verticalScrollBar()->sizeHint().width());
+    return scrolled;
+}
+
 void LiveWindow::refresh()
 {
-    if (signalled && !closing) {
-        close();
-        return;
-    }
     const LiveFigures figures = feed.figures();
     wire::Scan scan;
     int scanNumber = 0;
@@ -150,6 +163,15 @@ void LiveWindow::refresh()
                          : tr("no valid step"));
     }
     showFigures(figures);
+    area->setPlaceholder(
+        figures.runEnded
+            ? tr("no scan taken; run ended: %1").arg(QString::fromStdString(figures.ending))
+            : tr("waiting for the first scan: %1").arg(linkText(figures)));
+    // Ctrl-C closes the window on what the run came to.
+    if (signalled && !closing) {
+        close();
+        return;
+    }
 
     // Once the run has ended, the last scan is shown when the window has
     // drawn the newest one.
@@ -184,10 +206,16 @@ QString LiveWindow::shownStatus() const
 {
     if (area->scanNumber() == 0)
         return tr("no scan yet");
-    return tr("scan %1, %2; distance scale x%3")
+    const DistanceScale scale = area->distanceScale();
+    const QString how = area->zoom() != 1.0
+                            ? tr("zoomed x%1 (double click resets)").arg(area->zoom(), 0, 'f', 2)
+                        : scale.fixed ? tr("fixed by --plot-range")
+                                      : tr("from the readings");
+    return tr("scan %1, %2; outer ring %3 m, %4")
         .arg(area->scanNumber())
         .arg(frozen ? tr("frozen (Space goes on)") : tr("live"))
-        .arg(area->zoom(), 0, 'f', 2);
+        .arg(scale.outerMm / 1000, 0, 'g', 4)
+        .arg(how);
 }
 
 // Over about the last second.
@@ -225,7 +253,8 @@ void LiveWindow::saveShownScan()
     std::string error;
     // Readers see the old file or the new one, never a part.
     QSaveFile file(path);
-    if (!drawScanPlot(area->scan(), area->scanNumber(), settings.geometry, "png", &picture, &error))
+    if (!drawScanPlot(area->scan(), area->scanNumber(), settings.geometry, settings.plotRangeMm,
+                      "png", &picture, &error))
         statusBar()->showMessage(QString::fromStdString(error), kSavedMessageMs);
     else if (!file.open(QIODevice::WriteOnly) ||
              file.write(picture.data(), static_cast<qint64>(picture.size())) < 0 || !file.commit())

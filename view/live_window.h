@@ -26,7 +26,8 @@ namespace host {
 struct ViewSettings {
     std::string device; // HOST:PORT, for the title
     wire::Geometry geometry;
-    std::string plotFile; // S saves beside it, named after it
+    std::string plotFile;   // S saves beside it, named after it
+    double plotRangeMm = 0; // the pictures' outer ring; 0: from the readings
 };
 
 // Settings for tests, from the environment:
@@ -66,6 +67,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    QWidget *makeFiguresPanel();
     void setFrozen(bool on);
     void saveShownScan();
     void showFigures(const LiveFigures &figures);

@@ -21,12 +21,27 @@ constexpr double kPointReachPx = 8; // how near the mouse a point counts as unde
 
 } // namespace
 
-ScanArea::ScanArea(const wire::Geometry &geometry, QWidget *parent)
-    : QWidget(parent), geometry(geometry)
+ScanArea::ScanArea(const wire::Geometry &geometry, double plotRangeMm, QWidget *parent)
+    : QWidget(parent), geometry(geometry), plotRangeMm(plotRangeMm),
+      placeholderText(tr("waiting for the first scan"))
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(ScanPicture::naturalSize() / 4);
+    setMinimumSize(ScanPicture::naturalSize() * 3 / 10);
+}
+
+DistanceScale ScanArea::distanceScale() const
+{
+    return chooseScale(shown, plotRangeMm, zoomFactor);
+}
+
+void ScanArea::setPlaceholder(const QString &text)
+{
+    if (text == placeholderText)
+        return;
+    placeholderText = text;
+    if (shownNumber == 0)
+        update();
 }
 
 QSize ScanArea::sizeHint() const { return ScanPicture::naturalSize() * 3 / 4; }
@@ -44,10 +59,11 @@ void ScanArea::paintEvent(QPaintEvent *)
     QPainter painter(this);
     if (shownNumber == 0) {
         painter.fillRect(rect(), palette().window());
-        painter.drawText(rect(), Qt::AlignCenter, tr("waiting for the first scan"));
+        painter.drawText(rect().adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap,
+                         placeholderText);
         return;
     }
-    ScanPicture(shown, shownNumber, geometry, zoomFactor).paint(painter, size());
+    ScanPicture(shown, shownNumber, geometry, distanceScale()).paint(painter, size());
     painter.end();
     emit framePainted(shownNumber);
     if (frameDelayMs > 0)
@@ -86,7 +102,7 @@ void ScanArea::leaveEvent(QEvent *)
 void ScanArea::describePointUnderMouse()
 {
     const int step = mouse && shownNumber > 0
-                         ? ScanPicture(shown, shownNumber, geometry, zoomFactor)
+                         ? ScanPicture(shown, shownNumber, geometry, distanceScale())
                                .stepNear(size(), *mouse, kPointReachPx)
                          : -1;
     QString description;

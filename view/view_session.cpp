@@ -1,12 +1,10 @@
 #include "view/view_session.h"
 
-#include "host_run/failure.h"
 #include "view/live_feed.h"
 
 #include <QtCore/QThread>
 #include <QtWidgets/QApplication>
 
-#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <vector>
@@ -24,6 +22,7 @@ struct StartupMessage {
 };
 std::vector<StartupMessage> startupMessages;
 QtMessageHandler previousHandler = nullptr;
+const ViewRefused *refusedBy = nullptr;
 
 void onStartupMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
@@ -42,11 +41,10 @@ void onStartupMessage(QtMsgType type, const QMessageLogContext &context, const Q
     if (why.isEmpty())
         why = which;
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    std::fprintf(stderr, "talven-host: --view: no window can open on %s%s%s\n",
-                 platform.isEmpty() ? "the default platform"
-                                    : ("platform '" + platform + "'").constData(),
-                 why.isEmpty() ? "" : ": ", why.toLocal8Bit().constData());
-    std::_Exit(exitCode(FailureKind::Usage));
+    const std::string where = platform.isEmpty() ? std::string("the default platform")
+                                                 : "platform '" + platform.toStdString() + "'";
+    std::_Exit((*refusedBy)("--view: no window can open on " + where + (why.isEmpty() ? "" : ": ") +
+                            why.toLocal8Bit().toStdString()));
 }
 
 bool displayNamed()
@@ -60,16 +58,19 @@ bool displayNamed()
 
 } // namespace
 
-std::unique_ptr<QGuiApplication> openViewApplication(int &argc, char **argv, std::string *error)
+std::unique_ptr<QGuiApplication> openViewApplication(int &argc, char **argv,
+                                                     const ViewRefused &refused)
 {
     if (!displayNamed()) {
-        *error = "--view needs a display, and none is set (DISPLAY, WAYLAND_DISPLAY or "
-                 "QT_QPA_PLATFORM); run without --view, or under xvfb-run";
+        refused("--view needs a display, and none is set (DISPLAY, WAYLAND_DISPLAY or "
+                "QT_QPA_PLATFORM); run without --view, or under xvfb-run");
         return nullptr;
     }
+    refusedBy = &refused;
     previousHandler = qInstallMessageHandler(onStartupMessage);
     auto application = std::make_unique<QApplication>(argc, argv);
     qInstallMessageHandler(previousHandler);
+    refusedBy = nullptr;
     // Warnings about the session (an unset XDG_RUNTIME_DIR) are noise here;
     // those of the platform are not.
     for (const StartupMessage &message : startupMessages) {
@@ -101,14 +102,17 @@ LoopOutcome runInWindow(const ScanLoopRun &loop, const LoopEvents &events,
             events.waiting(what, waitedMs, limitMs);
     };
 
-    std::atomic<bool> stop{false};
-    std::packaged_task<LoopOutcome()> run([&] {
-        LoopOutcome outcome = loop(fed, stop);
+    // The window learns of the end before the run says it anywhere else.
+    fed.ended = [&](const LoopOutcome &outcome) {
         feed.runEnded(outcome.fatal         ? "gave up: " + outcome.fatal.message
                       : outcome.interrupted ? std::string("stopped")
                                             : std::string("all scans taken"));
-        return outcome;
-    });
+        if (events.ended)
+            events.ended(outcome);
+    };
+
+    std::atomic<bool> stop{false};
+    std::packaged_task<LoopOutcome()> run([&] { return loop(fed, stop); });
     std::future<LoopOutcome> ran = run.get_future();
     // A QThread, not a bare one: the loop's socket needs Qt's thread data.
     std::unique_ptr<QThread> loopThread(QThread::create([&run] { run(); }));

@@ -15,11 +15,15 @@
 
 namespace host {
 
+// Told why no window can open; returns the exit code to end with.
+using ViewRefused = std::function<int(const std::string &why)>;
+
 // The application for a window on the platform the environment names, as
-// any Qt program takes it. Null with `error` set when no display is named;
-// where the platform then fails to open, this says why and ends the process
-// with the usage exit code rather than letting Qt abort it.
-std::unique_ptr<QGuiApplication> openViewApplication(int &argc, char **argv, std::string *error);
+// any Qt program takes it. Null, after `refused`, when no display is named;
+// where the platform then fails to open, this tells `refused` why and ends
+// the process with the code it returns rather than letting Qt abort it.
+std::unique_ptr<QGuiApplication> openViewApplication(int &argc, char **argv,
+                                                     const ViewRefused &refused);
 
 // The polling loop, with the events it tells and the flag that stops it.
 using ScanLoopRun = std::function<LoopOutcome(const LoopEvents &, const std::atomic<bool> &stop)>;

@@ -395,6 +395,19 @@ TEST_F(HostAgainstSimulator, InterruptStopsTheEndlessRunWithASummary)
     EXPECT_EQ(summary["scans_failed"].toInt(), 0);
 }
 
+// Through the open door of the built-in simulator's other scene, a few
+// steps read the far surfaces outside; the room's readings stay the bulk.
+TEST(HostOnItsOwn, OpenDoorSceneReadsFarThroughTheDoor)
+{
+    const ToolRun host = testsupport::runHost(
+        {"--scans", "1", "--sim-scan-period", "0", "--sim-scene", "open-door"}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    const QJsonObject last = host.summary["last_scan"].toObject();
+    EXPECT_GT(last["farthest_mm"].toInt(), 50000) << host.out;
+    EXPECT_LT(last["median_mm"].toInt(), 5600) << host.out;
+}
+
 // The README's main command: no arguments, the simulator in-process, at a
 // real range finder's pace (a scan per 100 ms, stamped with its time).
 TEST(HostOnItsOwn, WithoutArgumentsPrintsScansAndWritesThePlot)
@@ -495,7 +508,12 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"GeometryFovTooWide", {"--geometry", "fov=361"}},
         UsageCase{"NegativeScanPeriod", {"--sim-scan-period", "-1"}},
         UsageCase{"ScanPeriodNotBelowTimeout", {"--sim-scan-period", "500", "--timeout", "500"}},
-        UsageCase{"ScanPeriodWithDevice", {"--device", "127.0.0.1:9", "--sim-scan-period", "0"}}),
+        UsageCase{"ScanPeriodWithDevice", {"--device", "127.0.0.1:9", "--sim-scan-period", "0"}},
+        UsageCase{"UnknownScene", {"--sim-scene", "garden"}},
+        UsageCase{"SceneWithDevice", {"--device", "127.0.0.1:9", "--sim-scene", "open-door"}},
+        UsageCase{"PlotRangeZero", {"--plot-range", "0"}},
+        UsageCase{"PlotRangeWithUnit", {"--plot-range", "6m"}},
+        UsageCase{"PlotRangeTooFar", {"--plot-range", "301"}}),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 
 // The help names every built-in simulator mode and every exit code.

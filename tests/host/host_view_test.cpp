@@ -145,6 +145,7 @@ protected:
     }
 
     std::string recordFolder() const { return dir.file("record"); }
+    void comparePlotWithTheWindow(const Arguments &arguments);
 
     ScratchDir dir;
     std::unique_ptr<Simulator> simulator;
@@ -188,10 +189,28 @@ TEST_F(ViewAgainstSimulator, ShowsTheScansAsTheyComeAndClosingEndsTheRun)
     EXPECT_GT(window.width(), area.width()) << "the figures go beside the picture";
 }
 
+// Through the open door, at the scale from the readings and at one that
+// --plot-range fixes: both pictures honour it alike.
 TEST_F(ViewAgainstSimulator, PictureAtThePlotSizeIsThePlotPixelForPixel)
 {
-    startSimulator();
-    const ToolRun host = runViewed({"--scans", "3", "--plot", "plot.png"}, 1000);
+    startSimulator({"--scene", "open-door"});
+    for (const char *plotRange : {"", "4.5"}) {
+        const Arguments range = *plotRange ? Arguments{"--plot-range", plotRange} : Arguments{};
+        comparePlotWithTheWindow(joined({"--scans", "3", "--plot", "plot.png"}, range));
+        const QString figures =
+            QString::fromStdString(testsupport::fileText(dir.file("record/figures.txt")));
+        EXPECT_TRUE(figures.contains(*plotRange ? "outer ring 4.5 m, fixed by --plot-range"
+                                                : "outer ring 6 m, from the readings"))
+            << figures.toStdString();
+        const QRegularExpressionMatch farthest =
+            QRegularExpression("Nearest, median, farthest: \\d+, \\d+, (\\d+) mm").match(figures);
+        EXPECT_GT(farthest.captured(1).toInt(), 50000) << "a few far readings";
+    }
+}
+
+void ViewAgainstSimulator::comparePlotWithTheWindow(const Arguments &arguments)
+{
+    const ToolRun host = runViewed(arguments, 1000);
     ASSERT_TRUE(host.inTime);
     ASSERT_EQ(host.exitCode, 0) << host.err;
     ASSERT_FALSE(framesIn(recordFolder()).empty());
@@ -209,6 +228,32 @@ TEST_F(ViewAgainstSimulator, PictureAtThePlotSizeIsThePlotPixelForPixel)
             differing += plot.pixel(x, y) != area.pixel(x, y);
     }
     EXPECT_EQ(differing, 0) << "pixels that differ";
+}
+
+// A run that gives up says so on standard error at once, while the window
+// stays open and says it too; closing it then ends the run with the
+// failure's exit code.
+TEST_F(ViewAgainstSimulator, GivingUpIsSaidAtOnceAndTheWindowSaysSo)
+{
+    startSimulator({"--fault", "refuse"});
+    const std::string record = recordFolder();
+    const ScopedEnvironment environment(Environment{{"TALVEN_HOST_VIEW_RECORD", record.c_str()}});
+    ChildProcess host;
+    ASSERT_TRUE(startHost(host, {"--device", device, "--view", "--retries", "1"}, dir.path()));
+    QDeadlineTimer deadline(kRunMs);
+    while (!testsupport::contains(host.err(), "giving up") && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_TRUE(testsupport::contains(host.err(), "giving up")) << host.err();
+    EXPECT_TRUE(host.running()) << "the window stays open on the run's end";
+    host.signal(SIGINT);
+    const ToolRun finished = finish(host, kRunMs);
+    ASSERT_TRUE(finished.inTime);
+    EXPECT_EQ(finished.exitCode, 4) << finished.err;
+    EXPECT_EQ(testsupport::occurrences(finished.err, "giving up"), 1) << finished.err;
+    EXPECT_EQ(finished.summary["exit_code"].toInt(), 4) << finished.out;
+    const QString figures =
+        QString::fromStdString(testsupport::fileText(dir.file("record/figures.txt")));
+    EXPECT_TRUE(figures.contains("Connection: run ended: gave up: ")) << figures.toStdString();
 }
 
 TEST_F(ViewAgainstSimulator, CtrlCEndsTheViewedRunWithItsSummary)
@@ -299,6 +344,7 @@ void PrintTo(const NoDisplay &noDisplay, std::ostream *out) { *out << noDisplay.
 
 class WithoutADisplay : public ::testing::TestWithParam<NoDisplay> {};
 
+// With --json (runHost asks for it) the summary says so too.
 TEST_P(WithoutADisplay, ViewFailsAtOnceWithExitCode2)
 {
     const ScopedEnvironment environment(GetParam().environment);
@@ -307,7 +353,11 @@ TEST_P(WithoutADisplay, ViewFailsAtOnceWithExitCode2)
     EXPECT_EQ(host.exitCode, 2) << host.err;
     EXPECT_EQ(host.err.rfind("talven-host: ", 0), 0u) << host.err;
     EXPECT_TRUE(testsupport::contains(host.err, GetParam().message)) << host.err;
-    EXPECT_TRUE(host.out.empty()) << host.out;
+    EXPECT_EQ(host.summary["exit_code"].toInt(), 2) << host.out;
+    EXPECT_TRUE(
+        testsupport::contains(host.summary["error"].toString().toStdString(), GetParam().message))
+        << host.out;
+    EXPECT_EQ(host.summary["scans_done"].toInt(-1), 0) << host.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -11,6 +11,9 @@
 
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtGui/QImage>
+#include <QtGui/QMouseEvent>
+#include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 #include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
@@ -21,6 +24,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,23 +107,31 @@ TEST_F(LiveWindowTest, SpaceFreezesThePictureWhileTheScansGoOn)
     EXPECT_EQ(area().scanNumber(), 2);
 }
 
+// At the scale from the readings, and at the one --plot-range fixes.
 TEST_F(LiveWindowTest, SSavesTheScanShownAsThePlotDrawsIt)
 {
-    feed.scanTaken(7, taken(scanAt(2500, 700)));
-    window->refresh();
-    QTest::keyClick(window.get(), Qt::Key_Space); // the next scan must not be the one saved
-    feed.scanTaken(8, taken(scanAt(3000, 800)));
-    window->refresh();
-    QTest::keyClick(window.get(), Qt::Key_S);
+    int number = 7;
+    for (const double plotRangeMm : {0.0, 4000.0}) {
+        settings.plotRangeMm = plotRangeMm;
+        window = std::make_unique<host::LiveWindow>(feed, stop, signalled, settings);
+        feed.scanTaken(number, taken(scanAt(2500, 700)));
+        window->refresh();
+        QTest::keyClick(window.get(), Qt::Key_Space); // the next scan must not be the one saved
+        feed.scanTaken(number + 1, taken(scanAt(3000, 800)));
+        window->refresh();
+        QTest::keyClick(window.get(), Qt::Key_S);
 
-    std::string expected;
-    std::string error;
-    ASSERT_TRUE(
-        host::drawScanPlot(scanAt(2500, 700), 7, settings.geometry, "png", &expected, &error))
-        << error;
-    QFile saved(QString::fromStdString(dir.file("room-7.png")));
-    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(saved.readAll() == QByteArray::fromStdString(expected));
+        std::string expected;
+        std::string error;
+        ASSERT_TRUE(host::drawScanPlot(scanAt(2500, 700), number, settings.geometry, plotRangeMm,
+                                       "png", &expected, &error))
+            << error;
+        QFile saved(QString::fromStdString(dir.file("room-" + std::to_string(number) + ".png")));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "--plot-range " << plotRangeMm << " mm";
+        EXPECT_TRUE(saved.readAll() == QByteArray::fromStdString(expected))
+            << "--plot-range " << plotRangeMm << " mm";
+        number += 2;
+    }
 }
 
 // Beside the plot and named after it; in the working folder as scan-N.png
@@ -159,22 +171,86 @@ TEST_F(LiveWindowTest, WheelZoomsTheDistanceScaleAndADoubleClickResetsIt)
     EXPECT_DOUBLE_EQ(area().zoom(), 1.0);
 }
 
-// Every step at 2 m: the rings go out to 2.5 m. In the picture's own
-// layout the sensor sits at (500, 584) and the outer ring 454 px from it,
-// so straight ahead at 2 m is 363 px above the sensor.
+// Every step at 2 m: the rings go out to 2.5 m, so straight ahead at 2 m
+// is four fifths of the rim's radius above the sensor.
 TEST_F(LiveWindowTest, HoveringAPointNamesItsStepAngleAndDistance)
 {
     area().setFixedSize(host::ScanPicture::naturalSize());
     QSignalSpy named(&area(), &host::ScanArea::pointChanged);
     feed.scanTaken(1, taken(scanAt(2000)));
     window->refresh();
-    QTest::mouseMove(&area(), QPoint(500, 584 - 363));
+    const host::PictureDisc disc =
+        host::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
+            .disc(area().size());
+    // Sent to the area itself: QTest's mouse keeps the button state of the
+    // tests before.
+    const auto moveTo = [&](const QPointF &at) {
+        QMouseEvent move(QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&area(), &move);
+    };
+    moveTo(disc.centre - QPointF(0, disc.radiusPx * 0.8));
     ASSERT_FALSE(named.isEmpty());
     EXPECT_EQ(named.last().at(0).toString(),
               QStringLiteral("step 384: angle 0.00°, distance 2000 mm"));
 
-    QTest::mouseMove(&area(), QPoint(500, 584)); // the sensor: no point there
+    moveTo(disc.centre); // the sensor: no point there
     EXPECT_EQ(named.last().at(0).toString(), QString());
+}
+
+// What the Picture figure says of the scale: from the readings, zoomed,
+// or fixed by --plot-range.
+TEST_F(LiveWindowTest, PictureFigureNamesTheScale)
+{
+    feed.scanTaken(1, taken(scanAt(2000)));
+    window->refresh();
+    EXPECT_EQ(window->figure(QStringLiteral("Picture")),
+              QStringLiteral("scan 1, live; outer ring 2.5 m, from the readings"));
+    const QPointF centre(area().width() / 2.0, area().height() / 2.0);
+    QWheelEvent wheel(centre, area().mapToGlobal(centre.toPoint()), QPoint(), QPoint(0, 240),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&area(), &wheel);
+    window->refresh();
+    EXPECT_EQ(window->figure(QStringLiteral("Picture")),
+              QStringLiteral("scan 1, live; outer ring 1.5 m, zoomed x1.56 (double click resets)"));
+
+    settings.plotRangeMm = 7300;
+    window = std::make_unique<host::LiveWindow>(feed, stop, signalled, settings);
+    EXPECT_EQ(window->figure(QStringLiteral("Picture")),
+              QStringLiteral("scan 1, live; outer ring 7.3 m, fixed by --plot-range"));
+}
+
+// A small window keeps every text of the picture legible, inside the
+// picture, none over another.
+TEST_F(LiveWindowTest, TextsStayLegibleInASmallWindow)
+{
+    feed.scanTaken(1, taken(scanAt(2000)));
+    window->refresh();
+    for (const QSize size : {QSize(640, 480), QSize(800, 600), QSize(1200, 1000)}) {
+        window->resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(window->size(), size);
+        const QSize areaSize = area().size();
+        QImage image(areaSize, QImage::Format_ARGB32);
+        QPainter painter(&image);
+        std::vector<host::PictureText> texts;
+        host::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
+            .paint(painter, areaSize, &texts);
+        ASSERT_GT(texts.size(), 20u);
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const host::PictureText &text = texts[i];
+            EXPECT_GE(text.pixelSize, 11) << text.text.toStdString();
+            EXPECT_TRUE(QRectF(QPointF(0, 0), areaSize).contains(text.box))
+                << text.text.toStdString() << " in an area of " << areaSize.width() << "x"
+                << areaSize.height();
+            for (std::size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(text.box.intersects(texts[j].box))
+                    << text.text.toStdString() << " over " << texts[j].text.toStdString();
+        }
+        const host::PictureDisc disc =
+            host::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
+                .disc(areaSize);
+        EXPECT_GE(2 * disc.radiusPx, 0.4 * size.height()) << "the scan keeps its room";
+    }
 }
 
 TEST_F(LiveWindowTest, QAndCtrlCCloseTheWindowAndStopTheRun)
@@ -202,6 +278,7 @@ struct LinkCase {
     const char *name;
     std::function<void(host::LiveFeed &)> feed;
     const char *shown;
+    const char *placeholder; // what the picture says before the first scan
 };
 
 void PrintTo(const LinkCase &link, std::ostream *out) { *out << link.name; }
@@ -213,44 +290,55 @@ TEST_P(LinkStateShown, AsTheConnectionFigure)
     GetParam().feed(feed);
     window->refresh();
     EXPECT_EQ(window->figure(QStringLiteral("Connection")), QString::fromUtf8(GetParam().shown));
+    if (area().scanNumber() == 0) {
+        EXPECT_EQ(area().placeholder(), QString::fromUtf8(GetParam().placeholder));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Links, LinkStateShown,
     ::testing::Values(
-        LinkCase{"BeforeAnything", [](host::LiveFeed &) {}, "connecting"},
+        LinkCase{"BeforeAnything", [](host::LiveFeed &) {}, "connecting",
+                 "waiting for the first scan: connecting"},
         LinkCase{"ScansComing", [](host::LiveFeed &f) { f.scanTaken(1, taken(scanAt(1000))); },
-                 "connected"},
-        LinkCase{
-            "ReplySlow",
-            [](host::LiveFeed &f) {
-                f.scanTaken(1, taken(scanAt(1000)));
-                f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 1500, 5000);
-            },
-            "waiting 1.5 s of 5.0 s for the reply from 127.0.0.1:4001, 0 of 2403 bytes so far"},
+                 "connected", nullptr},
+        LinkCase{"ReplySlow",
+                 [](host::LiveFeed &f) {
+                     f.scanTaken(1, taken(scanAt(1000)));
+                     f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 1500, 5000);
+                 },
+                 "waiting 1.5 s of 5.0 s for the reply from 127.0.0.1:4001, 0 of 2403 bytes so far",
+                 nullptr},
         LinkCase{"ReplyDue",
                  [](host::LiveFeed &f) {
                      f.scanTaken(1, taken(scanAt(1000)));
                      f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 100, 5000);
                  },
-                 "connected"},
+                 "connected", nullptr},
         LinkCase{"PauseBeforeReconnecting",
                  [](host::LiveFeed &f) {
                      f.exchangeFailed({host::FailureKind::Timeout, "timeout"});
                      f.waiting("the next attempt to reach 127.0.0.1:4001", 1200, 3200);
                  },
-                 "reconnecting in 2.0 s"},
+                 "reconnecting in 2.0 s", "waiting for the first scan: reconnecting in 2.0 s"},
         LinkCase{"AfterAFailure",
                  [](host::LiveFeed &f) {
                      f.exchangeFailed({host::FailureKind::Timeout, "timeout"});
                  },
-                 "reconnecting"},
+                 "reconnecting", "waiting for the first scan: reconnecting"},
+        LinkCase{"GaveUpBeforeAnyScan",
+                 [](host::LiveFeed &f) {
+                     f.exchangeFailed({host::FailureKind::Connection, "connection refused"});
+                     f.runEnded("gave up: connection refused");
+                 },
+                 "run ended: gave up: connection refused",
+                 "no scan taken; run ended: gave up: connection refused"},
         LinkCase{"RunOver",
                  [](host::LiveFeed &f) {
                      f.scanTaken(1, taken(scanAt(1000)));
                      f.runEnded("all scans taken");
                  },
-                 "run ended: all scans taken"}),
+                 "run ended: all scans taken", nullptr}),
     [](const ::testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
 
 TEST_F(LiveWindowTest, FiguresFollowTheFeed)

@@ -1,0 +1,218 @@
+// The picture of a scan: the distance scale it picks from the readings,
+// the readings beyond its rim, and a legend of what it drew.
+#include "picture/scan_painter.h"
+#include "picture/scan_scale.h"
+#include "simulator/scene.h"
+
+#include <gtest/gtest.h>
+
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
+#include <QtGui/QPainter>
+
+#include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+wire::Scan sceneScan(sim::SceneKind kind)
+{
+    sim::SceneOptions options;
+    options.kind = kind;
+    wire::Scan scan;
+    scan.distances = sim::Scene(options).distances(0);
+    return scan;
+}
+
+// Every step from `distance(step)`.
+wire::Scan scanOf(const std::function<uint32_t(int)> &distance)
+{
+    wire::Scan scan;
+    for (int step = 0; step < wire::kSteps; ++step)
+        scan.distances.push_back(distance(step));
+    return scan;
+}
+
+struct ScaleCase {
+    const char *name;
+    std::function<wire::Scan()> scan;
+    double fixedOuterMm;
+    double zoom;
+    double outerMm; // the rim chosen
+    double ringMm;
+};
+
+void PrintTo(const ScaleCase &c, std::ostream *out) { *out << c.name; }
+
+class ScaleChosen : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(ScaleChosen, FitsTheScene)
+{
+    const host::DistanceScale scale =
+        host::chooseScale(GetParam().scan(), GetParam().fixedOuterMm, GetParam().zoom);
+    EXPECT_EQ(scale.outerMm, GetParam().outerMm);
+    EXPECT_EQ(scale.ringMm, GetParam().ringMm);
+    EXPECT_EQ(scale.fixed, GetParam().fixedOuterMm > 0);
+}
+
+// The room's walls lie from 1.5 m to 5.6 m (the simulator's range) away.
+INSTANTIATE_TEST_SUITE_P(
+    Readings, ScaleChosen,
+    ::testing::Values(
+        ScaleCase{"EveryStepAt2m", [] { return scanOf([](int) { return 2000u; }); }, 0, 1, 2500,
+                  500},
+        ScaleCase{"TheSimulatorsRoom", [] { return sceneScan(sim::SceneKind::Room); }, 0, 1, 6000,
+                  1000},
+        ScaleCase{"TheRoomThroughAnOpenDoor", [] { return sceneScan(sim::SceneKind::OpenDoor); }, 0,
+                  1, 6000, 1000},
+        ScaleCase{"OneStepInTwentyAt59m",
+                  [] { return scanOf([](int step) { return step % 20 ? 3000u : 59000u; }); }, 0, 1,
+                  3500, 500},
+        ScaleCase{"OneStepInThreeAt59m",
+                  [] { return scanOf([](int step) { return step % 3 ? 3000u : 59000u; }); }, 0, 1,
+                  70000, 10000},
+        ScaleCase{
+            "ACorridorTo20m",
+            [] { return scanOf([](int step) { return static_cast<uint32_t>(1000 + 25 * step); }); },
+            0, 1, 25000, 5000},
+        ScaleCase{"NoValidReading", [] { return scanOf([](int) { return 0u; }); }, 0, 1, 1000, 250},
+        ScaleCase{"EverythingNear", [] { return scanOf([](int) { return 300u; }); }, 0, 1, 1000,
+                  250},
+        ScaleCase{"TheRoomZoomedIn", [] { return sceneScan(sim::SceneKind::Room); }, 0, 2, 3000,
+                  500},
+        ScaleCase{"FixedAt4m", [] { return sceneScan(sim::SceneKind::OpenDoor); }, 4000, 1, 4000,
+                  500},
+        ScaleCase{"FixedAt7m3", [] { return sceneScan(sim::SceneKind::Room); }, 7300, 1, 7300,
+                  1000},
+        ScaleCase{"FixedAt4mZoomedOut", [] { return sceneScan(sim::SceneKind::Room); }, 4000, 0.5,
+                  8000, 1000}),
+    [](const ::testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
+
+class Painted : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+        static int argc = 1;
+        static char name[] = "picture_test";
+        static char *argv[] = {name, nullptr};
+        application = new QGuiApplication(argc, argv);
+    }
+    static void TearDownTestSuite()
+    {
+        delete application;
+        application = nullptr;
+    }
+
+    // The picture at its natural size, and the texts it wrote.
+    QImage paint(const host::ScanPicture &picture, std::vector<host::PictureText> *texts = nullptr)
+    {
+        QImage image(host::ScanPicture::naturalSize(), QImage::Format_ARGB32);
+        QPainter painter(&image);
+        picture.paint(painter, image.size(), texts);
+        return image;
+    }
+
+    static QGuiApplication *application;
+    wire::Geometry geometry;
+};
+
+QGuiApplication *Painted::application = nullptr;
+
+bool reddish(QRgb pixel) { return qRed(pixel) > 150 && qGreen(pixel) < 130 && qBlue(pixel) < 130; }
+
+// Zoomed in on the room, and through the open door: every reading beyond
+// the rim is marked on it, just outside, at its own angle, and named when
+// hovered.
+TEST_F(Painted, ReadingsBeyondTheRimAreMarkedOnIt)
+{
+    for (const double fixedMm : {0.0, 2000.0}) {
+        const wire::Scan scan = sceneScan(sim::SceneKind::OpenDoor);
+        const host::ScanPicture picture(scan, 1, geometry, host::chooseScale(scan, fixedMm));
+        const QImage image = paint(picture);
+        const host::PictureDisc disc = picture.disc(image.size());
+        const double rimMm = host::chooseScale(scan, fixedMm).outerMm;
+        int beyond = 0;
+        int marked = 0;
+        int named = 0;
+        for (int step = 0; step < wire::kSteps; ++step) {
+            const uint32_t d = scan.distances[static_cast<std::size_t>(step)];
+            if (!wire::isValidDistance(d) || d <= rimMm)
+                continue;
+            ++beyond;
+            const double rad = wire::stepAngleRad(step, geometry);
+            const QPointF at =
+                disc.centre + QPointF(-std::sin(rad), -std::cos(rad)) * (disc.radiusPx + 3);
+            // Neighbouring steps' marks lie 2.8 px apart there.
+            bool red = false;
+            for (int dx = -1; dx <= 1; ++dx) {
+                for (int dy = -1; dy <= 1; ++dy)
+                    red = red || reddish(image.pixel(at.toPoint() + QPoint(dx, dy)));
+            }
+            marked += red;
+            const int near = picture.stepNear(image.size(), at, 4);
+            named += near >= 0 && scan.distances[static_cast<std::size_t>(near)] > rimMm;
+        }
+        EXPECT_GT(beyond, fixedMm > 0 ? 300 : 20) << "rim at " << rimMm << " mm";
+        EXPECT_EQ(marked, beyond) << "rim at " << rimMm << " mm";
+        EXPECT_EQ(named, beyond) << "rim at " << rimMm << " mm";
+    }
+}
+
+struct LegendCase {
+    const char *name;
+    std::function<wire::Scan()> scan;
+    std::vector<const char *> shown;
+    std::vector<const char *> notShown;
+};
+
+void PrintTo(const LegendCase &c, std::ostream *out) { *out << c.name; }
+
+class LegendOf : public Painted, public ::testing::WithParamInterface<LegendCase> {};
+
+TEST_P(LegendOf, NamesWhatIsDrawnAndNothingElse)
+{
+    const wire::Scan scan = GetParam().scan();
+    std::vector<host::PictureText> texts;
+    paint(host::ScanPicture(scan, 1, geometry, host::chooseScale(scan, 0)), &texts);
+    const auto written = [&](const char *start) {
+        for (const host::PictureText &text : texts) {
+            // Phrases are kept whole by non-breaking spaces.
+            if (QString(text.text)
+                    .replace(QChar(0x00A0), QLatin1Char(' '))
+                    .startsWith(QString::fromUtf8(start)))
+                return true;
+        }
+        return false;
+    };
+    for (const char *part : GetParam().shown)
+        EXPECT_TRUE(written(part)) << part;
+    for (const char *part : GetParam().notShown)
+        EXPECT_FALSE(written(part)) << part;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scans, LegendOf,
+    ::testing::Values(
+        LegendCase{"EveryStepAt2m",
+                   [] { return scanOf([](int) { return 2000u; }); },
+                   {"seen through: free space", "outside the field of view", "reading",
+                    "seen from above, straight ahead up   rings every 0.5 m to 2.5 m   "},
+                   {"beyond the rim", "no reading", "outline"}},
+        LegendCase{"TheRoomThroughAnOpenDoor",
+                   [] { return sceneScan(sim::SceneKind::OpenDoor); },
+                   {"seen through: free space", "reading", "beyond the rim: ", "no reading",
+                    "seen from above, straight ahead up   rings every 1 m to 6 m   "},
+                   {"outline"}},
+        LegendCase{"NoValidReading",
+                   [] { return scanOf([](int) { return 0u; }); },
+                   {"no reading", "0 of 761 steps valid"},
+                   {"seen through: free space", "reading", "beyond the rim"}}),
+    [](const ::testing::TestParamInfo<LegendCase> &info) { return std::string(info.param.name); });
+
+} // namespace
