@@ -1,4 +1,5 @@
 #include "driver_object_p.h"
+#include "trace_hooks_p.h"
 
 // Works only on the object it is given: a driver built on other memory
 // leaves theDriver and the host memory alone.
@@ -7,6 +8,7 @@ TALVEN_TCP::TALVEN_TCP()
       registerLock(QMutex::NonRecursive), value1(100), value2(0), value3(0), value4(0),
       flag1(false), flag2(false)
 {
+    TALVEN_TRACE(trace::constructed(this, &theDriver));
 }
 
 TALVEN_TCP theDriver;

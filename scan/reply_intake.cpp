@@ -1,4 +1,5 @@
 #include "driver/driver_object_p.h"
+#include "driver/trace_hooks_p.h"
 #include "register_lock_p.h"
 
 namespace {
@@ -19,6 +20,7 @@ void copyIntoRegisters(const QByteArray *reply)
     const int length = reply->size();
     const int count = length < registerCount ? length : registerCount;
     const char *bytes = reply->constData();
+    TALVEN_TRACE(trace::replyRead(bytes, length, count));
     for (int i = 0; i < count; ++i) {
         scan::RegisterLockHold hold(theDriver.registerLock);
         // Sign-extended on purpose: hosts read each register as the reply
@@ -33,6 +35,7 @@ void clearTriggerByte()
     uint8_t *const trigger = triggerByte;
     if (!trigger)
         return;
+    TALVEN_TRACE(trace::triggerCleared());
     scan::RegisterLockHold hold(theDriver.registerLock);
     *trigger = 0;
 }
@@ -41,11 +44,14 @@ void clearTriggerByte()
 
 extern "C" TALVEN_API VarItem *TALVEN_CALL DataCom(const QByteArray *reply, int32_t check)
 {
+    TALVEN_TRACE_CALL(DataCom);
+    TALVEN_TRACE(traceCall.dataComArguments(reply, check));
     // Before any test, so that every path sets it, and again after the copy,
     // so that a host that cleared it meanwhile finds 1 once the registers hold the reply.
     setStatusWord();
     if (theDriver.frameList.isEmpty())
-        return &theDriver.statusItem;
+        return TALVEN_TRACE_RESULT(&theDriver.statusItem);
+    TALVEN_TRACE(traceCall.outstanding());
 
     // A null reply is an empty one: nothing to read.
     if (reply && replyAccepted(reply, check))
@@ -53,5 +59,5 @@ extern "C" TALVEN_API VarItem *TALVEN_CALL DataCom(const QByteArray *reply, int3
     clearTriggerByte();
 
     setStatusWord();
-    return &theDriver.statusItem;
+    return TALVEN_TRACE_RESULT(&theDriver.statusItem);
 }

@@ -1,5 +1,6 @@
 // The one frame this driver offers: a distance scan over steps 0 to 760.
 #include "driver/driver_object_p.h"
+#include "driver/trace_hooks_p.h"
 #include "wire/scan_request.h"
 
 namespace {
@@ -28,6 +29,7 @@ ComFrame buildScanRequestFrame()
 
 extern "C" TALVEN_API ComFrame *TALVEN_CALL ComCommunication()
 {
+    TALVEN_TRACE_CALL(ComCommunication);
     QList<ComFrame> &frames = theDriver.frameList;
     // Erasing rather than clear() keeps the list's own block, so a steady
     // polling loop does not allocate it anew on every request.
@@ -35,11 +37,11 @@ extern "C" TALVEN_API ComFrame *TALVEN_CALL ComCommunication()
         frames.erase(frames.begin(), frames.end());
 
     const uint8_t *trigger = triggerByte;
-    if (!trigger || *trigger != 1)
-        return nullptr;
+    if (!trigger || TALVEN_TRACE_READ(triggerSeen, *trigger) != 1)
+        return TALVEN_TRACE_RESULT(nullptr);
 
     // On bad_alloc QList gives back the reserved slot and the list stays
     // empty; the trigger byte is untouched, so the next poll tries again.
     frames.append(buildScanRequestFrame());
-    return &frames.first();
+    return TALVEN_TRACE_RESULT(&frames.first());
 }

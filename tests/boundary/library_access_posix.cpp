@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <sstream>
 
-std::map<std::string, uintptr_t> librarySymbols(const std::string &nmOptions)
+std::map<std::string, uintptr_t> librarySymbols(const std::string &nmOptions,
+                                                const std::string &library)
 {
     std::map<std::string, uintptr_t> symbols;
-    const std::string command = "nm " + nmOptions + " '" + TALVEN_LIBRARY_PATH + "'";
+    const std::string command = "nm " + nmOptions + " '" + library + "'";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return symbols;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 template <typename Pointer> void take(void *address, const char *name, Pointer &target)
@@ -13,12 +15,18 @@ template <typename Pointer> void take(void *address, const char *name, Pointer &
 
 } // namespace
 
+const char *libraryUnderTest()
+{
+    const char *chosen = std::getenv("TALVEN_TEST_LIBRARY");
+    return chosen && *chosen ? chosen : TALVEN_LIBRARY_PATH;
+}
+
 LoadedDriver::LoadedDriver()
 {
     std::string error;
-    handle_ = openLibrary(TALVEN_LIBRARY_PATH, error);
+    handle_ = openLibrary(libraryUnderTest(), error);
     if (!handle_) {
-        ADD_FAILURE() << "cannot load " << TALVEN_LIBRARY_PATH << ": " << error;
+        ADD_FAILURE() << "cannot load " << libraryUnderTest() << ": " << error;
         return;
     }
 #define TALVEN_RESOLVE(Name) take(symbol(#Name), #Name, api_.Name);
@@ -46,6 +54,6 @@ DriverState LoadedDriver::state() const
     state.registerArea = static_cast<int16_t *const *>(hiddenSymbol(handle_, "registerArea"));
     state.registerCount = static_cast<const int32_t *>(hiddenSymbol(handle_, "registerCount"));
     EXPECT_TRUE(state.driver && state.triggerByte && state.registerArea && state.registerCount)
-        << "driver state not found in the symbol table of " << TALVEN_LIBRARY_PATH;
+        << "driver state not found in the symbol table of " << libraryUnderTest();
     return state;
 }

@@ -28,14 +28,21 @@ struct DriverState {
     const int32_t *registerCount;
 };
 
+// The library under test: TALVEN_TEST_LIBRARY from the environment where
+// set (the trace build, from a folder with its settings), else the build's
+// own TALVEN_LIBRARY_PATH.
+const char *libraryUnderTest();
+
 #if !defined(_WIN32)
-// The built library's symbols and their offsets, as `nm OPTIONS` lists them.
-std::map<std::string, uintptr_t> librarySymbols(const std::string &nmOptions);
+// A built library's symbols and their offsets, as `nm OPTIONS` lists them;
+// by default the library under test's.
+std::map<std::string, uintptr_t> librarySymbols(const std::string &nmOptions,
+                                                const std::string &library = libraryUnderTest());
 #endif
 
 class LoadedDriver {
 public:
-    LoadedDriver();  // loads TALVEN_LIBRARY_PATH; fails the test if it cannot
+    LoadedDriver();  // loads libraryUnderTest(); fails the test if it cannot
     ~LoadedDriver(); // unloads
 
     LoadedDriver(const LoadedDriver &) = delete;

@@ -9,17 +9,22 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
 
 namespace {
 
+// TALVEN_TEST_LIBRARY_SYMBOLS names the list of a library under test
+// other than the build's own (the trace build).
 std::map<std::string, uintptr_t> dllSymbols()
 {
     std::map<std::string, uintptr_t> symbols;
-    std::ifstream in(TALVEN_LIBRARY_SYMBOLS);
-    EXPECT_TRUE(in) << "cannot read " << TALVEN_LIBRARY_SYMBOLS;
+    const char *chosen = std::getenv("TALVEN_TEST_LIBRARY_SYMBOLS");
+    const std::string list = chosen && *chosen ? chosen : TALVEN_LIBRARY_SYMBOLS;
+    std::ifstream in(list);
+    EXPECT_TRUE(in) << "cannot read " << list;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream fields(line);

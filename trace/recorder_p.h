@@ -1,0 +1,35 @@
+// The process's one trace: started by the first entry point call (settings
+// read, ring file created and mapped), written by every traced call on its
+// own thread, stopped at unload. Appends reserve their room with one
+// atomic step, so that calls running at once never wait for each other.
+// Internal.
+#ifndef TALVEN_TRACE_RECORDER_H
+#define TALVEN_TRACE_RECORDER_H
+
+#include <stdint.h>
+
+namespace trace {
+
+// True while tracing is on; the first call of all starts it.
+bool recording();
+
+// Replies of up to this many bytes keep their bytes; 0 for lengths only.
+uint32_t maxKeptReplyBytes();
+
+// A record's prefix but for its size, position and check.
+void fillPrefix(unsigned char *record, uint16_t kind, uint16_t flags, uint64_t startNs,
+                uint32_t thread, uint32_t durationNs, uint32_t fixedBytes);
+
+// Appends a record whose prefix is filled but for its position and check,
+// `tail` (outside the check) after its fixed part, and counts the call.
+// A configuration call's record also goes into its slot of the header.
+void recordCall(unsigned char *fixed, const void *tail, uint32_t tailBytes);
+
+// A ComCommunication that offered nothing: extends the newest record if it
+// is a run of such polls from this thread with the same trigger value,
+// otherwise starts a run. Allocates nothing.
+void recordIdlePoll(int triggerSeen, uint32_t thread, uint64_t startNs, uint32_t durationNs);
+
+} // namespace trace
+
+#endif

@@ -1,0 +1,212 @@
+// Linux: dladdr for the library's own path, clock_gettime, gettid, and a
+// trace file created exclusively, its blocks reserved and mapped shared, so
+// that what was written survives the process however it ends.
+#include "trace_os_p.h"
+#include "tracefile/trace_format.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace trace {
+namespace os {
+
+namespace {
+
+uint64_t clockNs(clockid_t clock)
+{
+    timespec now = {};
+    clock_gettime(clock, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+}
+
+// dladdr gives the path as the library was loaded, relative to the working
+// folder of that moment: made absolute now.
+std::string findLibraryPath()
+{
+    Dl_info info = {};
+    if (!dladdr(reinterpret_cast<void *>(&findLibraryPath), &info) || !info.dli_fname ||
+        !*info.dli_fname)
+        return std::string();
+    std::string path = info.dli_fname;
+    if (path[0] == '/')
+        return path;
+    char folder[4096];
+    if (!getcwd(folder, sizeof folder))
+        return std::string();
+    return joinPath(folder, path);
+}
+
+struct AtLoad {
+    AtLoad()
+        : path(findLibraryPath()), monotonic(monotonicNs()), wall(wallMicros()), thread(threadId())
+    {
+    }
+    std::string path;
+    uint64_t monotonic;
+    uint64_t wall;
+    uint32_t thread;
+};
+
+// Taken during the load, before any entry point can be called.
+const AtLoad takenAtLoad;
+
+__thread void *runningCall = nullptr;
+__thread uint32_t cachedThread = 0;
+
+std::string failure(const char *what, const std::string &path)
+{
+    return std::string(what) + " " + path + ": " + std::strerror(errno);
+}
+
+} // namespace
+
+const std::string &libraryPath() { return takenAtLoad.path; }
+uint64_t loadMonotonicNs() { return takenAtLoad.monotonic; }
+uint64_t loadWallMicros() { return takenAtLoad.wall; }
+uint32_t loadThread() { return takenAtLoad.thread; }
+
+uint64_t monotonicNs() { return clockNs(CLOCK_MONOTONIC); }
+uint64_t wallMicros() { return clockNs(CLOCK_REALTIME) / 1000; }
+
+uint32_t threadId()
+{
+    if (!cachedThread)
+        cachedThread = static_cast<uint32_t>(syscall(SYS_gettid));
+    return cachedThread;
+}
+
+uint32_t processId() { return static_cast<uint32_t>(getpid()); }
+uint16_t platform() { return tracefile::kPlatformLinux; }
+
+void *currentCall() { return runningCall; }
+void setCurrentCall(void *call) { runningCall = call; }
+
+bool isAbsolute(const std::string &path) { return !path.empty() && path[0] == '/'; }
+
+std::string folderOf(const std::string &path)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string joinPath(const std::string &folder, const std::string &name)
+{
+    if (name == ".")
+        return folder;
+    if (name.compare(0, 2, "./") == 0)
+        return joinPath(folder, name.substr(2));
+    if (folder.empty() || isAbsolute(name))
+        return name;
+    return folder[folder.size() - 1] == '/' ? folder + name : folder + "/" + name;
+}
+
+Outcome readSmallFile(const std::string &path, std::size_t maxBytes, std::string *contents,
+                      std::string *error)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return Outcome::kMissing;
+        *error = failure("cannot open", path);
+        return Outcome::kFailed;
+    }
+    struct stat info = {};
+    Outcome outcome = Outcome::kDone;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        *error = path + " is not a regular file";
+        outcome = Outcome::kFailed;
+    }
+    char buffer[4096];
+    while (outcome == Outcome::kDone) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            *error = failure("cannot read", path);
+            outcome = Outcome::kFailed;
+        } else if (got == 0) {
+            break;
+        } else if (contents->size() + static_cast<std::size_t>(got) > maxBytes) {
+            *error = path + " is larger than " + std::to_string(maxBytes) + " bytes";
+            outcome = Outcome::kFailed;
+        } else {
+            contents->append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(fd);
+    return outcome;
+}
+
+Outcome writeNewFile(const std::string &path, const std::string &text, std::string *error)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return Outcome::kExists;
+        *error = failure("cannot create", path);
+        return Outcome::kFailed;
+    }
+    std::size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t done = write(fd, text.data() + written, text.size() - written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            break;
+        written += static_cast<std::size_t>(done);
+    }
+    close(fd);
+    return written == text.size() ? Outcome::kDone : Outcome::kFailed;
+}
+
+Outcome createMapped(const std::string &path, uint64_t bytes, Mapping *mapping, std::string *error)
+{
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return Outcome::kExists;
+        *error = failure("cannot create", path);
+        return Outcome::kFailed;
+    }
+    // Blocks reserved now: a write into a mapped hole on a full disk would
+    // end the host with SIGBUS.
+    const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
+    void *bytesAt = MAP_FAILED;
+    if (reserved != 0) {
+        errno = reserved;
+        *error = failure("cannot reserve room for", path);
+    } else {
+        bytesAt =
+            mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (bytesAt == MAP_FAILED)
+            *error = failure("cannot map", path);
+    }
+    close(fd); // the mapping keeps the file
+    if (bytesAt == MAP_FAILED) {
+        unlink(path.c_str());
+        return Outcome::kFailed;
+    }
+    mapping->bytes = static_cast<unsigned char *>(bytesAt);
+    mapping->size = bytes;
+    return Outcome::kDone;
+}
+
+void unmap(Mapping *mapping)
+{
+    if (mapping->bytes)
+        munmap(mapping->bytes, static_cast<size_t>(mapping->size));
+    mapping->bytes = nullptr;
+}
+
+} // namespace os
+} // namespace trace
