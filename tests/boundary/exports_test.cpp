@@ -1,11 +1,14 @@
 // The export table is stated three times (public header, Linux version
 // script, Windows module-definition file) and once more by the built
-// library itself; all four must name the same 15 symbols.
+// library itself; all four must name the same 15 symbols, and so must the
+// trace build. The ordinary build holds nothing of the trace.
 #include "loaded_driver.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -119,4 +122,54 @@ TEST(ExportTable, VersionScriptExportsTheSameNames)
 TEST(ExportTable, TheBuiltLibraryExportsExactlyThoseNames)
 {
     EXPECT_EQ(dynamicSymbols(), expectedExports());
+}
+
+#if defined(TALVEN_TRACE_LIBRARY_PATH)
+TEST(ExportTable, TheTraceBuildExportsExactlyTheSameNames)
+{
+    std::set<std::string> names;
+    for (const auto &symbol : librarySymbols("-D --defined-only", TALVEN_TRACE_LIBRARY_PATH))
+        names.insert(symbol.first);
+    EXPECT_EQ(names, expectedExports());
+}
+#endif
+
+namespace {
+
+// The last field of each line `nm OPTIONS` prints for the ordinary build,
+// without its symbol version.
+std::vector<std::string> ordinaryNames(const std::string &options)
+{
+    std::vector<std::string> names;
+    const std::string command = "nm " + options + " '" + TALVEN_LIBRARY_PATH + "'";
+    FILE *pipe = popen(command.c_str(), "r");
+    if (!pipe)
+        return names;
+    char line[512];
+    while (fgets(line, sizeof line, pipe)) {
+        std::istringstream fields(line);
+        std::string field, last;
+        while (fields >> field)
+            last = field;
+        names.push_back(last.substr(0, last.find('@')));
+    }
+    EXPECT_EQ(pclose(pipe), 0) << command;
+    return names;
+}
+
+} // namespace
+
+TEST(ImportTable, TheOrdinaryBuildCallsNothingThatTheTraceBuildAddsAndHoldsNoneOfItsCode)
+{
+    const std::set<std::string> traceCalls = {
+        "dladdr",          "mmap",   "mmap64",        "munmap",  "open",   "open64", "openat",
+        "posix_fallocate", "getcwd", "clock_gettime", "syscall", "getpid", "write",  "read",
+        "fstat",           "unlink", "__tls_get_addr"};
+    for (const std::string &name : ordinaryNames("-D --undefined-only"))
+        EXPECT_EQ(traceCalls.count(name), 0u) << "the ordinary build imports " << name;
+    for (std::string name : ordinaryNames("--defined-only")) {
+        std::transform(name.begin(), name.end(), name.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        EXPECT_EQ(name.find("trace"), std::string::npos) << "the ordinary build holds " << name;
+    }
 }
