@@ -3,6 +3,7 @@
 // names, as a host does.
 #include "driver_session.h"
 #include "heap_counter.h"
+#include "trace_site.h"
 
 #include <QtCore/QMutex>
 
@@ -163,6 +164,53 @@ void WholeExchange(benchmark::State &state)
     meter.finish(state);
 }
 
+#if defined(TALVEN_TRACE_LIBRARY_PATH)
+// The trace build, tracing on, beside the ordinary one in the same process.
+bench::DriverSession &traceSession()
+{
+    static bench::TraceSite site(TALVEN_TRACE_LIBRARY_PATH);
+    static bench::DriverSession driver(site.library().c_str());
+    return driver;
+}
+
+void TraceIdlePoll(benchmark::State &state)
+{
+    bench::DriverSession &driver = traceSession();
+    driver.triggerByte = 0;
+    driver.comCommunication(); // empties the frame list
+    LoopMeter meter;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(driver.comCommunication());
+    meter.finish(state);
+}
+
+// The exchange through the trace build, then as many exchanges through the
+// ordinary build right after, so that the ratio compares the same machine
+// state.
+void TraceExchange(benchmark::State &state)
+{
+    bench::DriverSession &traced = traceSession();
+    bench::DriverSession &ordinary = session();
+    LoopMeter meter;
+    for (auto _ : state) {
+        traced.triggerByte = 1;
+        benchmark::DoNotOptimize(traced.comCommunication());
+        benchmark::DoNotOptimize(traced.dataCom());
+    }
+    const double ns = meter.finish(state);
+    const double ordinaryNs = nsPerCall(state.iterations(), [&] {
+        ordinary.triggerByte = 1;
+        benchmark::DoNotOptimize(ordinary.comCommunication());
+        benchmark::DoNotOptimize(ordinary.dataCom());
+    });
+    if (ordinaryNs > 0)
+        state.counters["vs_ordinary"] = ns / ordinaryNs;
+}
+
+BENCHMARK(TraceIdlePoll);
+BENCHMARK(TraceExchange);
+#endif
+
 BENCHMARK(CopyFloor);
 BENCHMARK(LockFloor);
 BENCHMARK(IdlePoll);
@@ -178,6 +226,9 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     benchmark::AddCustomContext("driver_library", TALVEN_LIBRARY_PATH);
+#if defined(TALVEN_TRACE_LIBRARY_PATH)
+    benchmark::AddCustomContext("trace_library", TALVEN_TRACE_LIBRARY_PATH);
+#endif
     benchmark::AddCustomContext("build_type", TALVEN_BUILD_TYPE);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -17,7 +17,7 @@ build="$1"
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
-  -DTALVEN_BUILD_FUZZ=ON >"$build/configure.log" \
+  -DTALVEN_BUILD_FUZZ=ON -DTALVEN_BUILD_TRACE=ON >"$build/configure.log" \
   || { cat "$build/configure.log"; exit 1; }
 
 # The tree's sources: not GoogleTest's, not those the build generates (moc),

@@ -20,6 +20,8 @@ fi
 # Every build of the test command takes warnings as errors (users' builds
 # need not).
 werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
+# The trace build of the library, and its tests, in every Linux flavour.
+trace=-DTALVEN_BUILD_TRACE=ON
 # The benchmarks run in the 64-bit Release build only.
 x86=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DTALVEN_BUILD_BENCH=OFF)
 # Sanitizer flags go through CXXFLAGS, which CMake adds to the tool chain's
@@ -110,14 +112,14 @@ win32_tools() {
 
 run() {
   case "$1" in
-    native) flavour native "" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_BENCH=ON ;;
-    x86) flavour x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" ;;
-    asan) CXXFLAGS="$asan_flags" flavour asan "" "${sanitize[@]}" ;;
-    asan-x86) CXXFLAGS="$asan_flags" flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}" ;;
-    tsan) CXXFLAGS=-fsanitize=thread flavour tsan "concurrency|simulator" "${sanitize[@]}" ;;
+    native) flavour native "" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_BENCH=ON "$trace" ;;
+    x86) flavour x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" "$trace" ;;
+    asan) CXXFLAGS="$asan_flags" flavour asan "" "${sanitize[@]}" "$trace" ;;
+    asan-x86) CXXFLAGS="$asan_flags" flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}" "$trace" ;;
+    tsan) CXXFLAGS=-fsanitize=thread flavour tsan "concurrency|simulator" "${sanitize[@]}" "$trace" ;;
     qt4-x86)
       need_qt4_tree qt4-x86
-      flavour qt4-x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" -DTALVEN_BUILD_TOOLS=OFF \
+      flavour qt4-x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" "$trace" -DTALVEN_BUILD_TOOLS=OFF \
         -DTALVEN_QT_MAJOR=4 -DTALVEN_QT4_ROOT="$qt4_tree/linux-i386" ;;
     win32) need_qt4_tree win32; win32_flavour ;;
     package) package_flavour ;;
