@@ -27,26 +27,46 @@ struct Ring {
     unsigned char *bytes = nullptr;
     uint64_t size = 0;
 
-    void copyIn(uint64_t position, const void *from, uint64_t count) const
-    {
-        const uint64_t offset = position % size;
-        const uint64_t first = count < size - offset ? count : size - offset;
-        std::memcpy(bytes + offset, from, static_cast<std::size_t>(first));
-        if (first < count)
-            std::memcpy(bytes, static_cast<const unsigned char *>(from) + first,
-                        static_cast<std::size_t>(count - first));
-    }
     // An 8-byte field of a record never straddles the ring's end.
     uint64_t *at(uint64_t position) const { return field64(bytes + position % size); }
     void count(uint32_t offset) const
     {
         __atomic_fetch_add(field64(header + offset), 1, __ATOMIC_RELAXED);
     }
+
+    // A record, its fixed part then its tail then zeros to `padded`, in
+    // 8-byte stores, its stamp left for last. The stores are atomic: a
+    // writer a whole lap ahead may write the same bytes at the same time,
+    // which leaves both records failing their checks, never a torn word.
+    void write(uint64_t position, const unsigned char *fixed, uint32_t fixedBytes,
+               const unsigned char *tail, uint32_t tailBytes, uint64_t padded) const
+    {
+        const uint64_t end = fixedBytes + uint64_t(tailBytes);
+        uint64_t offsetInRing = position % size;
+        for (uint64_t offset = 0; offset < padded;
+             offset += 8, offsetInRing = offsetInRing + 8 == size ? 0 : offsetInRing + 8) {
+            if (offset == kPositionAt)
+                continue;
+            uint64_t value = 0;
+            if (offset + 8 <= fixedBytes) {
+                std::memcpy(&value, fixed + offset, sizeof value);
+            } else if (offset >= fixedBytes && offset + 8 <= end) {
+                std::memcpy(&value, tail + (offset - fixedBytes), sizeof value);
+            } else { // where the fixed part, the tail and the padding meet
+                unsigned char word[8] = {};
+                for (uint64_t byte = offset; byte < offset + 8 && byte < end; ++byte)
+                    word[byte - offset] = byte < fixedBytes ? fixed[byte] : tail[byte - fixedBytes];
+                std::memcpy(&value, word, sizeof value);
+            }
+            __atomic_store_n(field64(bytes + offsetInRing), value, __ATOMIC_RELAXED);
+        }
+    }
 };
 
 // The newest run of idle polls; ComCommunication calls never overlap.
 struct IdleRun {
-    uint64_t position = 0;
+    uint64_t *count = nullptr; // the newest run's live fields in the ring
+    uint64_t *lastTime = nullptr;
     uint64_t next = ~uint64_t(0); // the head right after it, while it is the newest record
     int trigger = 0;
     uint32_t thread = 0;
@@ -80,12 +100,8 @@ public:
             __atomic_fetch_add(field64(ring_.header + kHeadAt), padded, __ATOMIC_RELAXED);
         store64(fixed + kPositionAt, position);
         store32(fixed + kCheckAt, recordCheck(fixed, fixedBytes));
-        ring_.copyIn(position + fixedBytes, tail, tailBytes);
-        const unsigned char zeros[kAlignment] = {};
-        ring_.copyIn(position + size, zeros, padded - size);
-        ring_.copyIn(position, fixed, kPositionAt);
-        ring_.copyIn(position + kPositionAt + 8, fixed + kPositionAt + 8,
-                     fixedBytes - kPositionAt - 8);
+        ring_.write(position, fixed, fixedBytes, static_cast<const unsigned char *>(tail),
+                    tailBytes, padded);
         // The stamp last: until it lands, the record is not there.
         __atomic_store_n(ring_.at(position + kPositionAt), position, __ATOMIC_RELEASE);
         const uint16_t kind = load16(fixed + kKindAt);
@@ -103,9 +119,8 @@ public:
         const uint64_t head = __atomic_load_n(field64(ring_.header + kHeadAt), __ATOMIC_RELAXED);
         if (head == idle_.next && idle_.trigger == trigger && idle_.thread == thread) {
             ring_.count(kCallsAt + 8 * kComCommunication);
-            __atomic_fetch_add(ring_.at(idle_.position + kIdleCountAt), 1, __ATOMIC_RELAXED);
-            __atomic_store_n(ring_.at(idle_.position + kIdleLastTimeAt), startNs / 1000,
-                             __ATOMIC_RELAXED);
+            __atomic_fetch_add(idle_.count, 1, __ATOMIC_RELAXED);
+            __atomic_store_n(idle_.lastTime, startNs / 1000, __ATOMIC_RELAXED);
             return;
         }
         unsigned char record[kIdleBytes] = {};
@@ -117,7 +132,8 @@ public:
         idle_.thread = thread;
         idle_.trigger = trigger;
         idle_.next = append(record, live, sizeof live);
-        idle_.position = idle_.next - kIdleBytes;
+        idle_.count = ring_.at(idle_.next - kIdleBytes + kIdleCountAt);
+        idle_.lastTime = ring_.at(idle_.next - kIdleBytes + kIdleLastTimeAt);
         // Counted under its entry point: the record's own kind is the run's.
         ring_.count(kCallsAt + 8 * kComCommunication);
     }
