@@ -58,8 +58,9 @@ flavour() {
 }
 
 # The Windows DLL as integrators build it (library only, C++11, nothing of
-# wire/), its export and import tables read from the DLL, the boundary
-# tests built for Windows and run under Wine against it, and the ZIP of it.
+# wire/), and its trace build beside it; their export and import tables
+# read from the DLLs, the boundary tests built for Windows and run under
+# Wine against both, and the ZIP of the ordinary one.
 win32_flavour() {
   local dll="$build_root/win32/dll" tests="$build_root/win32/tests" qt="$qt4_tree/mingw32"
   local prefix="$build_root/win32/wine-prefix"
@@ -68,13 +69,14 @@ win32_flavour() {
   cmake -S "$root" -B "$dll" "$werror" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" -DTALVEN_QT_MAJOR=4 \
     -DTALVEN_QT4_ROOT="$qt" -DTALVEN_BUILD_TOOLS=OFF -DTALVEN_BUILD_TESTS=OFF \
-    -DTALVEN_BUILD_BENCH=OFF >"$dll.configure.log" || { cat "$dll.configure.log"; return 1; }
+    -DTALVEN_BUILD_BENCH=OFF "$trace" >"$dll.configure.log" || { cat "$dll.configure.log"; return 1; }
   cmake --build "$dll" -j "$jobs"
   "$root/tests/windows/check_library_only_build.sh" "$dll"
   echo "=== win32: configure and build the Windows tests"
   cmake -S "$root/tests/windows" -B "$tests" "$werror" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32-posix.cmake" \
     -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll/driver/TALVEN_TCP.dll" -DTALVEN_WINE_PREFIX="$prefix" \
+    -DTALVEN_TRACE_DLL="$dll/driver/trace/TALVEN_TCP.dll" \
     >"$tests.configure.log" || { cat "$tests.configure.log"; return 1; }
   cmake --build "$tests" -j "$jobs"
   echo "=== win32: test, under Wine"
@@ -102,7 +104,10 @@ win32_tools() {
   cmake -S "$root" -B "$linux" "$werror" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_BENCH=OFF \
     -DTALVEN_WINDOWS_TOOLS="$tools/tools-dist" -DTALVEN_WINE_PREFIX="$prefix" \
     >"$linux.configure.log" || { cat "$linux.configure.log"; return 1; }
-  cmake --build "$linux" -j "$jobs" --target windows_tools_test host_e2e_tests
+  cmake --build "$linux" -j "$jobs" --target windows_tools_test host_e2e_tests trace_files_test
+  echo "=== win32: the traces the trace DLL wrote under Wine, read by the Linux reader"
+  TALVEN_TRACE_FOLDER="$build_root/win32/tests/trace-site/traces" TALVEN_TRACE_PLATFORM=windows \
+    "$linux/tests/trace/trace_files_test"
   echo "=== win32: test the Windows tools, under Wine"
   ctest --test-dir "$linux" --output-on-failure -L windows-tools
   echo "=== win32: the one Windows ZIP, the driver and the tools just tested"

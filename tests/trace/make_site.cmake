@@ -1,7 +1,12 @@
 # A fresh site for the tests that run against the trace build: SITE holds
-# a link to LIBRARY and settings that trace into SITE/traces, a small ring.
+# LIBRARY (a link to it; a copy of a DLL, as on a Windows host) and
+# settings that trace into SITE/traces, a small ring.
 file(REMOVE_RECURSE ${SITE})
 file(MAKE_DIRECTORY ${SITE}/traces)
 get_filename_component(name ${LIBRARY} NAME)
-file(CREATE_LINK ${LIBRARY} ${SITE}/${name} SYMBOLIC)
+if(name MATCHES "\\.dll$")
+  file(COPY ${LIBRARY} DESTINATION ${SITE})
+else()
+  file(CREATE_LINK ${LIBRARY} ${SITE}/${name} SYMBOLIC)
+endif()
 file(WRITE ${SITE}/TALVEN_TCP.trace.ini "folder = traces\nring_size = 256K\n")
