@@ -3,6 +3,7 @@
 #include "trace_os_p.h"
 #include "tracefile/trace_format.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -152,7 +153,7 @@ private:
 
     bool startOrStayOff();
     bool open(const Settings &settings, const std::string &folder, std::string *stem,
-              std::string *report);
+              std::string *error);
     void writeHeader(const Settings &settings);
     void stop();
 
@@ -305,7 +306,7 @@ void Recorder::writeHeader(const Settings &settings)
     store16(load + kPointerBitsAt, static_cast<uint16_t>(sizeof(void *) * 8));
     store16(load + kPlatformAt, os::platform());
     store32(load + kPathBytesAt, pathBytes);
-    std::memcpy(load + kPathAt, path.data(), pathBytes);
+    std::copy(path.begin(), path.begin() + pathBytes, load + kPathAt);
     append(load, nullptr, 0);
 }
 

@@ -14,10 +14,10 @@ bool isUtf8(const std::string &text)
     const unsigned char *end = p + text.size();
     while (p < end) {
         const unsigned char lead = *p++;
-        int more = 0;
-        uint32_t code = lead;
         if (lead < 0x80)
             continue;
+        int more = 0;
+        uint32_t code = 0;
         if (lead >= 0xC2 && lead <= 0xDF) {
             more = 1;
             code = lead & 0x1F;

@@ -138,7 +138,7 @@ void Call::note(const VarItem *statusItem)
 // last hold of the register lock.
 void Call::finishDataCom(uint32_t *tailBytes)
 {
-    if (!(flags_ & kFlagReplyRead)) {
+    if (!(flags_ & kFlagReplyRead) || !replyBytes_) {
         store32(fixed_ + kReplySizeAt, 0xFFFFFFFFu);
         replyBytes_ = nullptr;
         return;
