@@ -23,6 +23,8 @@ enum Phase { kUnstarted, kStarting, kOn, kOff, kUnloaded };
 
 uint64_t *field64(unsigned char *at) { return reinterpret_cast<uint64_t *>(at); }
 
+using Word = uintptr_t; // 4 or 8 bytes: either divides a record's 8-byte alignment
+
 struct Ring {
     unsigned char *header = nullptr;
     unsigned char *bytes = nullptr;
@@ -36,30 +38,78 @@ struct Ring {
     }
 
     // A record, its fixed part then its tail then zeros to `padded`, in
-    // 8-byte stores, its stamp left for last. The stores are atomic: a
-    // writer a whole lap ahead may write the same bytes at the same time,
-    // which leaves both records failing their checks, never a torn word.
+    // stores of the machine's word, its stamp left for last. The stores are
+    // atomic: a writer a whole lap ahead may write the same bytes at the
+    // same time, which leaves both records failing their checks, never a
+    // data race. (A 64-bit atomic store on 32-bit x86 is a locked
+    // exchange, several times the cost of two plain ones.)
     void write(uint64_t position, const unsigned char *fixed, uint32_t fixedBytes,
-               const unsigned char *tail, uint32_t tailBytes, uint64_t padded) const
+               const unsigned char *tail, uint32_t tailBytes, uint32_t padded) const
     {
-        const uint64_t end = fixedBytes + uint64_t(tailBytes);
-        uint64_t offsetInRing = position % size;
-        for (uint64_t offset = 0; offset < padded;
-             offset += 8, offsetInRing = offsetInRing + 8 == size ? 0 : offsetInRing + 8) {
-            if (offset == kPositionAt)
+        // 32-bit arithmetic within the record: a record is far below 4 GiB.
+        const uint32_t end = fixedBytes + tailBytes;
+        const uint64_t start = position % size;
+        const uint32_t beforeWrap =
+            static_cast<uint32_t>(size - start < padded ? size - start : padded);
+        const uint32_t word = sizeof(Word);
+        // The words that lie wholly in the tail, the bulk of a reply, go in a
+        // tight loop; the few around them word by word.
+        const uint32_t firstWhole = (fixedBytes + word - 1) / word * word;
+        const uint32_t pastWhole = end / word * word > firstWhole ? end / word * word : firstWhole;
+        for (uint32_t offset = 0; offset < padded; offset += word) {
+            if (offset == firstWhole && offset < pastWhole) {
+                copyTail(start, beforeWrap, tail + (offset - fixedBytes), offset, pastWhole);
+                offset = pastWhole - word;
                 continue;
-            uint64_t value = 0;
-            if (offset + 8 <= fixedBytes) {
-                std::memcpy(&value, fixed + offset, sizeof value);
-            } else if (offset >= fixedBytes && offset + 8 <= end) {
-                std::memcpy(&value, tail + (offset - fixedBytes), sizeof value);
-            } else { // where the fixed part, the tail and the padding meet
-                unsigned char word[8] = {};
-                for (uint64_t byte = offset; byte < offset + 8 && byte < end; ++byte)
-                    word[byte - offset] = byte < fixedBytes ? fixed[byte] : tail[byte - fixedBytes];
-                std::memcpy(&value, word, sizeof value);
             }
-            __atomic_store_n(field64(bytes + offsetInRing), value, __ATOMIC_RELAXED);
+            if (offset >= kPositionAt && offset < kPositionAt + 8)
+                continue;
+            unsigned char bytes_[sizeof(Word)] = {};
+            for (uint32_t byte = offset; byte < offset + word && byte < end; ++byte)
+                bytes_[byte - offset] = byte < fixedBytes ? fixed[byte] : tail[byte - fixedBytes];
+            Word value = 0;
+            std::memcpy(&value, bytes_, sizeof value);
+            __atomic_store_n(wordAt(start, beforeWrap, offset), value, __ATOMIC_RELAXED);
+        }
+        stamp((start + kPositionAt) % size, position);
+    }
+
+    Word *wordAt(uint64_t start, uint32_t beforeWrap, uint32_t offset) const
+    {
+        return reinterpret_cast<Word *>(offset < beforeWrap ? bytes + start + offset
+                                                            : bytes + (offset - beforeWrap));
+    }
+
+    // Record offsets [from, to) of the tail, on either side of the ring's end.
+    void copyTail(uint64_t start, uint32_t beforeWrap, const unsigned char *source, uint32_t from,
+                  uint32_t to) const
+    {
+        const uint32_t split = to < beforeWrap ? to : (from > beforeWrap ? from : beforeWrap);
+        Word *out = wordAt(start, beforeWrap, from);
+        for (uint32_t offset = from; offset < split;
+             offset += sizeof(Word), source += sizeof(Word)) {
+            Word value;
+            std::memcpy(&value, source, sizeof value);
+            __atomic_store_n(out++, value, __ATOMIC_RELAXED);
+        }
+        out = wordAt(start, beforeWrap, split);
+        for (uint32_t offset = split; offset < to; offset += sizeof(Word), source += sizeof(Word)) {
+            Word value;
+            std::memcpy(&value, source, sizeof value);
+            __atomic_store_n(out++, value, __ATOMIC_RELAXED);
+        }
+    }
+
+    // Until the stamp lands the record is not there. Written in words too:
+    // any part of it that matches already follows the whole record.
+    void stamp(uint64_t at, uint64_t position) const
+    {
+        for (unsigned i = 0; i < 8 / sizeof(Word); ++i) {
+            Word word = 0;
+            std::memcpy(&word, reinterpret_cast<const unsigned char *>(&position) + i * sizeof word,
+                        sizeof word);
+            __atomic_store_n(reinterpret_cast<Word *>(bytes + at + i * sizeof word), word,
+                             __ATOMIC_RELEASE);
         }
     }
 };
@@ -96,15 +146,13 @@ public:
         const uint32_t fixedBytes = load32(fixed + kFixedBytesAt);
         const uint32_t size = fixedBytes + tailBytes;
         store32(fixed + kSizeAt, size);
-        const uint64_t padded = alignedSize(size);
+        const uint32_t padded = alignedSize(size);
         const uint64_t position =
             __atomic_fetch_add(field64(ring_.header + kHeadAt), padded, __ATOMIC_RELAXED);
         store64(fixed + kPositionAt, position);
         store32(fixed + kCheckAt, recordCheck(fixed, fixedBytes));
         ring_.write(position, fixed, fixedBytes, static_cast<const unsigned char *>(tail),
                     tailBytes, padded);
-        // The stamp last: until it lands, the record is not there.
-        __atomic_store_n(ring_.at(position + kPositionAt), position, __ATOMIC_RELEASE);
         const uint16_t kind = load16(fixed + kKindAt);
         if (kind >= kAddListOnceReadVar && kind <= kConstructor)
             ring_.count(kCallsAt + 8 * kind);

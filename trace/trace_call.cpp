@@ -34,7 +34,9 @@ Call::~Call()
     if (!on_)
         return;
     os::setCurrentCall(outer_);
-    const uint64_t took = os::monotonicNs() - startNs_;
+    // Only DataCom's time is worth a second reading of the clock, which
+    // costs as much as a whole idle poll.
+    const uint64_t took = kind_ == kDataCom ? os::monotonicNs() - startNs_ : 0;
     const uint32_t durationNs = took > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(took);
     const uint32_t thread = os::threadId();
     if (kind_ == kComCommunication && returned_ && !load64(fixed_ + kFrameAt)) {

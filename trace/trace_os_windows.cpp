@@ -117,6 +117,10 @@ uint64_t monotonicNs()
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     const uint64_t ticks = static_cast<uint64_t>(now.QuadPart);
+    // The usual 10 MHz counter: a multiplication, not three 64-bit
+    // divisions, which 32-bit x86 makes in the run time library.
+    if (frequency && 1000000000u % frequency == 0)
+        return ticks * (1000000000u / frequency);
     return ticks / frequency * 1000000000u + ticks % frequency * 1000000000u / frequency;
 }
 

@@ -39,7 +39,7 @@ struct Record {
     uint16_t flags = 0;  // kFlag*
     uint64_t timeUs = 0; // monotonic microseconds at the call's start
     uint32_t thread = 0;
-    uint32_t durationNs = 0;
+    uint32_t durationNs = 0; // DataCom only
 
     int32_t result = 0;   // the eight entry points with a fixed result
     uint64_t address = 0; // SetComInfo's record, the constructor's object

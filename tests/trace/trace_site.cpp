@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -106,14 +105,6 @@ ReadTrace readTrace(const std::string &path)
         trace.records.push_back(record);
     trace.stats = reader.stats();
     return trace;
-}
-
-std::string fileText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 bool exchange(const EntryPoints &api, uint8_t &trigger, const QByteArray &reply)

@@ -51,7 +51,7 @@ struct ReadTrace {
 };
 ReadTrace readTrace(const std::string &path);
 
-std::string fileText(const std::string &path);
+using testsupport::fileText;
 
 // One scan exchange as a host makes it: the trigger byte to 1, a poll, the
 // reply handed back; answers whether a frame was offered.
