@@ -71,7 +71,8 @@ struct Ring {
             std::memcpy(&value, bytes_, sizeof value);
             __atomic_store_n(wordAt(start, beforeWrap, offset), value, __ATOMIC_RELAXED);
         }
-        stamp((start + kPositionAt) % size, position);
+        stamp(start + kPositionAt < size ? start + kPositionAt : start + kPositionAt - size,
+              position);
     }
 
     Word *wordAt(uint64_t start, uint32_t beforeWrap, uint32_t offset) const
