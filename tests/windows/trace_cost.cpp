@@ -70,8 +70,8 @@ int main(int argc, char **argv)
         return std::fprintf(stderr,
                             "usage: trace_cost ORDINARY_DLL TRACE_DLL [ROUNDS [EXCHANGES]]\n"),
                2;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 11;
-    const int exchanges = argc > 4 ? std::atoi(argv[4]) : 500;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 31;
+    const int exchanges = argc > 4 ? std::atoi(argv[4]) : 1000;
     Driver ordinary, traced;
     if (!load(argv[1], &ordinary) || !load(argv[2], &traced))
         return 1;
