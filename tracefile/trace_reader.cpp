@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint32_t kWindowBytes = 64 * 1024;
 constexpr uint32_t kMaxFixedBytes = kLoadSlotBytes;
+constexpr uint64_t kMaxHead = uint64_t(1) << 62;
 
 const char *const kKindNames[] = {"unknown",
                                   "AddListOnceReadVar",
@@ -210,7 +211,8 @@ bool TraceReader::readHeader(std::string *error)
         return false;
     }
     const uint64_t head = load64(h + kHeadAt);
-    if (head % kAlignment != 0 || head < header_.head) {
+    // No recorder writes 2^62 bytes in a lifetime; beyond, the sums could overflow.
+    if (head % kAlignment != 0 || head < header_.head || head > kMaxHead) {
         *error = "the trace's write position is damaged";
         return false;
     }
@@ -284,6 +286,17 @@ bool TraceReader::readAt(uint64_t offset, unsigned char *to, uint32_t count)
     return in_->gcount() == static_cast<std::streamsize>(count);
 }
 
+// Whether the file holds the ring's bytes at a position, across its end.
+bool TraceReader::inFile(uint64_t position, uint32_t count) const
+{
+    const uint64_t offset = position % header_.ringBytes;
+    const uint64_t first = std::min<uint64_t>(count, header_.ringBytes - offset);
+    const uint64_t reach = first == count ? kHeaderBytes + offset + count
+                                          : std::max<uint64_t>(kHeaderBytes + header_.ringBytes,
+                                                               kHeaderBytes + count - first);
+    return reach <= header_.fileBytes;
+}
+
 // Bytes of the ring at a position, across its end; false where the file
 // is cut short.
 bool TraceReader::readRing(uint64_t position, unsigned char *to, uint32_t count)
@@ -305,6 +318,8 @@ bool TraceReader::wholeRecordAt(uint64_t position, Record *record)
     const uint32_t fixed = load32(prefix + kFixedBytesAt);
     if (size < kPrefixBytes || size > kMaxRecordBytes || fixed < kPrefixBytes || fixed > size ||
         fixed > kMaxFixedBytes || alignedSize(size) > header_.head - position)
+        return false;
+    if (!inFile(position, size))
         return false;
     buffer_.resize(size);
     if (!readRing(position, buffer_.data(), size) ||
@@ -351,7 +366,7 @@ void TraceReader::skipDamage()
         // A stretch that the file does not hold, cut short: to where it would wrap.
         const uint64_t offset = position_ % header_.ringBytes;
         if (kHeaderBytes + offset >= header_.fileBytes && position_ < header_.head)
-            position_ = std::min(header_.head, position_ + header_.ringBytes - offset);
+            position_ += std::min(header_.head - position_, header_.ringBytes - offset);
     } while (position_ < header_.head && !wholeRecordAt(position_, &ignored));
     const bool firstOfWrappedRing =
         header_.head > header_.ringBytes && from == header_.head - header_.ringBytes;

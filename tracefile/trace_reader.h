@@ -112,6 +112,7 @@ public:
 
 private:
     bool readHeader(std::string *error);
+    bool inFile(uint64_t position, uint32_t count) const;
     bool readRing(uint64_t position, unsigned char *to, uint32_t count);
     bool readAt(uint64_t offset, unsigned char *to, uint32_t count);
     bool wholeRecordAt(uint64_t position, Record *record);

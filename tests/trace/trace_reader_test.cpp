@@ -108,6 +108,14 @@ const DamageCase kCases[] = {
      "write position is damaged",
      {},
      false},
+    {"write position at the end of 64 bits",
+     [](Sample &s) {
+         s.trace.setHead(~uint64_t(0) - 7);
+         return s.trace.bytes();
+     },
+     "write position is damaged",
+     {},
+     false},
     {"a byte of the reply changed",
      [](Sample &s) {
          s.trace.at(s.reply, kDataComBytes + 100) ^= 0x20;
