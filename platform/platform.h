@@ -6,6 +6,7 @@
 #define TALVEN_HOST_PLATFORM_H
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -40,23 +41,53 @@ std::string executableFolder(const char *argv0);
 enum class TargetKind {
     StandardOutput, // "-", or the very file standard output already is
     InPlace,        // a FIFO or a character device: written into, never replaced
-    Replace,        // a regular file, or none yet: replaced as a whole
+    Replace,        // a regular file, or none yet
+};
+
+// How an output is written: opened once and written as the run goes (a
+// regular file truncated first), or replaced as a whole at the end.
+enum class Writing {
+    AsItGoes,
+    AsAWhole,
 };
 
 struct OutputTarget {
     TargetKind kind = TargetKind::Replace;
     std::string path; // for Replace: with symbolic links resolved
+    // The file itself, whichever path leads to it (links; on Windows, case
+    // too): two outputs of one identity would overwrite each other. Empty
+    // for a character device, which several outputs may share.
+    std::string identity;
 };
 
-// Finds out where `path` leads and whether it can be written. False, with
-// the reason in `error`, for a folder, a block device, a socket, a missing
-// folder, or a folder in which no file can be created.
-bool checkOutputTarget(const std::string &path, OutputTarget *target, std::string *error);
+// The identity of the file at `path`, as an OutputTarget's; empty when
+// there is none.
+std::string fileIdentity(const std::string &path);
+
+// Finds out where `path` leads and whether it can be written as `writing`
+// says. False, with the reason in `error`, for a folder, a block device, a
+// socket, a missing folder, a read-only file (read-only for root too), a
+// file this user may not write or, on Windows, one that another program
+// holds open, and, for AsAWhole, a folder in which no file can be created.
+// For AsAWhole, first removes the temporary files that an earlier run
+// replacing the same file left when it was killed.
+bool checkOutputTarget(const std::string &path, Writing writing, OutputTarget *target,
+                       std::string *error);
 
 // Writes `bytes` to a new file in the folder of `path` and renames it over
 // `path`, so that readers see the old file or the new one, never a part.
-// An existing file keeps its permissions.
+// An existing file keeps its permissions. A failure leaves no temporary
+// file behind.
 bool replaceFile(const std::string &path, const std::string &bytes, std::string *error);
+
+// Opens `path` to be written as the run goes: created or truncated,
+// unbuffered, so that each write reaches the file at once. A write past
+// the file size limit fails instead of ending the process.
+std::FILE *openStreamFile(const std::string &path, std::string *error);
+// The size of the regular file open as `stream`, and cutting it back to
+// `size` bytes after a write failed part way.
+bool streamFileSize(std::FILE *stream, std::uint64_t *size);
+bool cutStreamFile(std::FILE *stream, std::uint64_t size);
 
 // SIGINT and SIGTERM (Ctrl-C and termination; on Windows Ctrl-C, and
 // Ctrl-Break or closing the console) set `stopRequested()` instead of

@@ -5,6 +5,9 @@
 #include <io.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <random>
 
 namespace host {
 namespace platform {
@@ -81,21 +84,197 @@ bool identityOf(HANDLE handle, FileIdentity *identity)
     return true;
 }
 
+std::string identityText(const FileIdentity &identity)
+{
+    return std::to_string(identity.volume) + ":" + std::to_string(identity.high) + ":" +
+           std::to_string(identity.low);
+}
+
+std::string baseNameOf(const std::string &path)
+{
+    const std::size_t slash = lastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Windows takes names in any case for the same file.
+std::string upperCase(std::string text)
+{
+    if (!text.empty())
+        ::CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
+    return text;
+}
+
+// As Windows names it: absolute, trailing dots and spaces dropped.
+std::string fullPathOf(const std::string &path)
+{
+    char full[MAX_PATH];
+    const DWORD length =
+        ::GetFullPathNameA(nativeSeparators(path).c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? std::string(full, length) : nativeSeparators(path);
+}
+
+// A temporary file that replaces FILE is named .FILE.talven-XXXXXX, and is
+// held open, shared for reading only, for as long as its writer writes
+// it: a later run can delete only what a killed run left.
+constexpr char kTemporaryMark[] = ".talven-";
+constexpr std::size_t kTemporaryUniqueChars = 6;
+
+std::string temporaryPrefix(const std::string &path)
+{
+    const std::string folder = folderOf(nativeSeparators(path));
+    const char *const separator = folder.back() == '\\' ? "" : "\\";
+    return folder + separator + "." + baseNameOf(path) + kTemporaryMark;
+}
+
 // A new file beside `path` that nobody else will pick, open for writing.
 HANDLE createBeside(const std::string &path, std::string *name)
 {
-    char temporary[MAX_PATH];
-    if (!::GetTempFileNameA(nativeSeparators(folderOf(path)).c_str(), "tlv", 0, temporary))
-        return INVALID_HANDLE_VALUE;
-    *name = temporary;
-    const HANDLE file = ::CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, TRUNCATE_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        ::DeleteFileA(temporary);
-        ::SetLastError(error);
+    static std::minstd_rand unique(::GetCurrentProcessId() ^ ::GetTickCount());
+    const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        *name = temporaryPrefix(path);
+        for (std::size_t i = 0; i < kTemporaryUniqueChars; ++i)
+            *name += letters[unique() % (sizeof letters - 1)];
+        const HANDLE file = ::CreateFileA(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
+            return file;
     }
-    return file;
+    return INVALID_HANDLE_VALUE;
+}
+
+// The temporary files of runs that were killed while replacing `path`;
+// one still open is another run's, and is not deleted.
+void removeLeftovers(const std::string &path)
+{
+    const std::string prefix = temporaryPrefix(path);
+    WIN32_FIND_DATAA found;
+    const HANDLE search = ::FindFirstFileA((prefix + "*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return;
+    const std::string folder = prefix.substr(0, lastSeparator(prefix) + 1);
+    const std::size_t nameLength = prefix.size() - folder.size() + kTemporaryUniqueChars;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+            std::strlen(found.cFileName) == nameLength)
+            ::DeleteFileA((folder + found.cFileName).c_str());
+    } while (::FindNextFileA(search, &found));
+    ::FindClose(search);
+}
+
+// The file that will replace `path` has to be created in the same folder.
+bool canCreateBeside(const std::string &path, std::string *error)
+{
+    std::string probe;
+    const HANDLE file = createBeside(path, &probe);
+    if (file == INVALID_HANDLE_VALUE) {
+        *error = "cannot create a file in " + folderOf(path) + ": " + lastReason();
+        return false;
+    }
+    ::CloseHandle(file);
+    ::DeleteFileA(probe.c_str());
+    return true;
+}
+
+// Opened as it will be written, but left as it is: a read-only file, or
+// one that another program (a spreadsheet) holds open, is found now.
+bool isWritable(const std::string &native, DWORD attributes, Writing writing, std::string *error)
+{
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        *error = "it is read-only";
+        return false;
+    }
+    // Replacing it deletes it.
+    const DWORD access = writing == Writing::AsAWhole ? GENERIC_WRITE | DELETE : GENERIC_WRITE;
+    const HANDLE file = ::CreateFileA(native.c_str(), access,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD openError = ::GetLastError();
+        *error = openError == ERROR_SHARING_VIOLATION
+                     ? "another program holds it open (" + reason(openError) + ")"
+                     : reason(openError);
+        return false;
+    }
+    ::CloseHandle(file);
+    return true;
+}
+
+bool isStandardOutput(HANDLE file)
+{
+    FileIdentity identity;
+    FileIdentity out;
+    return ::GetFileType(file) == FILE_TYPE_DISK && identityOf(file, &identity) &&
+           identityOf(::GetStdHandle(STD_OUTPUT_HANDLE), &out) && identity == out;
+}
+
+// `existing` is open without access, only to tell what it is; closed here.
+bool checkExisting(const std::string &path, HANDLE existing, DWORD attributes, Writing writing,
+                   OutputTarget *target, std::string *error)
+{
+    const DWORD type = ::GetFileType(existing);
+    FileIdentity identity;
+    const bool identified = identityOf(existing, &identity);
+    const bool standardOutput = isStandardOutput(existing);
+    ::CloseHandle(existing);
+    if (standardOutput) {
+        *target = {TargetKind::StandardOutput, path, "-"};
+        return true;
+    }
+    // NUL, CON, a serial port, a named pipe: written into.
+    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
+        *target = {TargetKind::InPlace, path,
+                   type == FILE_TYPE_PIPE ? upperCase(fullPathOf(path)) : ""};
+        return true;
+    }
+    if (type != FILE_TYPE_DISK) {
+        *error = "it is not a regular file";
+        return false;
+    }
+    if (!isWritable(nativeSeparators(path), attributes, writing, error))
+        return false;
+    *target = {TargetKind::Replace, resolvedPath(path),
+               identified ? identityText(identity) : upperCase(fullPathOf(path))};
+    if (writing == Writing::AsItGoes)
+        return true;
+    removeLeftovers(target->path);
+    return canCreateBeside(target->path, error);
+}
+
+// A file or a folder as one file, whichever path leads to it; empty when
+// the system cannot tell.
+std::string identityAt(const std::string &native)
+{
+    const HANDLE handle =
+        ::CreateFileA(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    FileIdentity identity;
+    const bool identified = identityOf(handle, &identity);
+    if (handle != INVALID_HANDLE_VALUE)
+        ::CloseHandle(handle);
+    return identified ? identityText(identity) : std::string();
+}
+
+// No file there yet: it will be created in its folder.
+bool checkNew(const std::string &path, OutputTarget *target, std::string *error)
+{
+    const DWORD attributes = ::GetFileAttributesA(nativeSeparators(folderOf(path)).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        *error = "there is no folder " + folderOf(path);
+        return false;
+    }
+    const std::string full = fullPathOf(path);
+    std::string folder = identityAt(folderOf(full));
+    if (folder.empty())
+        folder = upperCase(folderOf(full));
+    *target = {TargetKind::Replace, path, folder + "\\" + upperCase(baseNameOf(full))};
+    removeLeftovers(path);
+    return canCreateBeside(path, error);
+}
+
+HANDLE osHandleOf(std::FILE *stream)
+{
+    return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
 }
 
 bool writeAll(HANDLE file, const std::string &bytes)
@@ -177,10 +356,13 @@ std::string executableFolder(const char *argv0)
     return slash == std::string::npos ? std::string(".") : executable.substr(0, slash);
 }
 
-bool checkOutputTarget(const std::string &path, OutputTarget *target, std::string *error)
+std::string fileIdentity(const std::string &path) { return identityAt(nativeSeparators(path)); }
+
+bool checkOutputTarget(const std::string &path, Writing writing, OutputTarget *target,
+                       std::string *error)
 {
     if (path == "-") {
-        *target = {TargetKind::StandardOutput, path};
+        *target = {TargetKind::StandardOutput, path, "-"};
         return true;
     }
     const std::string native = nativeSeparators(path);
@@ -189,55 +371,17 @@ bool checkOutputTarget(const std::string &path, OutputTarget *target, std::strin
         *error = "it is a folder";
         return false;
     }
-    // Opened without access, only to tell what it is.
     const HANDLE existing =
         ::CreateFileA(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                       nullptr, OPEN_EXISTING, 0, nullptr);
-    if (existing != INVALID_HANDLE_VALUE) {
-        const DWORD type = ::GetFileType(existing);
-        FileIdentity file;
-        FileIdentity out;
-        const bool isStandardOutput = type == FILE_TYPE_DISK && identityOf(existing, &file) &&
-                                      identityOf(::GetStdHandle(STD_OUTPUT_HANDLE), &out) &&
-                                      file == out;
-        ::CloseHandle(existing);
-        if (isStandardOutput) {
-            *target = {TargetKind::StandardOutput, path};
-            return true;
-        }
-        // NUL, CON, a serial port, a named pipe: written into.
-        if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE) {
-            *target = {TargetKind::InPlace, path};
-            return true;
-        }
-        if (type != FILE_TYPE_DISK) {
-            *error = "it is not a regular file";
-            return false;
-        }
-        *target = {TargetKind::Replace, resolvedPath(path)};
-    } else {
-        const DWORD openError = ::GetLastError();
-        if (openError != ERROR_FILE_NOT_FOUND && openError != ERROR_PATH_NOT_FOUND) {
-            *error = reason(openError);
-            return false;
-        }
-        const DWORD folder = ::GetFileAttributesA(nativeSeparators(folderOf(path)).c_str());
-        if (folder == INVALID_FILE_ATTRIBUTES || !(folder & FILE_ATTRIBUTE_DIRECTORY)) {
-            *error = "there is no folder " + folderOf(path);
-            return false;
-        }
-        *target = {TargetKind::Replace, path};
-    }
-    // The file that will replace it has to be created in the same folder.
-    std::string probe;
-    const HANDLE file = createBeside(target->path, &probe);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = "cannot create a file in " + folderOf(target->path) + ": " + lastReason();
+    if (existing != INVALID_HANDLE_VALUE)
+        return checkExisting(path, existing, attributes, writing, target, error);
+    const DWORD openError = ::GetLastError();
+    if (openError != ERROR_FILE_NOT_FOUND && openError != ERROR_PATH_NOT_FOUND) {
+        *error = reason(openError);
         return false;
     }
-    ::CloseHandle(file);
-    ::DeleteFileA(probe.c_str());
-    return true;
+    return checkNew(path, target, error);
 }
 
 bool replaceFile(const std::string &path, const std::string &bytes, std::string *error)
@@ -270,6 +414,34 @@ bool replaceFile(const std::string &path, const std::string &bytes, std::string 
         return false;
     }
     return true;
+}
+
+std::FILE *openStreamFile(const std::string &path, std::string *error)
+{
+    std::FILE *const stream = std::fopen(path.c_str(), "wb");
+    if (!stream) {
+        *error = std::strerror(errno);
+        return nullptr;
+    }
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
+}
+
+bool streamFileSize(std::FILE *stream, std::uint64_t *size)
+{
+    LARGE_INTEGER length;
+    if (!::GetFileSizeEx(osHandleOf(stream), &length))
+        return false;
+    *size = static_cast<std::uint64_t>(length.QuadPart);
+    return true;
+}
+
+bool cutStreamFile(std::FILE *stream, std::uint64_t size)
+{
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    const HANDLE file = osHandleOf(stream);
+    return ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
 }
 
 void catchStopSignals() { ::SetConsoleCtrlHandler(onConsoleEvent, TRUE); }

@@ -1,35 +1,80 @@
 #include "talven-host/csv_writer.h"
 
-#include <cstdio>
+#include <charconv>
+#include <cmath>
 
 namespace host {
 
-std::string scanCsvHeader()
+namespace {
+
+// Room for a row: two 10-digit numbers, the step's columns, a distance and
+// two points of up to 9 digits before the decimal point.
+constexpr std::size_t kRowRoom = 160;
+
+template <typename Number> char *put(char *at, Number value)
+{
+    return std::to_chars(at, at + 24, value).ptr;
+}
+
+char *putTenths(char *at, double value)
+{
+    return std::to_chars(at, at + 32, value, std::chars_format::fixed, 1).ptr;
+}
+
+} // namespace
+
+ScanCsv::ScanCsv(const wire::Geometry &geometry)
+{
+    steps.reserve(wire::kSteps);
+    for (int s = 0; s < wire::kSteps; ++s) {
+        char text[48];
+        char *end = put(text, s);
+        *end++ = ',';
+        end = std::to_chars(end, text + sizeof text, wire::stepAngleDeg(s, geometry),
+                            std::chars_format::fixed, 4)
+                  .ptr;
+        *end++ = ',';
+        // As wire::stepPoint works the point out: distance times cos and sin.
+        const double a = wire::stepAngleRad(s, geometry);
+        steps.push_back({std::string(text, end), std::cos(a), std::sin(a)});
+    }
+}
+
+std::string ScanCsv::header()
 {
     return "scan,timestamp_ms,step,angle_deg,distance_mm,error_code,x_mm,y_mm\n";
 }
 
-std::string scanCsvRows(int scanNumber, const wire::Scan &scan, const wire::Geometry &geometry)
+void ScanCsv::appendRows(int scanNumber, const wire::Scan &scan, std::string *out) const
 {
-    std::string rows;
-    rows.reserve(scan.distances.size() * 48);
-    char line[128];
-    for (std::size_t step = 0; step < scan.distances.size(); ++step) {
-        const int s = static_cast<int>(step);
-        const uint32_t distance = scan.distances[step];
-        const double angle = wire::stepAngleDeg(s, geometry);
-        int length;
+    char lead[24];
+    char *leadEnd = put(lead, scanNumber);
+    *leadEnd++ = ',';
+    leadEnd = put(leadEnd, scan.timestamp);
+    *leadEnd++ = ',';
+    out->reserve(out->size() + scan.distances.size() * 48);
+    char row[kRowRoom];
+    for (std::size_t s = 0; s < scan.distances.size(); ++s) {
+        const Step &step = steps[s];
+        const uint32_t distance = scan.distances[s];
+        char *at =
+            std::copy(step.columns.begin(), step.columns.end(), std::copy(lead, leadEnd, row));
         if (wire::isValidDistance(distance)) {
-            const wire::Point point = wire::stepPoint(s, distance, geometry);
-            length = std::snprintf(line, sizeof line, "%d,%u,%d,%.4f,%u,,%.1f,%.1f\n", scanNumber,
-                                   scan.timestamp, s, angle, distance, point.x, point.y);
+            at = put(at, distance);
+            *at++ = ',';
+            *at++ = ',';
+            at = putTenths(at, distance * step.cos);
+            *at++ = ',';
+            at = putTenths(at, distance * step.sin);
         } else {
-            length = std::snprintf(line, sizeof line, "%d,%u,%d,%.4f,,%u,,\n", scanNumber,
-                                   scan.timestamp, s, angle, distance);
+            *at++ = ',';
+            at = put(at, distance);
+            *at++ = ',';
+            *at++ = ',';
         }
-        rows.append(line, static_cast<std::size_t>(length));
+        *at++ = '\n';
+        out->append(row, static_cast<std::size_t>(at - row));
     }
-    return rows;
 }
 
 } // namespace host

@@ -3,7 +3,7 @@
 // distance and point and no error code; a step without one has only the
 // device's error code (the value below wire::kMinDistance it sent).
 // Sensor frame: x straight ahead, y to the left, angles counter-clockwise
-// seen from above.
+// seen from above. Numbers as printf's %d, %u, %.4f and %.1f write them.
 #ifndef TALVEN_HOST_CSV_WRITER_H
 #define TALVEN_HOST_CSV_WRITER_H
 
@@ -11,11 +11,28 @@
 #include "wire/reply_format.h"
 
 #include <string>
+#include <vector>
 
 namespace host {
 
-std::string scanCsvHeader();
-std::string scanCsvRows(int scanNumber, const wire::Scan &scan, const wire::Geometry &geometry);
+// What every scan's rows share is worked out once per geometry: each
+// step's number, angle text and direction.
+class ScanCsv {
+public:
+    explicit ScanCsv(const wire::Geometry &geometry);
+
+    static std::string header();
+    // Appends the rows of a scan of wire::kSteps distances.
+    void appendRows(int scanNumber, const wire::Scan &scan, std::string *out) const;
+
+private:
+    struct Step {
+        std::string columns; // "STEP,ANGLE,"
+        double cos;
+        double sin;
+    };
+    std::vector<Step> steps;
+};
 
 } // namespace host
 

@@ -1,5 +1,6 @@
 #include "talven-host/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -17,8 +18,8 @@ bool writeTo(std::FILE *stream, const std::string &bytes)
 
 } // namespace
 
-OutputFile::OutputFile(std::string what, std::string path)
-    : name(std::move(what)), filePath(std::move(path))
+OutputFile::OutputFile(OutputName name, std::string path, platform::Writing writing)
+    : outputName(name), filePath(std::move(path)), writing(writing)
 {
 }
 
@@ -30,14 +31,19 @@ OutputFile::~OutputFile()
 
 std::string OutputFile::failed(const std::string &reason)
 {
-    failedOnce = true;
-    return "cannot write " + name + " " + filePath + ": " + reason;
+    failureReason = reason;
+    return failureMessage();
+}
+
+std::string OutputFile::failureMessage() const
+{
+    return std::string("cannot write ") + outputName.what + " " + filePath + ": " + failureReason;
 }
 
 bool OutputFile::check(std::string *error)
 {
     std::string reason;
-    if (platform::checkOutputTarget(filePath, &target, &reason))
+    if (platform::checkOutputTarget(filePath, writing, &target, &reason))
         return true;
     *error = failed(reason);
     return false;
@@ -49,9 +55,10 @@ bool OutputFile::openStream(std::string *error)
         stream = stdout;
         return true;
     }
-    stream = std::fopen(filePath.c_str(), "wb");
+    std::string reason;
+    stream = platform::openStreamFile(filePath, &reason);
     if (!stream) {
-        *error = failed(lastReason());
+        *error = failed(reason);
         return false;
     }
     return true;
@@ -59,10 +66,33 @@ bool OutputFile::openStream(std::string *error)
 
 bool OutputFile::append(const std::string &bytes, std::string *error)
 {
-    if (writeTo(stream, bytes) && std::fflush(stream) == 0)
+    if (writeTo(stream, bytes) && std::fflush(stream) == 0) {
+        wholeBytes += bytes.size();
         return true;
-    *error = failed(lastReason());
+    }
+    std::string reason = lastReason();
+    if (target.kind == platform::TargetKind::Replace)
+        reason += cutToLastLine(bytes);
+    *error = failed(reason);
     return false;
+}
+
+// Of `bytes`, the file took those up to its size: it keeps them up to the
+// last line end among them.
+std::string OutputFile::cutToLastLine(const std::string &bytes)
+{
+    std::uint64_t size = 0;
+    if (!platform::streamFileSize(stream, &size))
+        return "; it may end part way through a line";
+    const std::size_t taken =
+        size > wholeBytes
+            ? static_cast<std::size_t>(std::min<std::uint64_t>(size - wholeBytes, bytes.size()))
+            : 0;
+    const std::size_t lineEnd = taken > 0 ? bytes.rfind('\n', taken - 1) : std::string::npos;
+    const std::uint64_t keep = wholeBytes + (lineEnd == std::string::npos ? 0 : lineEnd + 1);
+    if (size > keep && !platform::cutStreamFile(stream, keep))
+        return "; it may end part way through a line";
+    return "; the file ends on its last whole line";
 }
 
 bool OutputFile::finishStream(std::string *error)
@@ -83,7 +113,7 @@ bool OutputFile::writeWhole(const std::string &bytes, std::string *error)
     case platform::TargetKind::Replace:
         if (platform::replaceFile(target.path, bytes, &reason))
             return true;
-        *error = failed(reason);
+        *error = failed(reason + "; the file is left as it was");
         return false;
     case platform::TargetKind::StandardOutput:
     case platform::TargetKind::InPlace: break;

@@ -10,7 +10,6 @@
 #include "platform/platform.h"
 #include "simulator/sim_server.h"
 #include "talven-host/csv_writer.h"
-#include "talven-host/scan_dump.h"
 #include "wire/reply_format.h"
 #ifdef TALVEN_HOST_VIEW
 #    include "view/view_session.h"
@@ -20,13 +19,19 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 namespace host {
 
+using platform::Writing;
+
 Outputs::Outputs(const Options &options)
-    : dump("the dump", options.dumpFile),
-      everyScan("the CSV of every scan", options.everyScanCsvFile), csv("the CSV", options.csvFile),
-      plot("the plot", options.plotFile), capture("the capture", options.recordFile)
+    : dump({"dump", "--dump", "the dump"}, options.dumpFile, Writing::AsItGoes),
+      everyScan({"csv_all", "--csv-all", "the CSV of every scan"}, options.everyScanCsvFile,
+                Writing::AsItGoes),
+      csv({"csv", "--csv", "the CSV"}, options.csvFile, Writing::AsAWhole),
+      plot({"plot", "--plot", "the plot"}, options.plotFile, Writing::AsAWhole),
+      capture({"capture", "--record", "the capture"}, options.recordFile, Writing::AsItGoes)
 {
 }
 
@@ -82,18 +87,25 @@ int HostRun::refuse(const std::string &error) { return fail(FailureKind::Usage, 
 
 int HostRun::checkOutputs()
 {
+    const std::string unsupported = capture::captureUnsupportedReason();
+    if (outputs.capture.wanted() && !unsupported.empty())
+        return fail(FailureKind::Usage, "--record: " + unsupported);
     std::string error;
     int toStandardOutput = 0;
     for (OutputFile *file : outputs.all) {
         if (!file->wanted())
             continue;
-        if (!file->check(&error))
+        if (!file->check(&error)) {
+            summary.filesNotWritten[file->name().key] = file->failure();
             return fail(FailureKind::Usage, error);
+        }
         toStandardOutput += file->toStandardOutput();
     }
     if (toStandardOutput > 1)
         return fail(FailureKind::Usage, "only one of --dump, --csv-all, --csv, --plot and "
                                         "--record can go to standard output");
+    if (const std::string shared = sharedFile(); !shared.empty())
+        return fail(FailureKind::Usage, shared);
     if (outputs.plot.wanted() && !plotFormatFor(options.plotFile, &plotFormat, &error))
         return fail(FailureKind::Usage, error);
     if (toStandardOutput > 0) {
@@ -104,11 +116,40 @@ int HostRun::checkOutputs()
     return 0;
 }
 
+// Two outputs on one file would overwrite each other, and an output on a
+// file the run reads would destroy it.
+std::string HostRun::sharedFile() const
+{
+    const Input inputs[] = {{"--sim-replay", options.simReplayFile}, {"--library", libraryFile()}};
+    for (std::size_t i = 0; i < std::size(outputs.all); ++i) {
+        const OutputFile &file = *outputs.all[i];
+        if (!file.wanted() || file.toStandardOutput() || file.identity().empty())
+            continue;
+        const std::string named = std::string(file.name().option) + " " + file.path();
+        for (std::size_t j = i + 1; j < std::size(outputs.all); ++j) {
+            const OutputFile &other = *outputs.all[j];
+            if (other.wanted() && other.identity() == file.identity())
+                return named + " and " + other.name().option + " " + other.path() +
+                       " are one file: each output needs a file of its own";
+        }
+        for (const Input &input : inputs) {
+            if (!input.path.empty() && platform::fileIdentity(input.path) == file.identity())
+                return named + " is the file that " + input.option +
+                       " reads: the output needs another file";
+        }
+    }
+    return {};
+}
+
+std::string HostRun::libraryFile() const
+{
+    return options.libraryPath.empty() ? defaultLibraryPath(argv0) : options.libraryPath;
+}
+
 int HostRun::loadLibrary(DriverLibrary *library)
 {
     std::string error;
-    const std::string path =
-        options.libraryPath.empty() ? defaultLibraryPath(argv0) : options.libraryPath;
+    const std::string path = libraryFile();
     if (!library->load(path, &error))
         return fail(FailureKind::Library, error);
     summary.library = library->path();
@@ -123,8 +164,13 @@ int HostRun::openOutputs()
         if (stream->wanted() && !stream->openStream(&error))
             return fail(FailureKind::Usage, error);
     }
-    if (outputs.everyScan.wanted() && !outputs.everyScan.append(scanCsvHeader(), &error))
+    if (outputs.everyScan.wanted() && !outputs.everyScan.append(ScanCsv::header(), &error)) {
+        summary.filesNotWritten[outputs.everyScan.name().key] = outputs.everyScan.failure();
         return fail(FailureKind::Output, error);
+    }
+    if (outputs.dump.wanted() || outputs.everyScan.wanted())
+        streams.reset(new ScanStreams(outputs.dump, outputs.everyScan, options.geometry,
+                                      [this](const OutputFile &file) { fileFailed(file); }));
     if (!options.recordFile.empty()) {
         recorder = capture::SessionRecorder::create(options.recordFile, &error);
         if (!recorder)
@@ -208,17 +254,8 @@ bool HostRun::takeScan(int number, const ExchangeResult &result)
     summary.last.number = number;
     summary.last.exchangeMs = result.exchangeMs;
     summary.last.scan = result.scan;
-    const wire::Geometry &geometry = options.geometry;
-    std::string error;
-    if (outputs.dump.wanted() && !outputs.dump.append(dumpLine(number, result.scan), &error)) {
-        outputFailed(error);
+    if (streams && !streams->take(number, result.scan))
         return false;
-    }
-    if (outputs.everyScan.wanted() &&
-        !outputs.everyScan.append(scanCsvRows(number, result.scan, geometry), &error)) {
-        outputFailed(error);
-        return false;
-    }
     if (!console.scanLine(scanLine(number, result))) {
         standardOutputFailed = true;
         outputFailed(std::string("cannot write to standard output: ") + std::strerror(errno));
@@ -256,59 +293,73 @@ void HostRun::judge(const LoopOutcome &outcome)
 void HostRun::finishOutputs()
 {
     if (recorder) {
-        if (recorder->error().empty())
+        if (recorder->error().empty()) {
             summary.filesWritten["capture"] = options.recordFile;
-        else
+        } else {
+            summary.filesNotWritten["capture"] = recorder->error();
             outputFailed(recorder->error() + "; the capture holds every packet before it");
+        }
     }
+    if (streams)
+        streams->finish();
     std::string error;
     for (OutputFile *stream : {&outputs.dump, &outputs.everyScan}) {
         if (!stream->wanted() || stream->hasFailed())
             continue;
         if (stream->finishStream(&error))
-            summary.filesWritten[stream == &outputs.dump ? "dump" : "csv_all"] = stream->path();
+            summary.filesWritten[stream->name().key] = stream->path();
         else
-            outputFailed(error);
+            fileFailed(*stream);
     }
     writeLastScanFiles();
 }
 
 void HostRun::writeLastScanFiles()
 {
-    const wire::Geometry &geometry = options.geometry;
-    const char *const notWritten = "no scan taken";
-    if (outputs.csv.wanted()) {
-        if (summary.last.number == 0)
-            summary.filesNotWritten["csv"] = notWritten;
-        else
-            writeWhole("csv", outputs.csv,
-                       scanCsvHeader() +
-                           scanCsvRows(summary.last.number, summary.last.scan, geometry));
-    }
-    if (outputs.plot.wanted()) {
-        std::string picture;
+    for (OutputFile *file : {&outputs.csv, &outputs.plot}) {
+        if (!file->wanted())
+            continue;
+        if (summary.last.number == 0) {
+            summary.filesNotWritten[file->name().key] = "no scan taken";
+            console.complain(std::string(file->name().what) + " " + file->path() +
+                             " not written: no scan taken");
+            continue;
+        }
+        std::string bytes;
         std::string error;
-        if (summary.last.number == 0)
-            summary.filesNotWritten["plot"] = notWritten;
-        else if (drawScanPlot(summary.last.scan, summary.last.number, geometry, options.plotRangeMm,
-                              plotFormat, &picture, &error))
-            writeWhole("plot", outputs.plot, picture);
-        else
+        if (lastScanBytes(*file, &bytes, &error)) {
+            writeWhole(*file, bytes);
+        } else {
+            summary.filesNotWritten[file->name().key] = error;
             outputFailed(error);
+        }
     }
-    for (const auto &entry : summary.filesNotWritten)
-        console.complain(entry.first == "csv"
-                             ? "the CSV " + options.csvFile + " not written: " + entry.second
-                             : "the plot " + options.plotFile + " not written: " + entry.second);
 }
 
-void HostRun::writeWhole(const char *key, OutputFile &file, const std::string &bytes)
+bool HostRun::lastScanBytes(const OutputFile &file, std::string *bytes, std::string *error) const
+{
+    const LastScan &last = summary.last;
+    if (&file == &outputs.plot)
+        return drawScanPlot(last.scan, last.number, options.geometry, options.plotRangeMm,
+                            plotFormat, bytes, error);
+    *bytes = ScanCsv::header();
+    ScanCsv(options.geometry).appendRows(last.number, last.scan, bytes);
+    return true;
+}
+
+void HostRun::writeWhole(OutputFile &file, const std::string &bytes)
 {
     std::string error;
     if (file.writeWhole(bytes, &error))
-        summary.filesWritten[key] = file.path();
+        summary.filesWritten[file.name().key] = file.path();
     else
-        outputFailed(error);
+        fileFailed(file);
+}
+
+void HostRun::fileFailed(const OutputFile &file)
+{
+    summary.filesNotWritten[file.name().key] = file.failure();
+    outputFailed(file.failureMessage());
 }
 
 // A lost output outweighs an interruption, not the failure that ended a run.

@@ -10,6 +10,7 @@
 #include "talven-host/output_file.h"
 #include "talven-host/run_console.h"
 #include "talven-host/run_report.h"
+#include "talven-host/scan_streams.h"
 
 #include <memory>
 #include <string>
@@ -38,6 +39,12 @@ struct Outputs {
     OutputFile capture; // checked here, written by the session recorder
 };
 
+// The files a run reads, which no output may overwrite.
+struct Input {
+    const char *option;
+    std::string path;
+};
+
 class HostRun {
 public:
     HostRun(const Options &options, const char *argv0);
@@ -54,6 +61,8 @@ public:
 private:
     // Each returns 0, or the exit code of the run it ended.
     int checkOutputs();
+    std::string sharedFile() const;
+    std::string libraryFile() const;
     int loadLibrary(DriverLibrary *library);
     int openOutputs();
     int startSimulator(std::unique_ptr<sim::Server> *simulator, LoopSettings *settings);
@@ -67,7 +76,9 @@ private:
 
     void finishOutputs();
     void writeLastScanFiles();
-    void writeWhole(const char *key, OutputFile &file, const std::string &bytes);
+    bool lastScanBytes(const OutputFile &file, std::string *bytes, std::string *error) const;
+    void writeWhole(OutputFile &file, const std::string &bytes);
+    void fileFailed(const OutputFile &file);
     void outputFailed(const std::string &error);
     int fail(FailureKind kind, const std::string &error);
     int finish(int exitCode, const std::string &error);
@@ -75,6 +86,7 @@ private:
     const Options &options;
     const char *argv0;
     Outputs outputs;
+    std::unique_ptr<ScanStreams> streams; // --dump and --csv-all, when wanted
     RunConsole console;
     RunSummary summary;
     std::string plotFormat;

@@ -1,17 +1,25 @@
 #include "talven-host/scan_dump.h"
 
+#include <charconv>
+
 namespace host {
 
-std::string dumpLine(int scanNumber, const wire::Scan &scan)
+void appendDumpLine(int scanNumber, const wire::Scan &scan, std::string *out)
 {
-    std::string line = std::to_string(scanNumber) + ' ' + std::to_string(scan.timestamp);
-    line.reserve(scan.distances.size() * 6 + 16);
+    // Each number takes at most 10 digits and its separator.
+    const std::size_t start = out->size();
+    out->resize(start + (scan.distances.size() + 2) * 11 + 1);
+    char *const end = &(*out)[0] + out->size();
+    char *at = &(*out)[start];
+    at = std::to_chars(at, end, scanNumber).ptr;
+    *at++ = ' ';
+    at = std::to_chars(at, end, scan.timestamp).ptr;
     for (uint32_t distance : scan.distances) {
-        line += ' ';
-        line += std::to_string(distance);
+        *at++ = ' ';
+        at = std::to_chars(at, end, distance).ptr;
     }
-    line += '\n';
-    return line;
+    *at++ = '\n';
+    out->resize(static_cast<std::size_t>(at - out->data()));
 }
 
 } // namespace host

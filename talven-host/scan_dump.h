@@ -9,7 +9,7 @@
 
 namespace host {
 
-std::string dumpLine(int scanNumber, const wire::Scan &scan);
+void appendDumpLine(int scanNumber, const wire::Scan &scan, std::string *out);
 
 } // namespace host
 

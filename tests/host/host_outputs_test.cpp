@@ -11,9 +11,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -190,7 +192,9 @@ INSTANTIATE_TEST_SUITE_P(
 // Checked before the first scan: the run does not begin, exit 2 says why.
 struct UnwritableCase {
     const char *name;
-    std::vector<std::string> arguments; // "DIR" stands for an existing folder
+    // "DIR" stands for an existing folder, "READ-ONLY" for a file without
+    // write permission, which stays as it was, even for root.
+    std::vector<std::string> arguments;
     const char *reason;
 };
 
@@ -201,13 +205,19 @@ class UnwritableOutput : public ::testing::TestWithParam<UnwritableCase> {};
 TEST_P(UnwritableOutput, FailsBeforeTheFirstScanWithExitCode2)
 {
     ScratchDir dir;
+    const std::string readOnly = dir.file("read-only");
+    std::ofstream(readOnly) << "old\n";
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
     std::vector<std::string> extra{"--scans", "0"};
     for (const std::string &argument : GetParam().arguments)
-        extra.push_back(argument == "DIR" ? dir.file("") : argument);
+        extra.push_back(argument == "DIR"         ? dir.file("")
+                        : argument == "READ-ONLY" ? readOnly
+                                                  : argument);
     const ToolRun host = runHost(extra, kRunMs);
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 2) << host.err;
     EXPECT_TRUE(contains(host.err, GetParam().reason)) << host.err;
+    EXPECT_EQ(fileText(readOnly), "old\n");
     // The JSON summary still comes, and says that nothing ran.
     EXPECT_EQ(host.summary["exit_code"].toInt(-1), 2);
     EXPECT_EQ(host.summary["scans_done"].toInt(-1), 0);
@@ -228,10 +238,196 @@ INSTANTIATE_TEST_SUITE_P(
                        "there is no folder"},
         UnwritableCase{
             "PlotOfAnUnknownType", {"--plot", "scan.xyz"}, "cannot write pictures of type '.xyz'"},
-        UnwritableCase{"TwoOnStandardOutput", {"--csv", "-", "--dump", "-"}, "only one of"}),
+        UnwritableCase{"TwoOnStandardOutput", {"--csv", "-", "--dump", "-"}, "only one of"},
+        UnwritableCase{"CsvReadOnly", {"--csv", "READ-ONLY"}, "it is read-only"},
+        UnwritableCase{"PlotReadOnly", {"--plot", "READ-ONLY"}, "it is read-only"},
+        UnwritableCase{"DumpReadOnly", {"--dump", "READ-ONLY"}, "it is read-only"},
+        UnwritableCase{"CsvOfEveryScanReadOnly", {"--csv-all", "READ-ONLY"}, "it is read-only"}
+#ifdef TALVEN_HOST_RECORDS
+        ,
+        UnwritableCase{"RecordReadOnly", {"--record", "READ-ONLY"}, "it is read-only"}
+#endif
+        ),
     [](const ::testing::TestParamInfo<UnwritableCase> &info) {
         return std::string(info.param.name);
     });
+
+// Two outputs on one file would overwrite each other, and an output on a
+// file the run reads would destroy it: refused before the first scan
+// however the paths spell the file, and nothing is written.
+struct SharedFileCase {
+    const char *name;
+    // "@NAME" stands for NAME in the test's folder, where "old.pcap" and
+    // "real.csv" hold "old", "link.csv" leads to real.csv, "library.so" is
+    // the library loaded and "sub" a folder.
+    std::vector<std::string> arguments;
+    const char *message;
+};
+
+void PrintTo(const SharedFileCase &c, std::ostream *out) { *out << c.name; }
+
+class OutputsOnOneFile : public ::testing::TestWithParam<SharedFileCase> {};
+
+TEST_P(OutputsOnOneFile, AreRefusedBeforeTheFirstScan)
+{
+    ScratchDir dir;
+    for (const char *name : {"old.pcap", "real.csv"})
+        std::ofstream(dir.file(name)) << "old\n";
+    ASSERT_EQ(::symlink("real.csv", dir.file("link.csv").c_str()), 0);
+    ASSERT_TRUE(std::filesystem::copy_file(TALVEN_LIBRARY_FILE, dir.file("library.so")));
+    ASSERT_TRUE(std::filesystem::create_directory(dir.file("sub")));
+    std::vector<std::string> arguments{
+        "--library", dir.file("library.so"), "--json", "--quiet", "--plot", "", "--scans", "1"};
+    for (const std::string &argument : GetParam().arguments)
+        arguments.push_back(argument[0] == '@' ? dir.file(argument.substr(1)) : argument);
+    const ToolRun host = testsupport::runTool(TALVEN_HOST_EXE, arguments, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 2) << host.err;
+    EXPECT_TRUE(contains(host.err, GetParam().message)) << host.err;
+    EXPECT_EQ(host.summary["scans_done"].toInt(-1), 0);
+    EXPECT_EQ(fileText(dir.file("old.pcap")), "old\n");
+    EXPECT_EQ(fileText(dir.file("real.csv")), "old\n");
+    EXPECT_EQ(fileText(dir.file("library.so")), fileText(TALVEN_LIBRARY_FILE));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 5)
+        << "a file was made";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, OutputsOnOneFile,
+    ::testing::Values(
+        SharedFileCase{"CsvOfEveryScanAndDump",
+                       {"--csv-all", "@new.txt", "--dump", "@new.txt"},
+                       "are one file: each output needs a file of its own"},
+        SharedFileCase{"CsvAndPlot", {"--csv", "@scan.png", "--plot", "@scan.png"}, "are one file"},
+        SharedFileCase{
+            "ThroughALink", {"--csv", "@link.csv", "--dump", "@real.csv"}, "are one file"},
+        SharedFileCase{"SpelledTwoWays",
+                       {"--csv", "@sub/../new.csv", "--csv-all", "@./new.csv"},
+                       "are one file"},
+        SharedFileCase{"DumpOverTheReplayedCapture",
+                       {"--sim-replay", "@old.pcap", "--dump", "@old.pcap"},
+                       "is the file that --sim-replay reads"},
+        SharedFileCase{
+            "DumpOverTheLibrary", {"--dump", "@library.so"}, "is the file that --library reads"}
+#ifdef TALVEN_HOST_RECORDS
+        ,
+        SharedFileCase{
+            "RecordAndCsv", {"--record", "@old.pcap", "--csv", "@old.pcap"}, "are one file"}
+#endif
+        ),
+    [](const ::testing::TestParamInfo<SharedFileCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// A write that fails part way (a full disk; here the file size limit, or
+// /dev/full): the run ends with exit 8 and the summary lists the file with
+// the reason; a streamed file ends on its last whole line, a replaced one
+// is left as it was, and no temporary file stays behind.
+struct FullDiskCase {
+    const char *name;
+    std::vector<std::string> arguments; // "@NAME": NAME in the test's folder
+    const char *key;
+    const char *reason;
+    const char *file; // left in the test's folder, "old.txt" holding "old"
+    char separator;   // of the fields of its lines; 0: it holds "old"
+    int fields;
+};
+
+void PrintTo(const FullDiskCase &c, std::ostream *out) { *out << c.name; }
+
+class WriteThatFails : public ::testing::TestWithParam<FullDiskCase> {};
+
+TEST_P(WriteThatFails, IsListedAndLeavesWholeLines)
+{
+    const FullDiskCase &c = GetParam();
+    ScratchDir dir;
+    std::ofstream(dir.file("old.txt")) << "old\n";
+    std::vector<std::string> arguments{"-c", "ulimit -f 16; exec \"$0\" \"$@\"", TALVEN_HOST_EXE};
+    for (const std::string &argument : hostArguments({"--scans", "10", "--sim-scan-period", "0"}))
+        arguments.push_back(argument);
+    for (const std::string &argument : c.arguments)
+        arguments.push_back(argument[0] == '@' ? dir.file(argument.substr(1)) : argument);
+    const ToolRun host = testsupport::runTool("/bin/sh", arguments, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 8) << host.err;
+    const std::string listed =
+        host.summary["files_not_written"].toObject()[c.key].toString().toStdString();
+    EXPECT_TRUE(contains(listed, c.reason)) << host.out;
+    EXPECT_FALSE(host.summary["files_written"].toObject().contains(c.key)) << host.out;
+    const std::string left = fileText(dir.file(c.file));
+    if (c.separator == 0) {
+        EXPECT_EQ(left, "old\n");
+    } else {
+        ASSERT_FALSE(left.empty());
+        EXPECT_EQ(left.back(), '\n') << "cut part way through a line";
+        std::istringstream lines(left);
+        for (std::string line; std::getline(lines, line);)
+            ASSERT_EQ(std::count(line.begin(), line.end(), c.separator) + 1, c.fields) << line;
+    }
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path() << " left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteThatFails,
+    ::testing::Values(FullDiskCase{"CsvOfEveryScan",
+                                   {"--csv-all", "@all.csv"},
+                                   "csv_all",
+                                   "File too large; the file ends on its last whole line",
+                                   "all.csv",
+                                   ',',
+                                   8},
+                      FullDiskCase{"Dump",
+                                   {"--dump", "@dump.txt"},
+                                   "dump",
+                                   "File too large; the file ends on its last whole line",
+                                   "dump.txt",
+                                   ' ',
+                                   2 + 761},
+                      FullDiskCase{"Csv",
+                                   {"--csv", "@old.txt"},
+                                   "csv",
+                                   "File too large; the file is left as it was",
+                                   "old.txt",
+                                   0,
+                                   0},
+                      FullDiskCase{"DumpIntoDevFull",
+                                   {"--dump", "/dev/full"},
+                                   "dump",
+                                   "No space left on device",
+                                   "old.txt",
+                                   0,
+                                   0}),
+    [](const ::testing::TestParamInfo<FullDiskCase> &info) {
+        return std::string(info.param.name);
+    });
+
+// A run killed while it replaced a file left its temporary file behind;
+// the next run that replaces the same file removes it, but not one that
+// another run still writes, nor any other file.
+TEST(LeftoverTemporaryFile, IsRemovedByTheNextRunReplacingTheFile)
+{
+    ScratchDir dir;
+    std::vector<std::string> kept{".last.csv.talven-held12", ".last.csv.backup",
+                                  ".last.csv.talven-1234567", ".other.csv.talven-abc123"};
+    for (const std::string &name : kept)
+        std::ofstream(dir.file(name)) << "kept\n";
+    std::ofstream(dir.file(".last.csv.talven-abc123")) << "left\n";
+    const int held = ::open(dir.file(kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    const ToolRun host =
+        runHost({"--scans", "1", "--sim-scan-period", "0", "--csv", dir.file("last.csv")}, kRunMs);
+    ::close(held);
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    kept.push_back("last.csv");
+    std::sort(kept.begin(), kept.end());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, kept);
+}
 
 // The folder goes away during the run: the CSV cannot be written at the
 // end, and that is not a success.

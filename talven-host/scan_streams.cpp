@@ -1,0 +1,99 @@
+#include "talven-host/scan_streams.h"
+
+#include "talven-host/scan_dump.h"
+
+#include <utility>
+
+namespace host {
+
+ScanStreams::ScanStreams(OutputFile &dump, OutputFile &everyScan, const wire::Geometry &geometry,
+                         std::function<void(OutputFile &)> failed)
+    : dump(dump), everyScan(everyScan), csv(geometry), failed(std::move(failed)),
+      formatter([this] { formatAll(); })
+{
+}
+
+ScanStreams::~ScanStreams() { stopFormatting(); }
+
+bool ScanStreams::take(int scanNumber, const wire::Scan &scan)
+{
+    std::deque<Text> ready;
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return waiting.size() < kQueued; });
+        waiting.push_back({scanNumber, scan});
+        ready.swap(formatted);
+    }
+    changed.notify_all();
+    return write(ready);
+}
+
+void ScanStreams::finish()
+{
+    stopFormatting();
+    write(formatted);
+}
+
+// Whatever was handed over is formatted before the thread ends.
+void ScanStreams::stopFormatting()
+{
+    if (!formatter.joinable())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        closing = true;
+    }
+    changed.notify_all();
+    formatter.join();
+}
+
+void ScanStreams::formatAll()
+{
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+        changed.wait(lock, [this] { return !waiting.empty() || closing; });
+        if (waiting.empty())
+            return;
+        const Scan next = std::move(waiting.front());
+        waiting.pop_front();
+        lock.unlock();
+        Text text = format(next);
+        lock.lock();
+        formatted.push_back(std::move(text));
+        changed.notify_all();
+    }
+}
+
+ScanStreams::Text ScanStreams::format(const Scan &scan) const
+{
+    Text text;
+    if (dump.wanted())
+        appendDumpLine(scan.number, scan.scan, &text.dump);
+    if (everyScan.wanted())
+        csv.appendRows(scan.number, scan.scan, &text.csv);
+    return text;
+}
+
+bool ScanStreams::write(std::deque<Text> &texts)
+{
+    bool written = true;
+    for (const Text &text : texts) {
+        written = writeTo(dump, text.dump) && written;
+        written = writeTo(everyScan, text.csv) && written;
+    }
+    texts.clear();
+    return written;
+}
+
+bool ScanStreams::writeTo(OutputFile &file, const std::string &text)
+{
+    if (!file.wanted() || file.hasFailed())
+        return !file.hasFailed();
+    std::string error;
+    if (file.append(text, &error))
+        return true;
+    failed(file);
+    return false;
+}
+
+} // namespace host
