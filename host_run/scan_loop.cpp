@@ -52,7 +52,9 @@ class ScanLoop {
 public:
     ScanLoop(const LoopSettings &settings, const EntryPoints &entries, HostMemory &memory,
              const std::atomic<bool> &stop, const LoopEvents &events, RunStats *stats)
-        : settings(settings), stop(stop), events(events), stats(stats), link(stop, events.waiting),
+        : settings(settings), stop(stop), events(events), stats(stats),
+          link(stop, [this](const std::string &what, int waitedMs,
+                            int timeoutMs) { waited(what, waitedMs, timeoutMs); }),
           peer(cli::endpointText(settings.hostName, settings.port)), exchange(entries, memory, link)
     {
         wall.start();
@@ -68,6 +70,9 @@ private:
     void takeReply();
     void countFailure(const Failure &failure);
     void failOnLink(const Failure &failure);
+    // Every wait slice and every failure: a reminder when one is due.
+    void waited(const std::string &what, int waitedMs, int timeoutMs);
+    void remindIfDue();
     bool scansWantedAfter(int moreScans) const
     {
         return settings.scans == 0 || stats->scansDone() + moreScans < settings.scans;
@@ -91,6 +96,9 @@ private:
     // exchange already in flight on it: the device has taken that scan.
     bool reconnectDue = false;
     int consecutiveFailures = 0;
+    Failure lastFailure;
+    QElapsedTimer failingSince; // since the first of the failures in a row
+    int reminders = 0;          // of these failures
 };
 
 LoopOutcome ScanLoop::run()
@@ -126,7 +134,10 @@ bool ScanLoop::begin()
         reconnectDue = false;
     }
     if (!link.isConnected()) {
-        if (!pause(reconnectPauseMs(consecutiveFailures), stop, events.waiting, peer)) {
+        const WaitReport report = [this](const std::string &what, int waitedMs, int timeoutMs) {
+            waited(what, waitedMs, timeoutMs);
+        };
+        if (!pause(reconnectPauseMs(consecutiveFailures), stop, report, peer)) {
             outcome.interrupted = true;
             return false;
         }
@@ -178,11 +189,34 @@ void ScanLoop::countFailure(const Failure &failure)
         return;
     }
     stats->addFailure(failure.kind, failure.message);
-    ++consecutiveFailures;
+    if (++consecutiveFailures == 1) {
+        failingSince.start();
+        reminders = 0;
+    }
+    lastFailure = failure;
     events.exchangeFailed(failure, consecutiveFailures);
+    remindIfDue();
     // A library that misdrives the exchange will not do better next time.
     if (failure.kind == FailureKind::Library || consecutiveFailures >= settings.retries)
         outcome.fatal = failure;
+}
+
+void ScanLoop::waited(const std::string &what, int waitedMs, int timeoutMs)
+{
+    if (events.waiting)
+        events.waiting(what, waitedMs, timeoutMs);
+    remindIfDue();
+}
+
+void ScanLoop::remindIfDue()
+{
+    if (consecutiveFailures == 0 || !events.stillFailing)
+        return;
+    const qint64 seconds = failingSince.elapsed() / 1000;
+    if (seconds < (reminders + 1) * qint64(kRemindEverySeconds))
+        return;
+    reminders = static_cast<int>(seconds / kRemindEverySeconds);
+    events.stillFailing(lastFailure, consecutiveFailures, static_cast<int>(seconds));
 }
 
 void ScanLoop::failOnLink(const Failure &failure)

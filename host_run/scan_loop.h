@@ -1,6 +1,7 @@
 // The polling loop over a connection: connects, runs exchanges, reconnects
 // after a failure, with a growing pause once failures follow each other,
-// and gives up after too many failures in a row.
+// reminds of failures that go on at a steady interval, and gives up after
+// too many failures in a row.
 #ifndef TALVEN_HOST_SCAN_LOOP_H
 #define TALVEN_HOST_SCAN_LOOP_H
 
@@ -41,7 +42,13 @@ struct LoopEvents {
     WaitReport waiting; // may be empty
     // The loop has ended, as it returns; may be empty.
     std::function<void(const LoopOutcome &)> ended;
+    // While failures follow each other without a scan, every
+    // kRemindEverySeconds: the last failure, the failures in a row so far
+    // and the seconds since the first of them. May be empty.
+    std::function<void(const Failure &last, int consecutiveFailures, int seconds)> stillFailing;
 };
+
+constexpr int kRemindEverySeconds = 10;
 
 // The pause before reconnecting after `consecutiveFailures` failures in a
 // row: none after the first, then 0.1 s doubling up to 5 s.

@@ -246,6 +246,9 @@ LoopEvents HostRun::loopEvents()
                     : "giving up, failures in a row: " + std::to_string(options.retries) +
                           "; the last: " + outcome.fatal.message);
     };
+    events.stillFailing = [this](const Failure &last, int consecutive, int seconds) {
+        stillFailing(last, consecutive, seconds);
+    };
     return events;
 }
 
@@ -275,6 +278,14 @@ void HostRun::exchangeFailed(const Failure &failure, int consecutive)
     lastSaid = failure.kind;
     console.complain(failure.message + " (failures in a row: " + std::to_string(consecutive) +
                      " of " + std::to_string(options.retries) + ")");
+}
+
+// Terminal or not, a device that stays away is not forgotten.
+void HostRun::stillFailing(const Failure &last, int consecutive, int seconds)
+{
+    console.complain("still failing after " + std::to_string(seconds) +
+                     " s: " + std::to_string(consecutive) + " failed attempts in a row (of " +
+                     std::to_string(options.retries) + " allowed); the last: " + last.message);
 }
 
 void HostRun::judge(const LoopOutcome &outcome)

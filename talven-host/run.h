@@ -72,6 +72,7 @@ private:
     LoopEvents loopEvents();
     bool takeScan(int number, const ExchangeResult &result);
     void exchangeFailed(const Failure &failure, int consecutive);
+    void stillFailing(const Failure &last, int consecutive, int seconds);
     void judge(const LoopOutcome &outcome);
 
     void finishOutputs();

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -204,6 +205,47 @@ TEST(DeviceThatStaysAway, IsRetriedWithAGrowingPauseAndReportedOnce)
     EXPECT_LE(counts.connections, 8);
     EXPECT_EQ(occurrences(host.err(), "lost before any reply byte"), 1) << host.err();
     EXPECT_EQ(summaryOf(host)["scans_failed"].toInt(), counts.connections);
+}
+
+// A port on 127.0.0.1 that nothing listens on: connecting is refused.
+int refusingPort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+                       ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0;
+    ::close(fd);
+    return bound ? ntohs(address.sin_port) : 0;
+}
+
+// A device that refuses, with retries for minutes: the first refusal is
+// said at once, then a reminder every 10 s with the attempts so far and
+// the last reason, on standard error that is not a terminal.
+TEST(DeviceThatRefuses, IsReportedAtOnceAndThenRemindedOf)
+{
+    const int port = refusingPort();
+    ASSERT_NE(port, 0);
+    const std::string endpoint = "127.0.0.1:" + std::to_string(port);
+    ChildProcess host;
+    ASSERT_TRUE(
+        host.start(TALVEN_HOST_EXE, {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet",
+                                     "--plot", "", "--device", endpoint, "--retries", "100"}));
+    const std::string refused = "cannot connect to " + endpoint + ": Connection refused";
+    ASSERT_TRUE(waitForErr(host, refused + " (failures in a row: 1 of 100)", kRunMs)) << host.err();
+    EXPECT_FALSE(contains(host.err(), "still failing")) << host.err();
+    ASSERT_TRUE(waitForErr(host, "; the last: " + refused + "\n", kRunMs)) << host.err();
+    host.signal(SIGINT);
+    const testsupport::Exit exit = host.waitForExit(kStopMs);
+    ASSERT_TRUE(exit.ended);
+    EXPECT_EQ(exit.code, 130) << host.err();
+    EXPECT_TRUE(std::regex_search(
+        host.err(), std::regex("talven-host: still failing after 10 s: [0-9]+ failed attempts in "
+                               "a row \\(of 100 allowed\\); the last: ")))
+        << host.err();
+    EXPECT_EQ(occurrences(host.err(), "still failing"), 1) << host.err();
 }
 
 struct FrameCase {
