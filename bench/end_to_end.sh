@@ -19,46 +19,13 @@ for program in "$host" "$sim" "$raw"; do
     [ -x "$program" ] || { echo "no $program: build talven-host, rangefinder-sim and raw_client" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-sim_pid=
-stop() {
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap stop EXIT
-trap 'exit 1' INT TERM
-
-: >"$work/sim.out" # there before the simulator writes to it, for the first look
-"$sim" --bind 127.0.0.1 --port 0 --scan-period 0 >"$work/sim.out" 2>"$work/sim.err" &
-sim_pid=$!
-
-port=
-tries=0
-while [ -z "$port" ]; do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/sim.out")
-    [ -n "$port" ] && break
-    tries=$((tries + 1))
-    if [ "$tries" -gt 50 ] || ! kill -0 "$sim_pid" 2>/dev/null; then
-        echo "rangefinder-sim did not start:" >&2
-        cat "$work/sim.err" >&2
-        exit 1
-    fi
-    sleep 0.1
-done
-
-best() { # CURRENT CANDIDATE
-    awk -v a="$1" -v b="$2" 'BEGIN { print (b > a ? b : a) }'
-}
+. "$(dirname "$0")/unpaced_simulator.sh"
+start_unpaced_simulator "$sim"
 
 host_rate=0
 raw_rate=0
 for round in 1 2 3; do
-    timeout 120 "$host" --device "127.0.0.1:$port" --scans "$scans" --quiet --json --plot '' \
-        >"$work/host.json"
-    rate=$(sed -n 's/^ *"scan_rate_hz": *\([0-9.eE+-]*\),*$/\1/p' "$work/host.json")
+    rate=$(rate_of "$host" "$scans")
     [ -n "$rate" ] || { echo "talven-host reported no rate (round $round)" >&2; exit 1; }
     host_rate=$(best "$host_rate" "$rate")
 

@@ -1,5 +1,6 @@
 #include "talven-host/csv_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -16,9 +17,24 @@ template <typename Number> char *put(char *at, Number value)
     return std::to_chars(at, at + 24, value).ptr;
 }
 
+// As %.1f writes it, the exact binary value rounded to tenths, but from
+// an integer: |value| * 10 is off the exact product by at most half its
+// last place (under 2^-30 for a point within the 2^18 mm a distance
+// reaches), so away from a tie it rounds as the exact product does. Near a
+// tie, and for anything out of range, std::to_chars decides.
 char *putTenths(char *at, double value)
 {
-    return std::to_chars(at, at + 32, value, std::chars_format::fixed, 1).ptr;
+    const double scaled = std::fabs(value) * 10;
+    const double rounded = std::nearbyint(scaled);
+    if (!(scaled < 1e15) || std::fabs(std::fabs(scaled - rounded) - 0.5) < 1e-6)
+        return std::to_chars(at, at + 32, value, std::chars_format::fixed, 1).ptr;
+    if (std::signbit(value))
+        *at++ = '-';
+    const auto tenths = static_cast<unsigned long long>(rounded);
+    at = put(at, tenths / 10);
+    *at++ = '.';
+    *at++ = static_cast<char>('0' + tenths % 10);
+    return at;
 }
 
 } // namespace
