@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -78,6 +82,43 @@ TEST(WindowsHost, HelpSaysWhatTheWindowsBuildLeavesOut)
         << help;
     EXPECT_TRUE(contains(help, "--view: not in this build")) << help;
     EXPECT_TRUE(contains(help, "--plot FILE")) << help;
+}
+
+// The Windows host checks its outputs before the first scan as the Linux
+// one does: a read-only file, and one file named in two cases, are refused
+// with exit 2 and left as they were; a run that replaces files leaves no
+// temporary file beside them.
+TEST(WindowsHost, ChecksItsOutputsFirstAndLeavesNoTemporaryFile)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string readOnly = dir.file("read-only.csv");
+    std::ofstream(readOnly) << "old\n";
+    ASSERT_EQ(::chmod(readOnly.c_str(), 0444), 0);
+    const ToolRun refused = runTool(kWindowsHost, {"--csv", readOnly, "--plot", ""}, kRunMs);
+    ASSERT_TRUE(refused.inTime);
+    EXPECT_EQ(refused.exitCode, 2) << refused.err;
+    EXPECT_TRUE(contains(refused.err, "it is read-only")) << refused.err;
+    EXPECT_EQ(fileText(readOnly), "old\n");
+
+    const ToolRun twoCases = runTool(
+        kWindowsHost, {"--csv", dir.file("LAST.csv"), "--dump", dir.file("last.csv"), "--plot", ""},
+        kRunMs);
+    ASSERT_TRUE(twoCases.inTime);
+    EXPECT_EQ(twoCases.exitCode, 2) << twoCases.err;
+    EXPECT_TRUE(contains(twoCases.err, "are one file")) << twoCases.err;
+
+    const ToolRun written = runTool(kWindowsHost,
+                                    {"--scans", "1", "--sim-scan-period", "0", "--csv",
+                                     dir.file("last.csv"), "--plot", dir.file("scan.png")},
+                                    kRunMs);
+    ASSERT_TRUE(written.inTime);
+    EXPECT_EQ(written.exitCode, 0) << written.err;
+    std::vector<std::string> left;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"last.csv", "read-only.csv", "scan.png"}));
 }
 
 // /? as a Windows user asks for the help, not expanded as a wildcard.
