@@ -46,7 +46,8 @@ const std::vector<cli::Option<Options>> kOptions = {
      cli::into(&Options::timeoutMs, cli::WholeNumber{1, 3600000})},
     {"--retries", "N",
      "give up after N consecutive failed exchanges (default 3); each failure reconnects, after "
-     "a pause from the second failure in a row on (0.1 s, doubling up to 5 s)",
+     "a pause from the second failure in a row on (0.1 s, doubling up to 5 s); failures that go "
+     "on are reminded of every 10 s",
      cli::into(&Options::retries, cli::WholeNumber{1, INT_MAX})},
     // The whole reply has to fit, or it could not be read back.
     {"--registers", "N", "size of the register area (default 4096)",
@@ -122,8 +123,12 @@ const char kNotes[] =
     "\n"
     "FILE may be '-' for standard output (then the summary goes to standard\n"
     "error), a FIFO or a device, which are written into; a regular file given\n"
-    "to --csv or --plot is replaced as a whole once the run is done. Every\n"
-    "FILE is checked before the first scan.\n"
+    "to --csv or --plot is replaced as a whole once the run is done, --dump\n"
+    "and --csv-all write into theirs as the run goes. Every FILE is checked\n"
+    "before the first scan: a read-only one, or two outputs on one file (or\n"
+    "one on the --sim-replay capture or the library), end the run with exit\n"
+    "code 2. A write that fails cuts a streamed file back to its last whole\n"
+    "line; the JSON summary lists each file not written, with the reason.\n"
     "\n"
     "CSV columns: scan, timestamp_ms, step, angle_deg, distance_mm, error_code,\n"
     "x_mm, y_mm. A step without a valid reading has no distance and no point,\n"
