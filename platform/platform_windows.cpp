@@ -153,10 +153,13 @@ void removeLeftovers(const std::string &path)
     if (search == INVALID_HANDLE_VALUE)
         return;
     const std::string folder = prefix.substr(0, lastSeparator(prefix) + 1);
-    const std::size_t nameLength = prefix.size() - folder.size() + kTemporaryUniqueChars;
+    const std::string namePrefix = prefix.substr(folder.size());
+    // The pattern may also match by a file's short name: the long one is
+    // compared again.
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            std::strlen(found.cFileName) == nameLength)
+            std::strlen(found.cFileName) == namePrefix.size() + kTemporaryUniqueChars &&
+            ::_strnicmp(found.cFileName, namePrefix.c_str(), namePrefix.size()) == 0)
             ::DeleteFileA((folder + found.cFileName).c_str());
     } while (::FindNextFileA(search, &found));
     ::FindClose(search);
