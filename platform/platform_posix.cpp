@@ -80,6 +80,13 @@ bool stillNamed(const std::string &name, int fd)
     return ::stat(name.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && sameFile(named, open);
 }
 
+// Where the file system takes no locks, the file goes unlocked: a later
+// run cannot lock it either, and so never takes it for a leftover.
+bool lockedOrUnlockable(int fd)
+{
+    return ::flock(fd, LOCK_EX) == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
+}
+
 // A locked file beside `path` that nobody else will pick, open, named in
 // `name`. A run clearing leftovers may take it before it is locked; then
 // another is made.
@@ -90,7 +97,7 @@ int createBeside(const std::string &path, std::string *name)
         const int fd = ::mkostemp(&(*name)[0], O_CLOEXEC);
         if (fd < 0)
             return -1;
-        if (::flock(fd, LOCK_EX) == 0 && stillNamed(*name, fd))
+        if (lockedOrUnlockable(fd) && stillNamed(*name, fd))
             return fd;
         ::close(fd);
     }
