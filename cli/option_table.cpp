@@ -72,10 +72,15 @@ std::string listed(const BoundOption &option)
 } // namespace
 
 Outcome parseBound(const std::vector<std::string> &arguments,
-                   const std::vector<BoundOption> &options, std::string *error)
+                   const std::vector<BoundOption> &options, std::string *error,
+                   std::vector<std::string> *operands)
 {
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
+        if (operands && !asksForHelp(name) && (name == "-" || name.rfind('-', 0) != 0)) {
+            operands->push_back(name);
+            continue;
+        }
         std::optional<std::string> value;
         const std::size_t equals = name.find('=');
         if (name.rfind("--", 0) == 0 && equals != std::string::npos) {

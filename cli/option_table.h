@@ -36,9 +36,11 @@ struct BoundOption {
 };
 
 // Takes `arguments` in order; stops at the first that fails (*error says
-// why) or asks for the help.
+// why) or asks for the help. With `operands`, an argument that is not an
+// option ("-" included) goes there, in order, instead of being refused.
 Outcome parseBound(const std::vector<std::string> &arguments,
-                   const std::vector<BoundOption> &options, std::string *error);
+                   const std::vector<BoundOption> &options, std::string *error,
+                   std::vector<std::string> *operands = nullptr);
 
 // One entry per listed option, then --help: the name and placeholder from
 // column 3, the help from column 25 (on a line of its own after a longer
@@ -61,9 +63,9 @@ std::vector<BoundOption> bindOptions(const std::vector<Option<Settings>> &table,
 template <typename Settings>
 Outcome parseArguments(const std::vector<std::string> &arguments,
                        const std::vector<Option<Settings>> &table, Settings *settings,
-                       std::string *error)
+                       std::string *error, std::vector<std::string> *operands = nullptr)
 {
-    return parseBound(arguments, bindOptions(table, settings), error);
+    return parseBound(arguments, bindOptions(table, settings), error, operands);
 }
 
 template <typename Settings> std::string helpListing(const std::vector<Option<Settings>> &table)

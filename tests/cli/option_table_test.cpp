@@ -162,6 +162,28 @@ TEST(OptionTable, ListsEveryListedOptionThenHelp)
               "  --help                this text (also -h or /?)\n");
 }
 
+TEST(OptionTable, OperandsGoApartWhereTheProgramTakesThem)
+{
+    Settings settings;
+    std::string error;
+    std::vector<std::string> operands;
+    EXPECT_EQ(cli::parseArguments({"replay", "--scans", "4", "a.trace", "-", "--json"}, kTable,
+                                  &settings, &error, &operands),
+              cli::Outcome::Taken)
+        << error;
+    EXPECT_EQ(operands, (std::vector<std::string>{"replay", "a.trace", "-"}));
+    EXPECT_EQ(settings.scans, 4);
+    EXPECT_TRUE(settings.json);
+    // An option's value is never an operand; an unknown option stays refused.
+    operands.clear();
+    EXPECT_EQ(cli::parseArguments({"--plot", "p.png", "--x"}, kTable, &settings, &error, &operands),
+              cli::Outcome::Failed);
+    EXPECT_EQ(error, "unknown option '--x'");
+    EXPECT_TRUE(operands.empty());
+    EXPECT_EQ(cli::parseArguments({"a", "/?"}, kTable, &settings, &error, &operands),
+              cli::Outcome::Help);
+}
+
 TEST(OptionTable, ArgumentsAndUsageErrors)
 {
     char program[] = "talven-host";
