@@ -31,6 +31,7 @@ void SessionRecorder::sent(const char *, std::size_t) {}
 void SessionRecorder::received(const char *, std::size_t) {}
 void SessionRecorder::deviceClosed(bool) {}
 void SessionRecorder::hostClosed() {}
+void SessionRecorder::stampAt(std::chrono::system_clock::time_point) {}
 const std::string &SessionRecorder::error() const { return d->error; }
 
 const char *captureUnsupportedReason() { return kReason; }

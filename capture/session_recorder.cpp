@@ -83,7 +83,9 @@ struct SessionRecorder::Impl {
     std::string error;
     Connection connection;
     uint32_t connections = 0;
-    long wholeSize = 0; // the file up to its last whole packet
+    long wholeSize = 0;   // the file up to its last whole packet
+    bool stamped = false; // packets carry `stamp`, not the clock's time
+    timeval stamp{};
 
     ~Impl()
     {
@@ -146,7 +148,10 @@ struct SessionRecorder::Impl {
             return;
         }
         pcap_pkthdr header;
-        gettimeofday(&header.ts, nullptr);
+        if (stamped)
+            header.ts = stamp;
+        else
+            gettimeofday(&header.ts, nullptr);
         header.caplen = header.len = static_cast<bpf_u_int32>(wire.size());
         pcap_dump(reinterpret_cast<u_char *>(dumper), &header, wire.data());
         flush();
@@ -276,6 +281,14 @@ void SessionRecorder::deviceClosed(bool reset)
 }
 
 void SessionRecorder::hostClosed() { d->hostClosed(); }
+
+void SessionRecorder::stampAt(std::chrono::system_clock::time_point at)
+{
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch());
+    d->stamped = true;
+    d->stamp.tv_sec = static_cast<time_t>(since.count() / 1000000);
+    d->stamp.tv_usec = static_cast<suseconds_t>(since.count() % 1000000);
+}
 
 const std::string &SessionRecorder::error() const { return d->error; }
 

@@ -8,6 +8,7 @@
 #ifndef TALVEN_CAPTURE_SESSION_RECORDER_H
 #define TALVEN_CAPTURE_SESSION_RECORDER_H
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -36,6 +37,11 @@ public:
     void received(const char *bytes, std::size_t length); // device to host
     void deviceClosed(bool reset);
     void hostClosed();
+
+    // From now on each packet carries `at` as its time instead of the
+    // clock's: for a capture made afterwards from another record of the
+    // session, which knows when each piece went.
+    void stampAt(std::chrono::system_clock::time_point at);
 
     // The first write that failed, e.g. "cannot write FILE: No space left
     // on device"; empty while every packet went out. After a failure
