@@ -1,0 +1,112 @@
+#include "talven-trace/commands.h"
+
+#include "platform/platform.h"
+#include "talven-trace/options.h"
+#include "talven-trace/record_text.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace tracetool {
+
+using namespace tracefile;
+
+namespace {
+
+// How often a followed trace is read again, and how long a record may
+// stay unfinished before it counts as torn (its writer died mid-call).
+constexpr std::chrono::milliseconds kFollowPause{100};
+constexpr int kPausesBeforeTorn = 20;
+
+class CallPrinter {
+public:
+    CallPrinter(const TraceInput &input, bool json) : input_(input), json_(json) {}
+
+    void head() const
+    {
+        if (json_)
+            write(jsonLine(headerJson(input_)));
+        else
+            write(fmt::format("# {}, ring of {} bytes; times after the load\n", input_.path(),
+                              input_.reader().header().ringBytes));
+    }
+    void record(const Record &record) const
+    {
+        write(json_ ? jsonLine(recordJson(record)) : callLine(record, input_.originUs()) + "\n");
+    }
+    void end(const ReadStats &stats) const
+    {
+        if (json_)
+            write(jsonLine(endJson(stats)));
+        else if (stats.overwrittenBytes || stats.damagedBytes)
+            write(fmt::format("# {} records; {} bytes written over by later laps, {} damaged\n",
+                              stats.records, stats.overwrittenBytes, stats.damagedBytes));
+    }
+    bool failed() const { return std::ferror(stdout) != 0; }
+
+private:
+    static void write(const std::string &text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+    const TraceInput &input_;
+    bool json_;
+};
+
+// Reads on as the trace grows; a stop request, the unload or a trace that
+// can no longer be read ends it.
+int follow(TraceInput &input, const CallPrinter &printer)
+{
+    host::platform::catchStopSignals();
+    TraceReader &reader = input.reader();
+    int pendingPauses = 0;
+    Record record;
+    while (!host::platform::stopRequested() && !printer.failed()) {
+        const TraceReader::Step step = reader.next(&record);
+        if (step == TraceReader::Step::kRecord) {
+            printer.record(record);
+            pendingPauses = 0;
+            if (record.kind == kUnload)
+                break;
+            continue;
+        }
+        std::fflush(stdout);
+        std::this_thread::sleep_for(kFollowPause);
+        std::string error;
+        if (!reader.refresh(&error)) {
+            std::fprintf(stderr, "talven-trace: %s: %s\n", input.path().c_str(), error.c_str());
+            return kUnreadable;
+        }
+        if (step == TraceReader::Step::kPending && ++pendingPauses >= kPausesBeforeTorn) {
+            reader.skipPending();
+            pendingPauses = 0;
+        }
+    }
+    printer.end(reader.stats());
+    return kDone;
+}
+
+} // namespace
+
+int printCalls(TraceInput &input, bool json, bool follow)
+{
+    const CallPrinter printer(input, json);
+    printer.head();
+    int code = kDone;
+    if (follow) {
+        code = tracetool::follow(input, printer);
+    } else {
+        Record record;
+        while (input.reader().next(&record) == TraceReader::Step::kRecord && !printer.failed())
+            printer.record(record);
+        printer.end(input.reader().stats());
+    }
+    if (std::fflush(stdout) != 0 || printer.failed()) {
+        std::fputs("talven-trace: cannot write standard output\n", stderr);
+        return code == kDone ? kNoOutput : code;
+    }
+    return code;
+}
+
+} // namespace tracetool

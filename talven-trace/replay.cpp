@@ -1,0 +1,141 @@
+#include "talven-trace/commands.h"
+
+#include "loader/library_loader.h"
+#include "talven-trace/options.h"
+#include "talven-trace/record_text.h"
+#include "talven-trace/replay_host.h"
+
+#include <fmt/format.h>
+
+#include <cstdio>
+
+namespace tracetool {
+
+using namespace tracefile;
+
+namespace {
+
+struct Tally {
+    uint64_t calls = 0, exchanges = 0, idlePolls = 0, skipped = 0;
+};
+
+int fail(int code, const std::string &message)
+{
+    std::fprintf(stderr, "talven-trace: %s\n", message.c_str());
+    return code;
+}
+
+bool bytesMissing(const Record &record)
+{
+    return record.kind == kDataCom && record.has(kFlagReplyRead) && record.replySize > 0 &&
+           !record.has(kFlagBytesKept);
+}
+
+// A ring that wrapped lost the run's start: the header's latest settings
+// stand for it, and what comes before the first poll is an exchange whose
+// frame is gone.
+std::optional<std::string> startFromSlots(const TraceReader &reader, ReplayHost &host)
+{
+    for (uint16_t kind : {kSetComInfo, kFlashLocalRegister, kRegistCallBackFuncIntf})
+        if (const std::optional<Record> slot = reader.slot(kind))
+            if (std::optional<std::string> difference = host.replay(*slot))
+                return fmt::format("{} from the header: {}", kindName(kind), *difference);
+    return std::nullopt;
+}
+
+int differs(const TraceInput &input, const Record &record, const Tally &tally,
+            const std::string &difference)
+{
+    std::printf("differs at call %llu, %s (thread %u, position %llu): %s: %s\n",
+                static_cast<unsigned long long>(tally.calls + 1),
+                relativeTime(record.timeUs, input.originUs()).c_str(), record.thread,
+                static_cast<unsigned long long>(record.position), kindName(record.kind),
+                difference.c_str());
+    std::printf("the %llu calls before it matched\n", static_cast<unsigned long long>(tally.calls));
+    return kDiffers;
+}
+
+void count(const Record &record, Tally *tally)
+{
+    tally->calls += record.kind == kIdlePolls ? record.idleCount : isEntryPoint(record.kind);
+    tally->exchanges += record.kind == kComCommunication && !record.has(kFlagThrew);
+    tally->idlePolls += record.kind == kIdlePolls ? record.idleCount : 0;
+}
+
+std::string matchedText(const Tally &tally, const ReplayHost &host, const TraceInput &input)
+{
+    std::string text = fmt::format("all {} calls matched: {} frames offered, {} idle polls",
+                                   tally.calls, tally.exchanges, tally.idlePolls);
+    if (tally.skipped)
+        text += fmt::format("; {} records before the first poll not replayed (the ring wrapped "
+                            "past their frame)",
+                            tally.skipped);
+    if (host.idlePollsNotReplayed())
+        text += fmt::format("; {} idle polls past {} in a run not made again",
+                            host.idlePollsNotReplayed(), ReplayHost::kMaxIdlePollsReplayed);
+    if (const uint64_t torn = input.reader().stats().damagedBytes)
+        text += fmt::format("; the trace ends in {} bytes that hold no whole record (a call "
+                            "torn as the host ended, or the file cut short)",
+                            torn);
+    return text + "\n";
+}
+
+int replayRecords(TraceInput &input, ReplayHost &host)
+{
+    TraceReader &reader = input.reader();
+    Tally tally;
+    bool started = false, midRun = false;
+    Record record;
+    uint64_t damaged = reader.stats().damagedBytes;
+    while (reader.next(&record) == TraceReader::Step::kRecord) {
+        if (reader.stats().damagedBytes != damaged)
+            return fail(kUnreadable, fmt::format("{}: damaged before position {}: the calls there "
+                                                 "are lost; the {} calls before matched",
+                                                 input.path(), record.position, tally.calls));
+        damaged = reader.stats().damagedBytes;
+        if (!started) {
+            started = true;
+            midRun = record.kind != kLoad;
+            if (midRun)
+                if (std::optional<std::string> difference = startFromSlots(reader, host))
+                    return differs(input, record, tally, *difference);
+        }
+        if (midRun && record.kind == kDataCom) {
+            ++tally.skipped;
+            continue;
+        }
+        midRun = midRun && record.kind != kComCommunication && record.kind != kIdlePolls;
+        if (bytesMissing(record))
+            return fail(kLacking, fmt::format("{}: the DataCom at position {} kept {} reply bytes "
+                                              "as a length only: it cannot be replayed",
+                                              input.path(), record.position, record.replySize));
+        if (std::optional<std::string> difference = host.replay(record))
+            return differs(input, record, tally, *difference);
+        count(record, &tally);
+    }
+    std::fputs(matchedText(tally, host, input).c_str(), stdout);
+    return kDone;
+}
+
+} // namespace
+
+int replayTrace(TraceInput &input, const std::string &libraryPath)
+{
+    if (input.reader().header().replyLengthsOnly)
+        return fail(kLacking, input.path() + ": the trace keeps replies as lengths only (replies = "
+                                             "lengths in its settings): there are no replies to "
+                                             "replay with");
+    host::DriverLibrary library;
+    std::string error;
+    if (!library.load(libraryPath, &error))
+        return fail(kNoLibrary, error);
+    std::printf("replaying %s against %s\n", input.path().c_str(), library.path().c_str());
+    if (const std::optional<Record> &load = input.load();
+        load && load->pointerBits != sizeof(void *) * 8)
+        std::printf("a %s trace replayed %d-bit: addresses are compared as null or not\n",
+                    platformText(*load).c_str(), int(sizeof(void *) * 8));
+    ReplayHost host(library.entryPoints());
+    return replayRecords(input, host);
+}
+
+} // namespace tracetool

@@ -1,0 +1,87 @@
+// What the records of a trace, taken in order, say of the host's calls: its
+// exchanges (a frame offered by ComCommunication, then the DataCom that
+// took its reply, or none when the host gave up or the trace ended
+// meanwhile), and its calls against the order the integration guide
+// documents (the settings, FlashLocalRegister at least, before the first
+// poll and none once the polling loop runs; DataCom over a frame
+// outstanding; ComCommunication never during a DataCom on another thread;
+// nothing after the unload).
+#ifndef TALVEN_TRACE_TOOL_TRACE_ANALYSIS_H
+#define TALVEN_TRACE_TOOL_TRACE_ANALYSIS_H
+
+#include "tracefile/trace_reader.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tracetool {
+
+enum class ExchangeEnd {
+    Replied, // a DataCom took the reply
+    GivenUp, // the next ComCommunication, or the unload, came with no DataCom
+    Open,    // the trace ends with it: the host was still at it, or died
+};
+
+struct Exchange {
+    tracefile::Record frame;                // the ComCommunication that offered it
+    std::optional<tracefile::Record> reply; // its first DataCom
+    ExchangeEnd end = ExchangeEnd::Open;
+
+    // A reply read that is shorter than the frame asked for.
+    bool shortReply() const
+    {
+        return reply && reply->replySize >= 0 && reply->replySize < frame.replyLength;
+    }
+};
+
+class ExchangeTracker {
+public:
+    using Done = std::function<void(const Exchange &)>;
+    explicit ExchangeTracker(Done done) : done_(std::move(done)) {}
+
+    void add(const tracefile::Record &record);
+    void finish(); // the end of the records: an exchange left is Open
+
+private:
+    void end(ExchangeEnd how);
+
+    Done done_;
+    std::optional<Exchange> current_;
+};
+
+struct OrderBreak {
+    tracefile::Record record; // the call out of order
+    std::string what;         // "DataCom with no frame outstanding"
+};
+
+class CallOrder {
+public:
+    // `flashSlot`: the header's latest FlashLocalRegister, which counts
+    // when it is older than the records read (the ring wrapped past it).
+    explicit CallOrder(std::optional<tracefile::Record> flashSlot);
+
+    void add(const tracefile::Record &record);
+
+    const std::optional<OrderBreak> &first() const { return first_; }
+    uint64_t breaks() const { return breaks_; }
+
+private:
+    std::optional<std::string> breakOf(const tracefile::Record &record);
+    std::optional<std::string> pollBreak(const tracefile::Record &record) const;
+    std::optional<std::string> dataComBreak(const tracefile::Record &record) const;
+
+    std::optional<tracefile::Record> flashSlot_;
+    bool firstSeen_ = false;
+    bool flashed_ = false;
+    bool polling_ = false;
+    bool unloaded_ = false;
+    std::optional<tracefile::Record> lastDataCom_, lastPoll_;
+    std::optional<OrderBreak> first_;
+    uint64_t breaks_ = 0;
+};
+
+} // namespace tracetool
+
+#endif

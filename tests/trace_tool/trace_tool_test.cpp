@@ -1,0 +1,182 @@
+// talven-trace on traces of real talven-host runs against its built-in
+// simulator, the trace build loaded from a site folder: the replay on the
+// ordinary library matches call for call, one reply byte changed is named
+// at its DataCom, each failure of a cycling-fault run shows in the trace,
+// and the capture made of a trace serves the same scans again.
+#include "trace_tool_runs.h"
+
+#include "tracefile/trace_format.h"
+#include "wire/reply_format.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+using testsupport::contains;
+using testsupport::ToolRun;
+
+namespace {
+
+std::string hexBytes(const std::string &hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+std::vector<nlohmann::json> recordsOf(const std::string &trace, const std::string &kind)
+{
+    std::vector<nlohmann::json> found;
+    for (const nlohmann::json &line : jsonLines(runTrace({"calls", trace, "--json"}).out))
+        if (line["kind"] == kind)
+            found.push_back(line);
+    return found;
+}
+
+// Changes one byte of a DataCom's kept reply, and its check values as the
+// recorder would have written them, so that the reader takes the record:
+// its register check, made of the reply as it came, stays.
+void changeReplyByte(const std::string &trace, uint64_t position, uint32_t index)
+{
+    using namespace tracefile;
+    std::fstream file(trace, std::ios::binary | std::ios::in | std::ios::out);
+    unsigned char header[kHeaderBytes];
+    file.read(reinterpret_cast<char *>(header), sizeof header);
+    const uint64_t at = kHeaderBytes + position % load64(header + kRingBytesAt);
+    std::vector<unsigned char> record(kDataComBytes);
+    file.seekg(static_cast<std::streamoff>(at));
+    file.read(reinterpret_cast<char *>(record.data()), kDataComBytes);
+    const uint32_t kept = load32(record.data() + kKeptBytesAt);
+    ASSERT_GT(kept, index);
+    record.resize(kDataComBytes + kept);
+    file.read(reinterpret_cast<char *>(record.data() + kDataComBytes), kept);
+    record[kDataComBytes + index] ^= 0x01;
+    store32(record.data() + kReplyCheckAt, checkValue(record.data() + kDataComBytes, kept));
+    store32(record.data() + kCheckAt, recordCheck(record.data(), kDataComBytes));
+    file.seekp(static_cast<std::streamoff>(at));
+    file.write(reinterpret_cast<const char *>(record.data()),
+               static_cast<std::streamsize>(record.size()));
+    ASSERT_TRUE(file.good());
+}
+
+TEST(TraceReplay, AHostRunReplaysOnTheOrdinaryLibraryCallForCall)
+{
+    TraceToolSite site;
+    const ToolRun host = runTracedHost(site, {"--scans", "3", "--sim-scan-period", "0"});
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    const std::string trace = site.trace();
+    // The ordinary library the replay loads by default: the build's.
+    const ToolRun replay = runTrace({"replay", trace});
+    EXPECT_EQ(replay.exitCode, 0) << replay.out << replay.err;
+    EXPECT_TRUE(contains(replay.out, "against " + std::string(TALVEN_LIBRARY_FILE))) << replay.out;
+    EXPECT_TRUE(contains(replay.out, "all 9 calls matched: 3 frames offered")) << replay.out;
+
+    const ToolRun summary = runTrace({"summary", trace});
+    EXPECT_EQ(summary.exitCode, 0) << summary.err;
+    for (const char *line : {"exchanges: 3 replied, 0 given up", "call order: as documented",
+                             "replies shorter than asked: none", "end: the library was unloaded"})
+        EXPECT_TRUE(contains(summary.out, line)) << line << "\nin:\n" << summary.out;
+}
+
+TEST(TraceReplay, OneReplyByteChangedIsNamedAtItsDataCom)
+{
+    TraceToolSite site;
+    ASSERT_EQ(runTracedHost(site, {"--scans", "3", "--sim-scan-period", "0"}).exitCode, 0);
+    const std::string trace = site.trace();
+    const std::vector<nlohmann::json> dataComs = recordsOf(trace, "DataCom");
+    ASSERT_EQ(dataComs.size(), 3u);
+    const uint64_t position = dataComs[1]["position"];
+    changeReplyByte(trace, position, 100);
+
+    const ToolRun replay = runTrace({"replay", trace});
+    EXPECT_EQ(replay.exitCode, 1) << replay.out << replay.err;
+    // Settings 3, then ComCommunication, DataCom, ComCommunication, DataCom.
+    EXPECT_TRUE(contains(replay.out, "differs at call 7, "));
+    EXPECT_TRUE(contains(replay.out, "position " + std::to_string(position) +
+                                         "): DataCom: the registers' check value"))
+        << replay.out;
+    EXPECT_TRUE(contains(replay.out, "the 6 calls before it matched")) << replay.out;
+}
+
+// How each exchange of a trace ended, from its JSON Lines.
+struct Outcomes {
+    int scans = 0, givenUp = 0, faultyReplies = 0, deviceErrors = 0;
+};
+
+Outcomes outcomesOf(const std::string &trace)
+{
+    Outcomes outcomes;
+    bool pending = false;
+    for (const nlohmann::json &line : jsonLines(runTrace({"calls", trace, "--json"}).out)) {
+        const std::string kind = line["kind"];
+        if ((kind == "ComCommunication" || kind == "Unload") && pending)
+            ++outcomes.givenUp;
+        if (kind == "ComCommunication" || kind == "Unload")
+            pending = kind == "ComCommunication";
+        if (kind != "DataCom" || !pending)
+            continue;
+        pending = false;
+        const wire::DecodeStatus status =
+            wire::decodeReply(hexBytes(line.value("reply", std::string()))).status;
+        outcomes.scans += status == wire::DecodeStatus::Ok;
+        outcomes.faultyReplies += status != wire::DecodeStatus::Ok;
+        outcomes.deviceErrors += status == wire::DecodeStatus::DeviceError;
+    }
+    return outcomes;
+}
+
+TEST(TraceReplay, EachFailureOfACyclingFaultRunIsAnExchangeGivenUpOrItsFaultyReply)
+{
+    TraceToolSite site;
+    // Every fault mode in turn; a 1 s timeout, so that a dripped reply
+    // arrives whole on a loaded machine.
+    const ToolRun host = runTracedHost(site, {"--scans", "3", "--sim-fault", "cycle", "--timeout",
+                                              "1000", "--retries", "20", "--sim-scan-period", "0"});
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    const std::string trace = site.trace();
+    const Outcomes outcomes = outcomesOf(trace);
+    EXPECT_EQ(outcomes.scans, host.summary["scans_done"].toInt());
+    EXPECT_EQ(outcomes.givenUp + outcomes.faultyReplies, host.summary["scans_failed"].toInt());
+    EXPECT_EQ(outcomes.deviceErrors,
+              host.summary["failures"].toObject()["device_error_status"].toInt());
+    EXPECT_GT(outcomes.givenUp, 0);
+    EXPECT_GT(outcomes.faultyReplies, outcomes.deviceErrors); // the garbled ones
+
+    const ToolRun summary = runTrace({"summary", trace});
+    EXPECT_TRUE(contains(summary.out, "given up (a ComCommunication with no DataCom after it)"));
+    EXPECT_TRUE(contains(summary.out, ", " + std::to_string(outcomes.givenUp) + " given up"))
+        << summary.out;
+    // The error answers are shorter than the scan asked for.
+    EXPECT_TRUE(contains(summary.out, "replies shorter than asked: " +
+                                          std::to_string(outcomes.deviceErrors) + ", the first"))
+        << summary.out;
+    const ToolRun replay = runTrace({"replay", trace});
+    EXPECT_EQ(replay.exitCode, 0) << replay.out << replay.err;
+}
+
+#ifdef TRACE_TOOL_CAPTURE
+TEST(TraceCapture, ServedByTheSimulatorsReplayGivesTheSameScans)
+{
+    TraceToolSite site;
+    const std::string recorded = site.file("recorded.csv"), replayed = site.file("replayed.csv");
+    ASSERT_EQ(runTracedHost(site, {"--scans", "3", "--sim-scan-period", "0", "--csv-all", recorded})
+                  .exitCode,
+              0);
+    const std::string capture = site.file("trace.pcap");
+    const ToolRun converted = runTrace({"capture", site.trace(), capture});
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    EXPECT_TRUE(contains(converted.out, "3 exchanges with their replies")) << converted.out;
+
+    testsupport::Simulator simulator(
+        {"--bind", "127.0.0.1", "--port", "0", "--replay", capture, "--replay-pacing", "unpaced"});
+    ASSERT_FALSE(simulator.device().empty()) << simulator.greeting();
+    const ToolRun host = testsupport::runHost(
+        {"--device", simulator.device(), "--scans", "3", "--csv-all", replayed}, 60000);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_FALSE(testsupport::fileText(recorded).empty());
+    EXPECT_EQ(testsupport::fileText(replayed), testsupport::fileText(recorded));
+}
+#endif
+
+} // namespace
