@@ -7,13 +7,18 @@
 #                      pkg-config file (no libTALVEN_TCP.so link: hosts load
 #                      the library by path), and the integration guide
 #   talven-tcp         tools and documentation: the programs, their manual
-#                      pages, the README and its pages
+#                      pages, the README and its pages, and the trace
+#                      build of the library (TALVEN_BUILD_TRACE) in
+#                      LIBDIR/talven-tcp/trace/ with its sample settings
 #
 # each with its own description, copyright and changelog. For the 32-bit
 # Windows build, the one ZIP, TALVEN_TCP-VERSION-win32.zip:
 #
 #   driver/  TALVEN_TCP.dll, TALVEN_TCP.def, talven_tcp.h, integration.md,
 #            RUNTIME-DLLS.txt (what the host runtime must provide)
+#   driver/trace/  the trace build of the DLL (TALVEN_BUILD_TRACE, or
+#            TALVEN_TRACE_DLL beside a TALVEN_DLL) and the sample settings
+#            that switch it on
 #   tools/   the unpack-and-run folder of the Windows tools, where this
 #            build makes them (beside a TALVEN_DLL)
 set(CPACK_PACKAGE_NAME TALVEN_TCP)
@@ -43,6 +48,14 @@ if(WIN32)
                 ${PROJECT_SOURCE_DIR}/docs/integration.md
                 ${PROJECT_SOURCE_DIR}/packaging/win32/RUNTIME-DLLS.txt
           DESTINATION driver COMPONENT win32zip EXCLUDE_FROM_ALL)
+  set(trace_dll ${TALVEN_TRACE_DLL})
+  if(TARGET TALVEN_TCP_trace)
+    set(trace_dll $<TARGET_FILE:TALVEN_TCP_trace>)
+  endif()
+  if(trace_dll)
+    install(FILES ${trace_dll} ${PROJECT_SOURCE_DIR}/packaging/trace/TALVEN_TCP.trace.ini
+            DESTINATION driver/trace COMPONENT win32zip EXCLUDE_FROM_ALL)
+  endif()
 else()
   include(cmake/TalvenDebianPackages.cmake)
 endif()

@@ -1,5 +1,5 @@
-# The folder a Windows user unpacks and runs the tools from: talven-host.exe
-# and rangefinder-sim.exe, TALVEN_TCP.dll beside them (where talven-host
+# The folder a Windows user unpacks and runs the tools from: talven-host.exe,
+# rangefinder-sim.exe and talven-trace.exe, TALVEN_TCP.dll beside them (where talven-host
 # looks first), the Qt 4.8 DLLs, the MinGW run time DLLs and a note with
 # the first commands. Nothing else has to be installed.
 #
@@ -26,6 +26,7 @@ endforeach()
 set(TALVEN_WINDOWS_TOOLS_FILES
   $<TARGET_FILE:talven-host>
   $<TARGET_FILE:rangefinder-sim>
+  $<TARGET_FILE:talven-trace>
   $<TARGET_FILE:TALVEN_TCP>
   $<TARGET_FILE:TALVEN_TCP::QtCore>
   $<TARGET_FILE:TALVEN_TCP::QtNetwork>
@@ -40,7 +41,7 @@ add_custom_target(tools-dist ALL
   COMMAND ${CMAKE_COMMAND} -E copy ${TALVEN_WINDOWS_TOOLS_FILES} ${TALVEN_WINDOWS_TOOLS_DIR}
   COMMENT "The unpack-and-run folder ${TALVEN_WINDOWS_TOOLS_DIR}"
   VERBATIM)
-add_dependencies(tools-dist talven-host rangefinder-sim)
+add_dependencies(tools-dist talven-host rangefinder-sim talven-trace)
 
 install(FILES ${TALVEN_WINDOWS_TOOLS_FILES}
         DESTINATION tools COMPONENT windows_tools EXCLUDE_FROM_ALL)

@@ -86,25 +86,31 @@ win32_flavour() {
   win32_tools "$dll/driver/TALVEN_TCP.dll" "$qt" "$prefix"
 }
 
-# talven-host.exe and rangefinder-sim.exe built beside the DLL into their
-# unpack-and-run folder, then run under Wine against the Linux tools of a
-# Linux build of their own: the Windows host's built-in simulator, the
-# end-to-end table once more with the Windows host, the Linux host against
-# the Windows simulator, and each host given the other platform's library.
+# talven-host.exe, rangefinder-sim.exe and talven-trace.exe built beside
+# the DLL into their unpack-and-run folder, then run under Wine against the
+# Linux tools of a Linux build of their own: the Windows host's built-in
+# simulator, the end-to-end table once more with the Windows host, the
+# Linux host against the Windows simulator, each host given the other
+# platform's library, and the Windows host's trace through the trace DLL
+# replayed by the Linux talven-trace and by talven-trace.exe.
 win32_tools() {
   local dll="$1" qt="$2" prefix="$3" tools="$build_root/win32/tools" linux="$build_root/win32/linux"
+  local trace_dll="${1%/*}/trace/TALVEN_TCP.dll"
   local started=$SECONDS
   echo "=== win32: configure and build the Windows tools and their folder"
   cmake -S "$root" -B "$tools" "$werror" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32-posix.cmake" -DTALVEN_QT_MAJOR=4 \
-    -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll" -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF \
+    -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll" -DTALVEN_TRACE_DLL="$trace_dll" \
+    -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF \
     >"$tools.configure.log" || { cat "$tools.configure.log"; return 1; }
   cmake --build "$tools" -j "$jobs"
   echo "=== win32: configure and build the Linux tools and tests that meet them"
   cmake -S "$root" -B "$linux" "$werror" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_BENCH=OFF \
-    -DTALVEN_WINDOWS_TOOLS="$tools/tools-dist" -DTALVEN_WINE_PREFIX="$prefix" \
+    -DTALVEN_WINDOWS_TOOLS="$tools/tools-dist" -DTALVEN_WINDOWS_TRACE_DLL="$trace_dll" \
+    -DTALVEN_WINE_PREFIX="$prefix" \
     >"$linux.configure.log" || { cat "$linux.configure.log"; return 1; }
-  cmake --build "$linux" -j "$jobs" --target windows_tools_test host_e2e_tests trace_files_test
+  cmake --build "$linux" -j "$jobs" --target windows_tools_test host_e2e_tests trace_files_test \
+    talven-trace
   echo "=== win32: the traces the trace DLL wrote under Wine, read by the Linux reader"
   TALVEN_TRACE_FOLDER="$build_root/win32/tests/trace-site/traces" TALVEN_TRACE_PLATFORM=windows \
     "$linux/tests/trace/trace_files_test"
@@ -139,13 +145,13 @@ run() {
 }
 
 # The install and the Debian package of a 64-bit Release build of the
-# library and the tools: a staging prefix used by a consumer project, then
+# library, its trace build and the tools: a staging prefix used by a consumer project, then
 # the .deb, which is installed, run and removed only when run as root.
 package_flavour() {
   local build="$build_root/package"
   echo "=== package: configure and build"
   cmake -S "$root" -B "$build" "$werror" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF >"$build.configure.log" \
+    -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF "$trace" >"$build.configure.log" \
     || { cat "$build.configure.log"; return 1; }
   cmake --build "$build" -j "$jobs"
   echo "=== package: staged install, consumer project, installed tools"

@@ -81,7 +81,7 @@ const char kExitCodes[] =
     "  4  the trace lacks what the command needs: reply bytes (the settings said\n"
     "     replies = lengths), or an exchange to capture\n"
     "  5  replay: the library cannot be loaded\n"
-    "  6  capture: the capture file cannot be written\n";
+    "  6  an output cannot be written: the capture file, or standard output\n";
 
 // What the options and operands allow one by one but not together.
 bool combinationsHold(const Parsed &parsed, std::size_t operands, std::string *error)

@@ -18,7 +18,7 @@ enum ExitCode {
     kUnreadable = 3, // no trace file, not a trace, damaged header, or calls lost in damage
     kLacking = 4,    // the trace lacks what the command needs: the reply bytes, an exchange
     kNoLibrary = 5,  // a replay: the library cannot be loaded
-    kNoOutput = 6,   // the capture cannot be written
+    kNoOutput = 6,   // an output cannot be written: the capture, standard output
 };
 
 struct Settings {

@@ -15,8 +15,10 @@ fail() { echo "check_deb: $*" >&2; exit 1; }
 # Other installs may hold the dpkg lock for a while.
 apt=(apt-get -y -q -o DPkg::Lock::Timeout=300)
 mapfile -t packages < <(cut -d' ' -f1 "$here/deb-files.txt" | uniq)
-soname="$(sed -n 's|^[^ ]* \(.*/libTALVEN_TCP\.so\.[0-9]*\)$|\1|p' "$here/deb-files.txt")"
+# The library package's library, and the trace build in the tools' package.
+soname="$(sed -n 's|^lib[^ ]* \(.*/libTALVEN_TCP\.so\.[0-9]*\)$|\1|p' "$here/deb-files.txt")"
 library="/usr/$soname"
+trace_library="/usr/$(sed -n 's|^[^ ]* \(.*/trace/libTALVEN_TCP\.so\.[0-9]*\)$|\1|p' "$here/deb-files.txt")"
 
 rm -rf "$work" "$build"/*.deb
 mkdir -p "$work"
@@ -62,7 +64,7 @@ cached() { ldconfig -p | grep -q "^[[:space:]]*$(basename "$library") "; }
 cached || fail "ldconfig's cache lacks $library after the install"
 for package in "${packages[@]}"; do dpkg-query -L "$package"; done >"$work/installed.txt"
 bash "$here/../docs/check_docs.sh" /usr/share/doc/talven-tcp || fail "links of the installed README's folder lead nowhere"
-"$here/installed_run.sh" /usr/bin "$library" "$work/run"
+"$here/installed_run.sh" /usr/bin "$library" "$work/run" "$trace_library"
 
 trap - EXIT
 "${apt[@]}" remove "${packages[@]}" >"$work/remove.log" 2>&1 \

@@ -15,7 +15,8 @@ cmake --install "$build" --prefix "$stage" >"$work/install.log"
 (cd "$stage" && find . \( -type f -o -type l \) | sed 's|^\./||' | LC_ALL=C sort) >"$work/files.txt"
 diff -u "$here/linux-files.txt" "$work/files.txt" || fail "the staged files differ from linux-files.txt"
 bash "$here/../docs/check_docs.sh" "$stage/share/doc/talven-tcp" || fail "links of the installed documents lead nowhere"
-library="$stage/$(grep -m1 '/libTALVEN_TCP\.so\.[0-9]*$' "$here/linux-files.txt")"
+library="$stage/$(grep -v '/trace/' "$here/linux-files.txt" | grep -m1 '/libTALVEN_TCP\.so\.[0-9]*$')"
+trace_library="$stage/$(grep -m1 '/trace/libTALVEN_TCP\.so\.[0-9]*$' "$here/linux-files.txt")"
 
 # The version rule: any 1.x of the consumer's pointer width, nothing else.
 version_file="$stage/$(grep -m1 'TALVEN_TCPConfigVersion\.cmake$' "$here/linux-files.txt")"
@@ -54,4 +55,4 @@ g++ -std=c++11 -fPIC $(pkg-config --cflags talven-tcp) -DTALVEN_TCP_LIBRARY_FILE
   || { cat "$work/pkgconfig-consumer.out"; fail "the pkg-config consumer failed"; }
 echo "pkg-config consumer: $(tail -1 "$work/pkgconfig-consumer.out")"
 
-"$here/installed_run.sh" "$stage/bin" "$library" "$work/run"
+"$here/installed_run.sh" "$stage/bin" "$library" "$work/run" "$trace_library"

@@ -2,7 +2,8 @@
 # Makes the Windows ZIP of a MinGW build whose tests have run and checks
 # it: exactly the files of win32-zip-files.txt and, where the build made the
 # Windows tools, their unpack-and-run folder under tools/; every
-# TALVEN_TCP.dll in it byte for byte the one tested; and a runtime note that
+# TALVEN_TCP.dll in it byte for byte the one tested, and driver/trace/'s the
+# trace build beside it (TESTED_DLL's folder, trace/); and a runtime note that
 # names every DLL the DLL imports beyond Windows' own.
 # Usage: check_win32_zip.sh BUILD_DIR TESTED_DLL WORK_DIR
 set -euo pipefail
@@ -30,6 +31,9 @@ diff -u "$work/expected.txt" "$work/files.txt" || fail "the ZIP holds other file
 for dll in "$work"/unpacked/*/TALVEN_TCP.dll; do
   cmp "$tested" "$dll" || fail "the ZIP's ${dll#"$work/unpacked/"} is not the tested $tested"
 done
+tested_trace="$(dirname "$tested")/trace/TALVEN_TCP.dll"
+cmp "$tested_trace" "$work/unpacked/driver/trace/TALVEN_TCP.dll" \
+  || fail "the ZIP's driver/trace/TALVEN_TCP.dll is not the tested $tested_trace"
 
 note="$work/unpacked/driver/RUNTIME-DLLS.txt"
 imports="$(i686-w64-mingw32-objdump -p "$work/unpacked/driver/TALVEN_TCP.dll" | sed -n 's/^\s*DLL Name: //p')"

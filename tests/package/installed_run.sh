@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # A short run of the installed tools: talven-host --version and three scans
 # against the installed rangefinder-sim on 127.0.0.1. The host has to name
-# and load LIBRARY, the installed library, never one of a build tree.
-# Usage: installed_run.sh BINDIR LIBRARY WORK_DIR
+# and load LIBRARY, the installed library, never one of a build tree. Then
+# TRACE_LIBRARY, the installed trace build, copied with its sample settings
+# into a folder as on a site: the installed host writes a trace there and
+# the installed talven-trace replays it on LIBRARY.
+# Usage: installed_run.sh BINDIR LIBRARY WORK_DIR TRACE_LIBRARY
 set -euo pipefail
-bindir="$1" library="$2" work="$(realpath -m "$3")"
+bindir="$1" library="$2" work="$(realpath -m "$3")" trace_library="$4"
 mkdir -p "$work"
 cd "$work"
 
@@ -34,3 +37,15 @@ grep -q '"scans_done": *3' run.json || fail "three scans wanted: $(cat run.json)
 loaded="$(sed -n 's/^ *"library": *"\(.*\)",\{0,1\}$/\1/p' run.json)"
 same_file "$loaded" "$library" || fail "the run's JSON names library '$loaded', not $library: $(cat run.json)"
 echo "installed talven-host took 3 scans from the installed rangefinder-sim with $loaded"
+
+mkdir site
+cp "$trace_library" "$(dirname "$trace_library")/TALVEN_TCP.trace.ini" site/
+timeout 30 "$bindir/talven-host" --library "$work/site/$(basename "$trace_library")" --scans 2 \
+  --sim-scan-period 0 --plot '' --quiet >/dev/null 2>site.err || fail "the traced run exited $?: $(cat site.err)"
+traces=(site/*.trace)
+[ -f "${traces[0]}" ] || fail "the trace build wrote no trace: $(cat site/*.status.txt 2>/dev/null)"
+replay="$(timeout 30 "$bindir/talven-trace" replay "${traces[0]}")" || fail "talven-trace replay exited $?: $replay"
+same_file "$(sed -n 's/^replaying .* against //p' <<<"$replay")" "$library" \
+  || fail "talven-trace replayed on another library than $library: $replay"
+grep -q '^all [0-9]* calls matched' <<<"$replay" || fail "the replay did not match: $replay"
+echo "installed talven-trace replayed the installed trace build's trace: $(tail -1 <<<"$replay")"

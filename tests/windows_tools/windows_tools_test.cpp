@@ -1,11 +1,13 @@
-// talven-host.exe and rangefinder-sim.exe from the unpack-and-run folder,
-// run as a Windows user runs them (under Wine here), and the Linux tools
-// talking to them over TCP on 127.0.0.1.
+// talven-host.exe, rangefinder-sim.exe and talven-trace.exe from the
+// unpack-and-run folder, run as a Windows user runs them (under Wine here),
+// the Linux tools talking to them over TCP on 127.0.0.1, and the Linux
+// talven-trace reading what the Windows host traced.
 #include "scratch_dir.h"
 #include "tool_runs.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -32,6 +34,7 @@ constexpr int kRunMs = 60000;
 const std::string kWindowsHost = WINDOWS_TOOLS_DIR "/talven-host.exe";
 const std::string kWindowsSimulator = WINDOWS_TOOLS_DIR "/rangefinder-sim.exe";
 const std::string kWindowsDll = WINDOWS_TOOLS_DIR "/TALVEN_TCP.dll";
+const std::string kWindowsTraceTool = WINDOWS_TOOLS_DIR "/talven-trace.exe";
 
 // Windows programs end their lines in CR LF on standard output.
 std::string withoutCarriageReturns(std::string text)
@@ -124,7 +127,7 @@ TEST(WindowsHost, ChecksItsOutputsFirstAndLeavesNoTemporaryFile)
 // /? as a Windows user asks for the help, not expanded as a wildcard.
 TEST(WindowsTools, TakeSlashQuestionMarkForHelp)
 {
-    for (const std::string &program : {kWindowsHost, kWindowsSimulator}) {
+    for (const std::string &program : {kWindowsHost, kWindowsSimulator, kWindowsTraceTool}) {
         const ToolRun asked = runTool(program, {"/?"}, kRunMs);
         ASSERT_TRUE(asked.inTime) << program;
         EXPECT_EQ(asked.exitCode, 0) << program << ": " << asked.err;
@@ -203,5 +206,54 @@ INSTANTIATE_TEST_SUITE_P(
         OtherBuild{"LinuxHostWindowsDll", TALVEN_HOST_EXE, kWindowsDll,
                    "is a Windows DLL; load it with the Windows talven-host.exe"}),
     [](const ::testing::TestParamInfo<OtherBuild> &info) { return std::string(info.param.name); });
+
+// The one trace file in `folder`; empty if there is none.
+std::string traceIn(const std::string &folder)
+{
+    std::string found;
+    if (DIR *dir = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 6 && name.compare(name.size() - 6, 6, ".trace") == 0)
+                found = folder + "/" + name;
+        }
+        closedir(dir);
+    }
+    return found;
+}
+
+// The trace DLL swapped in beside its settings as on a site: the Windows
+// host's trace reads and replays on Linux, 32-bit Windows addresses and
+// all, as a Linux one does, and so with talven-trace.exe on the DLL beside it.
+TEST(WindowsTrace, TheWindowsHostsTraceReplaysOnLinuxAndOnWindows)
+{
+    if (!*WINDOWS_TRACE_DLL)
+        GTEST_SKIP() << "no trace DLL given (TALVEN_WINDOWS_TRACE_DLL)";
+    ScratchDir site;
+    ASSERT_TRUE(site.valid());
+    const std::string dll = site.file("TALVEN_TCP.dll");
+    std::ofstream(dll, std::ios::binary)
+        << std::ifstream(WINDOWS_TRACE_DLL, std::ios::binary).rdbuf();
+    std::ofstream(site.file("TALVEN_TCP.trace.ini"), std::ios::binary) << "ring_size = 256K\n";
+    const ToolRun host = runTool(
+        kWindowsHost,
+        {"--library", dll, "--scans", "3", "--sim-scan-period", "0", "--plot", "", "--quiet"},
+        kRunMs);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    const std::string trace = traceIn(site.path());
+    ASSERT_FALSE(trace.empty()) << "no trace in " << site.path();
+
+    const ToolRun summary = runTool(LINUX_TRACE_TOOL, {"summary", trace}, kRunMs);
+    EXPECT_EQ(summary.exitCode, 0) << summary.err;
+    EXPECT_TRUE(contains(summary.out, ", 32-bit Windows, ")) << summary.out;
+    EXPECT_TRUE(contains(summary.out, "exchanges: 3 replied, 0 given up")) << summary.out;
+    for (const std::string &tool : {std::string(LINUX_TRACE_TOOL), kWindowsTraceTool}) {
+        const ToolRun replay = runTool(tool, {"replay", trace}, kRunMs);
+        EXPECT_EQ(replay.exitCode, 0) << tool << ": " << replay.out << replay.err;
+        EXPECT_TRUE(
+            contains(withoutCarriageReturns(replay.out), "all 9 calls matched: 3 frames offered"))
+            << tool << ": " << replay.out;
+    }
+}
 
 } // namespace
