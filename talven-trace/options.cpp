@@ -52,9 +52,9 @@ const std::vector<std::pair<std::string, Command>> kCommands = {
 
 const char kIntro[] =
     "Usage: talven-trace summary TRACE [--gap MS]\n"
-    "       talven-trace calls TRACE [--json] [--follow]\n"
-    "       talven-trace replay TRACE [--library PATH]\n"
-    "       talven-trace capture TRACE CAPTURE.pcap\n"
+    "  or:  talven-trace calls TRACE [--json] [--follow]\n"
+    "  or:  talven-trace replay TRACE [--library PATH]\n"
+    "  or:  talven-trace capture TRACE CAPTURE.pcap\n"
     "Reads a trace file of the TALVEN_TCP trace build (TALVEN_TCP-...-pid....trace).\n"
     "\n"
     "  summary  calls per entry point, exchanges and their rate, exchanges given up,\n"
