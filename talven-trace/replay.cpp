@@ -46,12 +46,13 @@ std::optional<std::string> startFromSlots(const TraceReader &reader, ReplayHost 
 int differs(const TraceInput &input, const Record &record, const Tally &tally,
             const std::string &difference)
 {
-    std::printf("differs at call %llu, %s (thread %u, position %llu): %s: %s\n",
-                static_cast<unsigned long long>(tally.calls + 1),
-                relativeTime(record.timeUs, input.originUs()).c_str(), record.thread,
-                static_cast<unsigned long long>(record.position), kindName(record.kind),
-                difference.c_str());
-    std::printf("the %llu calls before it matched\n", static_cast<unsigned long long>(tally.calls));
+    std::fputs(fmt::format("differs at call {}, {} (thread {}, position {}): {}: {}\n"
+                           "the {} calls before it matched\n",
+                           tally.calls + 1, relativeTime(record.timeUs, input.originUs()),
+                           record.thread, record.position, kindName(record.kind), difference,
+                           tally.calls)
+                   .c_str(),
+               stdout);
     return kDiffers;
 }
 

@@ -133,8 +133,7 @@ TEST(DamagedTraces, ACutOffEndIsReadUpToItsLastWholeRecord)
 {
     testsupport::ScratchDir dir;
     const std::string path = dir.file("cut.trace");
-    const std::string whole = soundTrace();
-    writeFile(path, whole.substr(0, kHeaderBytes + 3000));
+    writeFile(path, soundTrace().substr(0, kHeaderBytes + 3000));
     const ToolRun replay = runTrace({"replay", path});
     EXPECT_EQ(replay.exitCode, 0) << replay.out << replay.err;
     EXPECT_TRUE(contains(replay.out, "matched")) << replay.out;
