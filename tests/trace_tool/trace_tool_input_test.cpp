@@ -97,6 +97,19 @@ TEST_P(BadTraces, GetOneClearMessageAndExitCode3FromEveryCommand)
 INSTANTIATE_TEST_SUITE_P(Files, BadTraces, ::testing::ValuesIn(kBadTraces),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// The commands that need whole records, capture where the build has it.
+std::vector<std::vector<std::string>> replayAndCapture(const std::string &trace,
+                                                       const std::string &capture)
+{
+    std::vector<std::vector<std::string>> commands = {{"replay", trace}};
+#ifdef TRACE_TOOL_CAPTURE
+    commands.push_back({"capture", trace, capture});
+#else
+    (void)capture;
+#endif
+    return commands;
+}
+
 // The third record of the ring, where the first whole ComCommunication
 // comes after the load and the settings: its thread field changed.
 std::string damagedInTheMiddle()
@@ -121,8 +134,7 @@ TEST(DamagedTraces, AreReadAroundTheDamageAndNotReplayedAcrossIt)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back()["kind"], "end");
     EXPECT_GT(lines.back()["damaged_bytes"].get<uint64_t>(), 0u);
-    for (const std::vector<std::string> &command : std::vector<std::vector<std::string>>{
-             {"replay", path}, {"capture", path, dir.file("out.pcap")}}) {
+    for (const std::vector<std::string> &command : replayAndCapture(path, dir.file("out.pcap"))) {
         const ToolRun run = runTrace(command);
         EXPECT_EQ(run.exitCode, 3) << command[0] << ": " << run.out << run.err;
         EXPECT_TRUE(contains(run.err, ": damaged before position ")) << run.err;
@@ -146,8 +158,7 @@ TEST(LengthsOnlyTraces, CannotBeReplayedOrCapturedAndSaySo)
     ASSERT_EQ(runTracedHost(site, {"--scans", "2", "--sim-scan-period", "0"}).exitCode, 0);
     const std::string trace = site.trace();
     EXPECT_TRUE(contains(runTrace({"summary", trace}).out, "replies kept as lengths only"));
-    for (const std::vector<std::string> &command : std::vector<std::vector<std::string>>{
-             {"replay", trace}, {"capture", trace, site.file("out.pcap")}}) {
+    for (const std::vector<std::string> &command : replayAndCapture(trace, site.file("out.pcap"))) {
         const ToolRun run = runTrace(command);
         EXPECT_EQ(run.exitCode, 4) << command[0] << ": " << run.err;
         EXPECT_TRUE(contains(run.err, "the trace keeps replies as lengths only")) << run.err;
