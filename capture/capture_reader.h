@@ -1,62 +1,56 @@
-// The TCP streams of a packet capture (pcap, or pcapng where libpcap reads
-// it; Ethernet, Linux cooked v1 and v2, raw IP; IPv4 and IPv6), each side
-// reassembled in order, without duplicates, with the time of the packet
-// that made each piece of data available.
+// A packet capture read packet by packet (pcap, or pcapng where libpcap
+// reads it; Ethernet, Linux cooked v1 and v2, raw IP; IPv4 and IPv6),
+// its TCP connections handed to a StreamSink as they go (tcp_reassembly.h).
 #ifndef TALVEN_CAPTURE_CAPTURE_READER_H
 #define TALVEN_CAPTURE_CAPTURE_READER_H
 
-#include "capture/session_recorder.h"
+#include "capture/tcp_reassembly.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 #include <string>
-#include <vector>
 
 namespace capture {
 
-struct StreamEvent {
-    enum Kind { ClientData, ServerData, ClientClose, ServerClose };
-    Kind kind = ClientData;
-    double time = 0;    // seconds since the capture's first packet
-    std::string bytes;  // data events
-    bool reset = false; // close events: RST rather than FIN
-};
-
-// Data on one side that never arrived, with data after it in the capture.
-struct StreamGap {
-    bool found = false;
-    bool serverSide = false;
-    std::size_t offset = 0; // that side's bytes before the gap
-    double time = 0;        // when that side's last data before it came
-};
-
-// One TCP connection; client is the side that sent the SYN (or, for a
-// connection already open when the capture began, the first packet).
-struct TcpStream {
-    Endpoint client, server;
-    bool synSeen = false;
-    bool synAckSeen = false;
-    bool refused = false; // a SYN answered by RST without a SYN-ACK
-    double firstTime = 0, lastTime = 0;
-    std::vector<StreamEvent> events; // in capture order
-    StreamGap gap;
-};
-
-struct CaptureContents {
-    std::vector<TcpStream> streams; // in the order their first packet came
+struct CaptureStats {
     std::size_t packets = 0;
     std::size_t unreadablePackets = 0; // not IP/TCP of a known link type, or malformed
-    // Set when the file ends part way through a packet: what libpcap said,
-    // and how many whole packets came before.
-    std::string truncation;
+    std::size_t cutPackets = 0;        // shorter in the file than on the wire
+    int snapLength = 0;                // the capture's, from its header
+    // Set when libpcap stopped before the end of the file (cut off part
+    // way through a packet, or a damaged record): what it said.
+    std::string readError;
+    std::size_t streams = 0;
 };
 
-// False, with the reason, when libpcap cannot read `path` as a capture or
-// its link type is not one of those above.
-bool readCapture(const std::string &path, CaptureContents *contents, std::string *error);
+class CaptureFile {
+public:
+    // Null, with the reason, when libpcap cannot read `path` as a capture
+    // or its link type is not one of those above.
+    static std::unique_ptr<CaptureFile> open(const std::string &path, std::string *error);
+    // The same from an open file, which it takes over and closes.
+    static std::unique_ptr<CaptureFile> open(std::FILE *file, std::string *error);
+    ~CaptureFile();
+    CaptureFile(const CaptureFile &) = delete;
+    CaptureFile &operator=(const CaptureFile &) = delete;
 
-// The same from an open file, which it takes over and closes.
-bool readCapture(std::FILE *file, CaptureContents *contents, std::string *error);
+    enum class Outcome {
+        Read,       // up to the end, or up to where libpcap stopped (readError)
+        Unreadable, // libpcap could not read even the first packet
+        Stopped,    // `stop` became true
+    };
+    // Reads every packet once, handing the connections to `sink`; `error`
+    // says why for Unreadable. `stop`, if given, is looked at as it goes.
+    Outcome read(StreamSink *sink, const std::atomic<bool> *stop, std::string *error);
+    const CaptureStats &stats() const;
+
+private:
+    struct Impl;
+    explicit CaptureFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};
 
 } // namespace capture
 

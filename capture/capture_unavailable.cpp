@@ -36,7 +36,8 @@ const std::string &SessionRecorder::error() const { return d->error; }
 
 const char *captureUnsupportedReason() { return kReason; }
 
-LoadedReplay loadReplay(const std::string &, const DeviceFilter &)
+LoadedReplay loadReplay(const std::string &, const DeviceFilter &, sim::ReplayEnd,
+                        const std::atomic<bool> *)
 {
     LoadedReplay loaded;
     loaded.status = CaptureStatus::Unsupported;

@@ -1,183 +1,431 @@
 #include "capture/device_sessions.h"
 
+#include "cli/endpoint.h"
 #include "wire/reply_format.h"
 
+#include <fmt/printf.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <cstdio>
 
 namespace capture {
 
 namespace {
 
-bool sameEndpoint(const Endpoint &a, const Endpoint &b)
+// Data held per connection until it shows which side is which.
+constexpr std::size_t kDecideBytes = 64 * 1024;
+// A request line longer than this is not one.
+constexpr std::size_t kMaxRequestLine = 1024;
+
+constexpr std::size_t kRequestLength = wire::kScanRequestLength;
+
+// The range finder's answer: the echo of the scan request, then a status
+// line (two characters, the check, a line feed).
+bool holdsAnswer(const std::string &bytes)
 {
-    return a.address == b.address && a.port == b.port;
+    for (std::size_t at = bytes.find(wire::kScanRequest); at != std::string::npos;
+         at = bytes.find(wire::kScanRequest, at + 1)) {
+        const std::size_t status = at + kRequestLength;
+        if (bytes.size() >= status + 4 && bytes[status + 3] == '\n' && bytes[status] != 'M')
+            return true;
+    }
+    return false;
 }
 
-bool sendsScanRequests(const TcpStream &stream, StreamEvent::Kind side)
+// The host's side: scan requests back to back, no answer between them.
+bool holdsRequests(const std::string &bytes)
 {
-    std::string sent;
-    for (const StreamEvent &event : stream.events)
-        if (event.kind == side)
-            sent += event.bytes;
-    return sent.find(wire::kScanRequest) != std::string::npos;
+    return bytes.find(std::string(wire::kScanRequest) + wire::kScanRequest) != std::string::npos;
 }
 
-bool isWholeAnswer(const RecordedExchange &exchange)
+std::string joined(const RecordedExchange &exchange)
 {
     std::string bytes;
     for (const RecordedPiece &piece : exchange.reply)
         bytes += piece.bytes;
-    return wire::decodeReply(bytes).status != wire::DecodeStatus::Invalid;
+    return bytes;
 }
 
-std::string seconds(double time)
+void note(DeviceSession *session, const std::string &kind, const std::string &text, double time)
 {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", time);
-    return text;
-}
-
-// Ends the exchanges where the gap makes them unsure: a reply that lost
-// bytes, and everything after it.
-void cutAtGap(const TcpStream &stream, DeviceSession *session, bool deviceIsServer)
-{
-    const bool deviceSide = stream.gap.serverSide == deviceIsServer;
-    std::vector<RecordedExchange> &exchanges = session->exchanges;
-    std::size_t keep = exchanges.size();
-    if (deviceSide) {
-        // Past the last exchange that got data, requests only look unanswered.
-        while (keep > 0 && exchanges[keep - 1].reply.empty())
-            --keep;
-        if (keep > 0 && !isWholeAnswer(exchanges[keep - 1]))
-            --keep;
-    } else if (keep > 0) {
-        --keep; // its reply may hold answers to requests that were lost
+    auto found =
+        std::find_if(session->problems.begin(), session->problems.end(),
+                     [&](const std::pair<std::string, Problem> &p) { return p.first == kind; });
+    if (found == session->problems.end()) {
+        session->problems.push_back({kind, Problem{text, 0, time}});
+        found = session->problems.end() - 1;
     }
-    exchanges.resize(keep);
-    session->gap = std::string(deviceSide ? "the range finder's" : "the host's") +
-                   " data is missing after byte " + std::to_string(stream.gap.offset) +
-                   " of stream " + std::to_string(session->streamNumber) + " (at " +
-                   seconds(stream.gap.time) + "): the replay ends after " + std::to_string(keep) +
-                   (keep == 1 ? " exchange" : " exchanges") + " of that stream";
+    ++found->second.count;
+    found->second.lastTime = time;
 }
 
-DeviceSession sessionOf(const TcpStream &stream, std::size_t number, bool deviceIsServer)
+// The answer a host reads from `bytes` (the whole reply, or the short
+// error answer) decoded, and where that answer ends.
+wire::DecodeResult answerOf(const std::string &bytes, std::size_t *answerLength)
 {
-    DeviceSession session;
-    session.streamNumber = number;
-    session.host = deviceIsServer ? stream.client : stream.server;
-    session.device = deviceIsServer ? stream.server : stream.client;
-    session.firstTime = stream.firstTime;
-    session.lastTime = stream.lastTime;
-    const StreamEvent::Kind hostData =
-        deviceIsServer ? StreamEvent::ClientData : StreamEvent::ServerData;
-    const StreamEvent::Kind deviceData =
-        deviceIsServer ? StreamEvent::ServerData : StreamEvent::ClientData;
-    const StreamEvent::Kind deviceClose =
-        deviceIsServer ? StreamEvent::ServerClose : StreamEvent::ClientClose;
-    const StreamEvent::Kind hostClose =
-        deviceIsServer ? StreamEvent::ClientClose : StreamEvent::ServerClose;
-
-    std::string line;
-    bool deviceClosedFirst = false;
-    bool hostClosed = false; // from then on the device's close only answers the host's
-    for (const StreamEvent &event : stream.events) {
-        if (event.kind == hostData) {
-            for (char c : event.bytes) {
-                line += c;
-                if (c != '\n')
-                    continue;
-                RecordedExchange exchange;
-                exchange.request.swap(line);
-                exchange.time = event.time;
-                session.exchanges.push_back(std::move(exchange));
-            }
-        } else if (event.kind == deviceData && !session.exchanges.empty()) {
-            session.exchanges.back().reply.push_back({event.time, event.bytes});
-        } else if (event.kind == hostClose) {
-            hostClosed = true;
-        } else if (event.kind == deviceClose && !hostClosed) {
-            if (session.exchanges.empty())
-                deviceClosedFirst = true;
-            else
-                session.exchanges.back().ending =
-                    event.reset ? sim::ReplayEnding::Reset : sim::ReplayEnding::Close;
-        }
+    wire::DecodeResult decoded = wire::decodeReply(bytes);
+    *answerLength = bytes.size();
+    if (decoded.status == wire::DecodeStatus::Invalid &&
+        bytes.size() > static_cast<std::size_t>(wire::kReplyLength)) {
+        wire::DecodeResult whole = wire::decodeReply(bytes.substr(0, wire::kReplyLength));
+        if (whole.status != wire::DecodeStatus::Invalid)
+            decoded = std::move(whole);
     }
-    session.refused = stream.refused || deviceClosedFirst;
-    session.unanswered =
-        stream.synSeen && !stream.synAckSeen && !stream.refused && stream.events.empty();
-    if (session.refused)
-        session.exchanges.clear();
-    if (stream.gap.found)
-        cutAtGap(stream, &session, deviceIsServer);
-    return session;
+    if (decoded.status == wire::DecodeStatus::Ok)
+        *answerLength = wire::kReplyLength;
+    else if (decoded.status == wire::DecodeStatus::DeviceError)
+        *answerLength = decoded.errorOffset + 4 + 1; // status line, empty line
+    return decoded;
+}
+
+void summarizeReply(DeviceSession *session, const RecordedExchange &exchange)
+{
+    const std::string bytes = joined(exchange);
+    const double at = exchange.reply.front().time;
+    if (session->replies++ == 0)
+        session->firstReply = at;
+    session->lastReply = exchange.reply.back().time;
+    std::size_t answer = 0;
+    const wire::DecodeResult decoded = answerOf(bytes, &answer);
+    const std::size_t n = session->scanRequests;
+    switch (decoded.status) {
+    case wire::DecodeStatus::Ok: ++session->clean; break;
+    case wire::DecodeStatus::DeviceError:
+        note(session, "device error",
+             fmt::sprintf("reply %zu at %.3f s: %s", n, at,
+                          decoded.error.empty()
+                              ? "device error status \"" + decoded.deviceStatus + "\""
+                              : decoded.error),
+             at);
+        break;
+    case wire::DecodeStatus::Invalid:
+        note(session, "invalid",
+             fmt::sprintf("reply %zu at %.3f s: invalid reply: %s", n, at, decoded.error), at);
+        return;
+    }
+    if (bytes.size() > answer)
+        note(session, "extra bytes",
+             fmt::sprintf("reply %zu at %.3f s: %zu bytes after the answer, before the next "
+                          "request (a host takes them for the start of the next reply)",
+                          n, at, bytes.size() - answer),
+             at);
+}
+
+void summarize(DeviceSession *session, const RecordedExchange &exchange)
+{
+    if (exchange.request != wire::kScanRequest) {
+        note(session, "not the scan request",
+             fmt::sprintf("request %zu at %.3f s is not the scan request",
+                          session->scanRequests + 1, exchange.time),
+             exchange.time);
+        return;
+    }
+    const std::size_t n = ++session->scanRequests;
+    if (exchange.damaged)
+        return; // its hole is noted
+    if (exchange.reply.empty())
+        note(session, "no reply", fmt::sprintf("request %zu at %.3f s: no reply", n, exchange.time),
+             exchange.time);
+    else
+        summarizeReply(session, exchange);
+    if (exchange.ending != sim::ReplayEnding::StayOpen) {
+        const bool reset = exchange.ending == sim::ReplayEnding::Reset;
+        note(
+            session, reset ? "reset" : "closed",
+            fmt::sprintf("%s by the range finder after request %zu", reset ? "reset" : "closed", n),
+            exchange.time);
+    }
 }
 
 } // namespace
 
-std::vector<DeviceSession> findDeviceSessions(const CaptureContents &contents,
-                                              const DeviceFilter &device)
+std::string endpointText(const Endpoint &endpoint)
 {
-    // The range finder's endpoints: the one named, or each side that was
-    // sent a scan request.
-    std::vector<Endpoint> devices;
-    if (device.isSet()) {
-        devices.push_back({device.address, device.port});
-    } else {
-        for (const TcpStream &stream : contents.streams) {
-            const Endpoint *found =
-                sendsScanRequests(stream, StreamEvent::ClientData)   ? &stream.server
-                : sendsScanRequests(stream, StreamEvent::ServerData) ? &stream.client
-                                                                     : nullptr;
-            if (found && std::none_of(devices.begin(), devices.end(),
-                                      [&](const Endpoint &e) { return sameEndpoint(e, *found); }))
-                devices.push_back(*found);
-        }
-    }
-
-    std::vector<DeviceSession> sessions;
-    for (std::size_t i = 0; i < contents.streams.size(); ++i) {
-        const TcpStream &stream = contents.streams[i];
-        // Left alone: what follows a close that was already complete.
-        if (!stream.synSeen && stream.events.empty())
-            continue;
-        for (const Endpoint &endpoint : devices) {
-            if (sameEndpoint(stream.server, endpoint) || sameEndpoint(stream.client, endpoint)) {
-                sessions.push_back(sessionOf(stream, i + 1, sameEndpoint(stream.server, endpoint)));
-                break;
-            }
-        }
-    }
-    return sessions;
+    return cli::endpointText(endpoint.address, endpoint.port);
 }
 
-sim::ReplayScript toReplayScript(const std::vector<DeviceSession> &sessions)
+std::chrono::microseconds replayDelay(double requestTime, double pieceTime)
 {
-    sim::ReplayScript script;
-    for (const DeviceSession &session : sessions) {
-        if (session.unanswered)
-            continue;
-        sim::ReplayConversation conversation;
-        conversation.refused = session.refused;
-        for (const RecordedExchange &recorded : session.exchanges) {
-            sim::ReplayExchange exchange;
-            exchange.request = recorded.request;
-            exchange.ending = recorded.ending;
-            for (const RecordedPiece &piece : recorded.reply) {
-                const double after = std::max(0.0, piece.time - recorded.time);
-                exchange.reply.push_back(
-                    {std::chrono::microseconds(std::llround(after * 1e6)), piece.bytes});
-            }
-            conversation.exchanges.push_back(std::move(exchange));
-        }
-        script.conversations.push_back(std::move(conversation));
-        if (!session.gap.empty())
-            break;
+    const double limit = std::chrono::duration<double>(sim::kMaxReplyDelay).count();
+    const double after = std::min(std::max(0.0, pieceTime - requestTime), limit);
+    return std::chrono::microseconds(std::llround(after * 1e6));
+}
+
+sim::ReplayExchange toReplayExchange(const RecordedExchange &recorded)
+{
+    sim::ReplayExchange exchange;
+    exchange.request = recorded.request;
+    exchange.ending = recorded.ending;
+    for (const RecordedPiece &piece : recorded.reply)
+        exchange.reply.push_back({replayDelay(recorded.time, piece.time), piece.bytes});
+    return exchange;
+}
+
+struct SessionFinder::Live {
+    TcpStream stream;
+    enum class Role { Undecided, Device, Other } role = Role::Undecided;
+    bool deviceIsServer = true;
+    std::vector<StreamEvent> held; // while undecided
+    std::size_t heldBytes = 0;
+    std::array<std::string, 2> seen; // each side's data while undecided
+    std::size_t index = 0;
+    DeviceSession session;
+    std::string line;
+    bool skipLine = false; // the rest of a line cut by a hole
+    bool hostClosed = false;
+    bool deviceClosedFirst = false;
+    std::unique_ptr<RecordedExchange> current;
+
+    bool fromHost(const StreamEvent &event) const { return event.fromClient == deviceIsServer; }
+    int deviceSide() const { return deviceIsServer ? 1 : 0; }
+};
+
+SessionFinder::SessionFinder(const DeviceChoice &choice, SessionSink *sink)
+    : choice(choice), sink(*sink)
+{
+}
+
+SessionFinder::~SessionFinder() = default;
+
+const std::vector<Endpoint> &SessionFinder::devicesFound() const { return devices; }
+
+void SessionFinder::opened(const TcpStream &stream)
+{
+    std::unique_ptr<Live> state(new Live);
+    state->stream = stream;
+    Live &l = *state;
+    live[stream.number] = std::move(state);
+    if (!choice.named)
+        return;
+    if (sameEndpoint(stream.server, choice.device))
+        decide(l, true);
+    else if (sameEndpoint(stream.client, choice.device))
+        decide(l, false);
+    else
+        l.role = Live::Role::Other;
+}
+
+void SessionFinder::begin(Live &l, const TcpStream &stream, bool deviceIsServer)
+{
+    l.role = Live::Role::Device;
+    l.deviceIsServer = deviceIsServer;
+    l.index = sessions++;
+    DeviceSession &session = l.session;
+    session.streamNumber = stream.number;
+    session.host = deviceIsServer ? stream.client : stream.server;
+    session.device = deviceIsServer ? stream.server : stream.client;
+    session.firstTime = stream.firstTime;
+    session.lastTime = stream.lastTime;
+    if (!choice.named && std::none_of(devices.begin(), devices.end(), [&](const Endpoint &e) {
+            return sameEndpoint(e, session.device);
+        }))
+        devices.push_back(session.device);
+    sink.begun(l.index, session);
+}
+
+void SessionFinder::decide(Live &l, bool deviceIsServer)
+{
+    const Endpoint &device = deviceIsServer ? l.stream.server : l.stream.client;
+    if (choice.onlyThisDevice && !sameEndpoint(device, choice.device)) {
+        dropOut(l);
+        return;
     }
-    return script;
+    begin(l, l.stream, deviceIsServer);
+    std::vector<StreamEvent> held;
+    held.swap(l.held);
+    l.seen = {};
+    for (const StreamEvent &event : held)
+        play(l, event);
+}
+
+void SessionFinder::dropOut(Live &l)
+{
+    l.role = Live::Role::Other;
+    l.held.clear();
+    l.held.shrink_to_fit();
+    l.seen = {};
+}
+
+void SessionFinder::event(const TcpStream &stream, const StreamEvent &event)
+{
+    Live &l = *live[stream.number];
+    l.stream = stream;
+    if (l.role == Live::Role::Device) {
+        play(l, event);
+        return;
+    }
+    if (l.role == Live::Role::Other)
+        return;
+    l.held.push_back(event);
+    l.heldBytes += event.bytes.size();
+    if (event.kind != StreamEvent::Data)
+        return;
+    std::string &seen = l.seen[event.fromClient ? 0 : 1];
+    seen += event.bytes;
+    if (holdsAnswer(seen))
+        decide(l, !event.fromClient); // that side is the range finder
+    else if (holdsRequests(seen))
+        decide(l, event.fromClient); // that side is the host
+    else if (l.heldBytes > kDecideBytes)
+        dropOut(l);
+}
+
+namespace {
+
+using Live = SessionFinder::Live;
+
+void finishExchange(Live &l, SessionSink &sink)
+{
+    if (!l.current)
+        return;
+    RecordedExchange &exchange = *l.current;
+    summarize(&l.session, exchange);
+    // Without a packet from the range finder by now, its side is missing
+    // from the capture: its silence is not one to replay.
+    if (!exchange.damaged && l.stream.packets[l.deviceSide()] > 0) {
+        ++l.session.replayed;
+        sink.exchange(l.index, std::move(exchange));
+    }
+    l.current.reset();
+}
+
+void hostData(Live &l, SessionSink &sink, const StreamEvent &event)
+{
+    for (char c : event.bytes) {
+        if (l.skipLine) {
+            l.skipLine = c != '\n';
+            continue;
+        }
+        l.line += c;
+        if (c != '\n') {
+            if (l.line.size() > kMaxRequestLine)
+                l.line.clear();
+            continue;
+        }
+        finishExchange(l, sink);
+        l.current.reset(new RecordedExchange);
+        l.current->request.swap(l.line);
+        l.current->time = event.time;
+    }
+}
+
+void hole(Live &l, const StreamEvent &event)
+{
+    const bool fromHost = l.fromHost(event);
+    ++l.session.holes;
+    note(&l.session, "hole",
+         fmt::sprintf("%s data is missing after byte %zu (at %.3f s, %zu bytes): the exchange "
+                      "it falls in is left out, the replay goes on with the next whole request "
+                      "and reply",
+                      fromHost ? "the host's" : "the range finder's", event.offset, event.time,
+                      event.missing),
+         event.time);
+    if (l.current)
+        l.current->damaged = true;
+    if (fromHost) {
+        l.line.clear();
+        l.skipLine = true;
+    }
+}
+
+} // namespace
+
+void SessionFinder::play(Live &l, const StreamEvent &event)
+{
+    l.session.lastTime = l.stream.lastTime;
+    const bool fromHost = l.fromHost(event);
+    switch (event.kind) {
+    case StreamEvent::Data:
+        if (fromHost)
+            hostData(l, sink, event);
+        else if (l.current && !l.current->damaged)
+            l.current->reply.push_back({event.time, event.bytes});
+        break;
+    case StreamEvent::Gap: hole(l, event); break;
+    case StreamEvent::Close:
+        if (fromHost)
+            l.hostClosed = true;
+        else if (l.hostClosed)
+            break; // the device's close only answers the host's
+        else if (l.current)
+            l.current->ending = event.reset ? sim::ReplayEnding::Reset : sim::ReplayEnding::Close;
+        else
+            l.deviceClosedFirst = true;
+        break;
+    }
+}
+
+void SessionFinder::ended(const TcpStream &stream)
+{
+    std::unique_ptr<Live> state = std::move(live[stream.number]);
+    live.erase(stream.number);
+    Live &l = *state;
+    l.stream = stream;
+    if (l.role == Live::Role::Undecided) {
+        // One request and no answer: the side that sent it is the host.
+        if (l.seen[0].find(wire::kScanRequest) != std::string::npos)
+            decide(l, true);
+        else if (l.seen[1].find(wire::kScanRequest) != std::string::npos)
+            decide(l, false);
+        else if (stream.bytes[0] + stream.bytes[1] == 0 && !choice.named)
+            return settleWithoutData(stream);
+    }
+    if (l.role != Live::Role::Device)
+        return sink.other(stream);
+    finishExchange(l, sink);
+    DeviceSession &session = l.session;
+    session.lastTime = stream.lastTime;
+    session.refused = stream.refused || (l.deviceClosedFirst && session.scanRequests == 0);
+    // A host sends data only once its connect was answered.
+    session.unanswered = stream.synSeen && !stream.synAckSeen && !stream.refused &&
+                         stream.packets[l.deviceSide()] == 0 &&
+                         stream.bytes[0] + stream.bytes[1] == 0;
+    if (!session.unanswered && stream.packets[1 - l.deviceSide()] == 0)
+        session.missingSide = "the host's";
+    else if (!session.unanswered && !session.refused && stream.packets[l.deviceSide()] == 0)
+        session.missingSide = "the range finder's";
+    sink.ended(l.index, session);
+}
+
+// A connection without data is the range finder's when it goes to one.
+void SessionFinder::settleWithoutData(const TcpStream &stream)
+{
+    if (!choice.onlyThisDevice) {
+        withoutData.push_back(stream);
+        return;
+    }
+    const bool toServer = sameEndpoint(stream.server, choice.device);
+    if (!toServer && !sameEndpoint(stream.client, choice.device))
+        return sink.other(stream);
+    Live l;
+    l.stream = stream;
+    begin(l, stream, toServer);
+    l.session.refused = stream.refused;
+    l.session.unanswered = !stream.refused && !stream.synAckSeen;
+    sink.ended(l.index, l.session);
+}
+
+void SessionFinder::finish()
+{
+    std::vector<TcpStream> kept;
+    kept.swap(withoutData);
+    for (const TcpStream &stream : kept) {
+        const auto device = std::find_if(devices.begin(), devices.end(), [&](const Endpoint &e) {
+            return sameEndpoint(e, stream.server) || sameEndpoint(e, stream.client);
+        });
+        if (device == devices.end()) {
+            sink.other(stream);
+            continue;
+        }
+        Live l;
+        l.stream = stream;
+        const bool toServer = sameEndpoint(*device, stream.server);
+        begin(l, stream, toServer);
+        l.session.refused = stream.refused;
+        l.session.unanswered = !stream.refused && !stream.synAckSeen;
+        sink.ended(l.index, l.session);
+    }
 }
 
 } // namespace capture

@@ -2,12 +2,12 @@
 #ifndef TALVEN_CAPTURE_LINK_LAYER_H
 #define TALVEN_CAPTURE_LINK_LAYER_H
 
+#include "capture/tcp_reassembly.h"
+
 #include <cstddef>
 #include <cstdint>
 
 namespace capture {
-
-enum class IpVersion { None, V4, V6 };
 
 struct IpPacket {
     IpVersion version = IpVersion::None;

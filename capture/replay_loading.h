@@ -1,11 +1,14 @@
 // A capture turned into what the simulator replays, and the listing of
 // what a capture holds: what rangefinder-sim --replay / --list and
-// talven-host --sim-replay use.
+// talven-host --sim-replay use. The file is read once to find the range
+// finder and what stands in the way of a replay; the replay reads it
+// again as it goes (memory bounded by its window, not by the capture).
 #ifndef TALVEN_CAPTURE_REPLAY_LOADING_H
 #define TALVEN_CAPTURE_REPLAY_LOADING_H
 
-#include "replay/replay_script.h"
+#include "replay/replay_source.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,7 +16,7 @@
 
 namespace capture {
 
-// The range finder's address and port; empty: found by the scan request.
+// The range finder's address and port; empty: found by what it sends.
 struct DeviceFilter {
     std::string address;
     uint16_t port = 0;
@@ -24,22 +27,26 @@ enum class CaptureStatus {
     Ok,
     Unsupported, // this build has no capture support
     Unreadable,  // not a capture, or not a link type that is read
-    NoDevice,    // no range finder stream in it
+    NoDevice,    // no range finder stream in it, or none that can be replayed
+    Ambiguous,   // more than one range finder and none named
+    Stopped,     // the stop flag was raised while reading
 };
 
 struct LoadedReplay {
     CaptureStatus status = CaptureStatus::Unreadable;
     std::string error;              // when not Ok
-    std::vector<std::string> notes; // where the replay ends early, and why
-    std::shared_ptr<const sim::ReplayScript> script;
-    std::size_t exchanges = 0; // in the script
+    std::vector<std::string> notes; // where the replay leaves something out, and why
+    std::shared_ptr<sim::ReplaySource> source;
+    std::size_t conversations = 0, exchanges = 0; // that the source holds, per pass
 };
 
-LoadedReplay loadReplay(const std::string &path, const DeviceFilter &device);
+// `stop`, if given, ends the reading early (status Stopped).
+LoadedReplay loadReplay(const std::string &path, const DeviceFilter &device, sim::ReplayEnd end,
+                        const std::atomic<bool> *stop = nullptr);
 
 // The streams of the capture, for each of the range finder's the number of
-// scan replies, their time span, how many decode cleanly and the decoder's
-// message for each that does not.
+// scan replies, their time span, how many decode cleanly and each kind of
+// problem, the first of each in full.
 CaptureStatus listCapture(const std::string &path, const DeviceFilter &device, std::string *text,
                           std::string *error);
 

@@ -29,6 +29,7 @@ namespace {
 struct Settings : sim::ServerOptions {
     std::string replayFile;
     capture::DeviceFilter replayDevice;
+    sim::ReplayEnd replayEnd = sim::ReplayEnd::Stop;
     bool list = false;
     bool replaySettings = false; // any --replay-* option
     bool version = false;
@@ -96,12 +97,12 @@ const std::vector<cli::Option<Settings>> kOptions = {
      "the next recorded reply, byte for byte, silences, closes and refusals included",
      cli::into(&Settings::replayFile, cli::NonEmptyText{"a capture file"})},
     {"--list", nullptr,
-     "with --replay: print the streams the capture holds, their scan replies and which of them "
-     "decode cleanly, and exit",
+     "with --replay: print the streams the capture holds, their scan replies, which of them "
+     "decode cleanly and each kind of problem with its count, and exit",
      cli::set(&Settings::list)},
     {"--replay-device", "ADDRESS:PORT",
-     "the range finder's endpoint in the capture (default: the streams that carry the scan "
-     "request)",
+     "the range finder's endpoint in the capture (default: the side that answers the scan "
+     "request; a capture of more than one range finder needs it)",
      replaySetting(takeReplayDevice)},
     {"--replay-pacing", "MODE",
      "recorded (default: each reply piece at its recorded time after the request) or unpaced "
@@ -122,8 +123,10 @@ const std::vector<cli::Option<Settings>> kOptions = {
 
 const char kExitCodes[] =
     "Exit codes: 0 stopped by SIGINT or SIGTERM (or listed), 1 could not start (for\n"
-    "example the address is taken), 2 bad usage, 3 the capture cannot be read (not a\n"
-    "capture, or a link type not read), 4 no range finder stream in it.\n";
+    "example the address is taken), 2 bad usage (also a capture of more than one\n"
+    "range finder without --replay-device), 3 the capture cannot be read (not a\n"
+    "capture, a damaged first record, or a link type not read), 4 no range finder\n"
+    "stream in it, or none that can be replayed.\n";
 
 std::string helpText()
 {
@@ -160,8 +163,10 @@ int replayFailure(capture::CaptureStatus status, const std::string &message)
 {
     std::fprintf(stderr, "rangefinder-sim: %s\n", message.c_str());
     switch (status) {
-    case capture::CaptureStatus::Unsupported: return 2;
+    case capture::CaptureStatus::Unsupported:
+    case capture::CaptureStatus::Ambiguous: return 2;
     case capture::CaptureStatus::NoDevice: return 4;
+    case capture::CaptureStatus::Stopped:
     case capture::CaptureStatus::Unreadable:
     case capture::CaptureStatus::Ok: break;
     }
@@ -180,25 +185,30 @@ int listReplay(const Settings &settings)
 }
 
 // 0, or the exit code when the capture cannot be replayed.
-int loadReplay(Settings *settings, std::size_t *exchanges)
+int loadReplay(Settings *settings, capture::LoadedReplay *loaded)
 {
-    const capture::LoadedReplay loaded =
-        capture::loadReplay(settings->replayFile, settings->replayDevice);
-    if (loaded.status != capture::CaptureStatus::Ok)
-        return replayFailure(loaded.status, loaded.error);
-    for (const std::string &note : loaded.notes)
+    *loaded =
+        capture::loadReplay(settings->replayFile, settings->replayDevice, settings->replayEnd);
+    if (loaded->status != capture::CaptureStatus::Ok)
+        return replayFailure(loaded->status, loaded->error);
+    for (const std::string &note : loaded->notes)
         std::fprintf(stderr, "rangefinder-sim: %s\n", note.c_str());
-    settings->replay = loaded.script;
-    *exchanges = loaded.exchanges;
+    settings->replay = loaded->source;
+    settings->replayUsedUp = [exchanges = loaded->exchanges] {
+        std::fprintf(stderr,
+                     "rangefinder-sim: the capture is used up after its %zu exchanges: every "
+                     "connection and request is closed from now on (--replay-end loop starts "
+                     "it again)\n",
+                     exchanges);
+    };
     return 0;
 }
 
-void sayWhatIsServed(const Settings &settings, std::size_t replayExchanges)
+void sayWhatIsServed(const Settings &settings, const capture::LoadedReplay &loaded)
 {
     if (settings.replay)
         std::fprintf(stderr, "rangefinder-sim: replaying %zu exchanges on %zu connections of %s\n",
-                     replayExchanges, settings.replay->conversations.size(),
-                     settings.replayFile.c_str());
+                     loaded.exchanges, loaded.conversations, settings.replayFile.c_str());
     else if (settings.verbose)
         std::fprintf(stderr, "rangefinder-sim: fault %s every %d, seed %lu, scan period %lld ms\n",
                      sim::faultName(settings.fault), settings.faultEvery,
@@ -223,7 +233,7 @@ void saySummary(const sim::Server &server, sim::StopRequest stop)
     std::fprintf(stderr, "rangefinder-sim: faults injected by mode: %s\n", byMode.c_str());
 }
 
-int serve(const Settings &settings, std::size_t replayExchanges)
+int serve(const Settings &settings, const capture::LoadedReplay &loaded)
 {
     sim::holdStopRequests();
 
@@ -235,7 +245,7 @@ int serve(const Settings &settings, std::size_t replayExchanges)
     }
     std::printf("listening on %s\n", server.address().c_str());
     std::fflush(stdout);
-    sayWhatIsServed(settings, replayExchanges);
+    sayWhatIsServed(settings, loaded);
 
     const sim::StopRequest stop = sim::waitForStopRequest();
     server.stop();
@@ -268,9 +278,9 @@ int main(int argc, char **argv)
     if (const std::string uncovered = wire::uncoveredFieldWarning(wire::kSteps, settings.geometry);
         settings.replayFile.empty() && !uncovered.empty())
         std::fprintf(stderr, "rangefinder-sim: warning: %s\n", uncovered.c_str());
-    std::size_t replayExchanges = 0;
+    capture::LoadedReplay loaded;
     if (!settings.replayFile.empty())
-        if (const int failed = loadReplay(&settings, &replayExchanges))
+        if (const int failed = loadReplay(&settings, &loaded))
             return failed;
-    return serve(settings, replayExchanges);
+    return serve(settings, loaded);
 }

@@ -109,7 +109,8 @@ struct Server::Impl {
     std::atomic<uint64_t> faultsByMode[static_cast<std::size_t>(Fault::Cycle) + 1] = {};
     std::atomic<uint64_t> scansRequested{0};
     std::atomic<uint64_t> connectionsAccepted{0};
-    std::unique_ptr<ReplayCursor> replay;
+    ReplaySource *const replay = options.replay.get();
+    std::atomic<bool> replayUsedUp{false};
 
     bool bindListener(std::string *error);
     void acceptLoop();
@@ -124,7 +125,17 @@ struct Server::Impl {
         std::string reply; // the good reply; the fault works on it
     };
     ScanAnswer takeScan();
+    // The recorded conversation a new connection replays; false when the
+    // recording refused it or is used up, and the connection is closed.
+    bool openReplayed(net::Socket *fd, uint64_t number, const sockaddr_storage &peer,
+                      std::size_t *conversation);
     bool replayRequest(Connection *connection);
+    bool sendReplayed(Connection *connection, const ReplayExchange &exchange);
+    void noteReplayUsedUp()
+    {
+        if (!replayUsedUp.exchange(true) && options.replayUsedUp)
+            options.replayUsedUp();
+    }
     // Sends the good reply, or what `fault` makes of it; false closes the connection.
     bool sendReply(Connection *connection, const std::string &good, Fault fault, Random *random);
     // Each counts the reply once it went out whole; false when sending failed.
@@ -273,21 +284,8 @@ void Server::Impl::acceptLoop()
             continue;
         }
         std::size_t replayConversation = 0;
-        if (replay) {
-            const ReplayCursor::Opening opening = replay->open();
-            if (opening.ended || opening.refused) {
-                if (options.verbose)
-                    std::fprintf(
-                        stderr, "rangefinder-sim: connection %llu (%s): %s\n",
-                        static_cast<unsigned long long>(number), endpointText(peer).c_str(),
-                        opening.ended ? "closed, the capture is used up" : "refused, as recorded");
-                if (opening.refused)
-                    net::resetOnClose(fd);
-                net::closeSocket(&fd);
-                continue;
-            }
-            replayConversation = opening.conversation;
-        }
+        if (replay && !openReplayed(&fd, number, peer, &replayConversation))
+            continue;
         std::unique_ptr<Connection> connection(new Connection);
         connection->number = number;
         connection->replayConversation = replayConversation;
@@ -303,6 +301,26 @@ void Server::Impl::acceptLoop()
         }
         connections.push_back(std::move(connection));
     }
+}
+
+bool Server::Impl::openReplayed(net::Socket *fd, uint64_t number, const sockaddr_storage &peer,
+                                std::size_t *conversation)
+{
+    const ReplaySource::Opening opening = replay->open();
+    if (opening.ended && !stopping.load())
+        noteReplayUsedUp();
+    if (!opening.ended && !opening.refused) {
+        *conversation = opening.conversation;
+        return true;
+    }
+    if (options.verbose)
+        std::fprintf(stderr, "rangefinder-sim: connection %llu (%s): %s\n",
+                     static_cast<unsigned long long>(number), endpointText(peer).c_str(),
+                     opening.ended ? "closed, the capture is used up" : "refused, as recorded");
+    if (opening.refused)
+        net::resetOnClose(*fd);
+    net::closeSocket(fd);
+    return false;
 }
 
 void Server::Impl::serve(Connection *connection)
@@ -335,6 +353,8 @@ void Server::Impl::serve(Connection *connection)
         buffer.append(chunk, static_cast<std::size_t>(n));
     }
     log(connection, "closed");
+    if (replay)
+        replay->closed(connection->replayConversation);
     {
         std::lock_guard<std::mutex> lock(connection->fdMutex);
         net::closeSocket(&connection->fd);
@@ -402,26 +422,37 @@ Server::Impl::ScanAnswer Server::Impl::takeScan()
 // ending; a request past the end of the capture closes the connection.
 bool Server::Impl::replayRequest(Connection *connection)
 {
-    const ReplayExchange *exchange = replay->nextExchange(&connection->replayConversation);
-    if (!exchange) {
+    ReplayExchange exchange;
+    if (!replay->nextExchange(&connection->replayConversation, &exchange)) {
+        if (!stopping.load())
+            noteReplayUsedUp();
         log(connection, "the capture is used up, closing");
         return false;
     }
-    const auto arrived = Clock::now();
-    for (const ReplayPiece &piece : exchange->reply) {
-        if (options.replayPacing == ReplayPacing::Recorded && !waitUntil(arrived + piece.after))
-            return false;
-        if (!net::sendAll(connection->fd, piece.bytes.data(), piece.bytes.size()))
-            return false;
-    }
-    if (!exchange->reply.empty())
-        ++repliesSent;
-    switch (exchange->ending) {
+    if (!sendReplayed(connection, exchange))
+        return false;
+    switch (exchange.ending) {
     case ReplayEnding::StayOpen: return true;
     case ReplayEnding::Reset: net::resetOnClose(connection->fd); return false;
     case ReplayEnding::Close: break;
     }
     return false;
+}
+
+bool Server::Impl::sendReplayed(Connection *connection, const ReplayExchange &exchange)
+{
+    const auto arrived = Clock::now();
+    for (const ReplayPiece &piece : exchange.reply) {
+        // Bounded, so that the sum stays within the clock's range.
+        const auto after = std::min<std::chrono::microseconds>(piece.after, kMaxReplyDelay);
+        if (options.replayPacing == ReplayPacing::Recorded && !waitUntil(arrived + after))
+            return false;
+        if (!net::sendAll(connection->fd, piece.bytes.data(), piece.bytes.size()))
+            return false;
+    }
+    if (!exchange.reply.empty())
+        ++repliesSent;
+    return true;
 }
 
 bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fault fault,
@@ -535,8 +566,6 @@ bool Server::start(std::string *error)
         net::closeSocket(&d->wakeWrite);
         return false;
     }
-    if (d->options.replay)
-        d->replay.reset(new ReplayCursor(d->options.replay, d->options.replayEnd));
     d->scanClock.start(Clock::now());
     d->started = true;
     d->acceptThread = std::thread(&Impl::acceptLoop, d.get());
@@ -552,6 +581,8 @@ void Server::stop()
     if (!d->started || d->stopping.exchange(true))
         return;
     net::signalWake(d->wakeWrite);
+    if (d->replay)
+        d->replay->stop(); // the accept thread may wait for the next conversation
     if (d->acceptThread.joinable())
         d->acceptThread.join();
     net::closeSocket(&d->listenFd);

@@ -37,7 +37,8 @@
 // closes it at once with a reset), each request line its next recorded
 // reply, paced as recorded or unpaced, then the recorded close or reset.
 // A connection that outlives its recording goes on with the next one's
-// exchanges; at the end of the recording it loops or closes (ReplayEnd).
+// exchanges; at the end of the recording the source starts it again or
+// the connection closes (ReplayEnd).
 //
 // Truth file: one line per scan sent intact (no fault, Drip, Split), written
 // and flushed before its first byte goes out:
@@ -49,12 +50,13 @@
 #ifndef TALVEN_SIM_SERVER_H
 #define TALVEN_SIM_SERVER_H
 
-#include "replay/replay_script.h"
+#include "replay/replay_source.h"
 #include "simulator/scene.h"
 #include "geometry/geometry.h"
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -96,9 +98,11 @@ struct ServerOptions {
     bool verbose = false; // log connections and faults on stderr
     // Set: every connection and request is answered from this recording
     // instead of the scene (no faults, no truth file).
-    std::shared_ptr<const ReplayScript> replay;
+    std::shared_ptr<ReplaySource> replay;
     ReplayPacing replayPacing = ReplayPacing::Recorded;
-    ReplayEnd replayEnd = ReplayEnd::Stop;
+    // Called once, from a connection's thread, when the recording is used
+    // up (a connection or request then finds nothing left to replay).
+    std::function<void()> replayUsedUp;
 };
 
 class Server {

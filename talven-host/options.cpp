@@ -103,6 +103,10 @@ const std::vector<cli::Option<Options>> kOptions = {
      "built-in simulator: answer with the range finder's side of this capture (tcpdump, "
      "Wireshark or --record), reply for reply at the recorded pace",
      cli::into(&Options::simReplayFile, cli::NonEmptyText{"a file name"})},
+    {"--sim-replay-device", "ADDRESS:PORT",
+     "built-in simulator: the range finder's endpoint in the --sim-replay capture (default: the "
+     "side that answers the scan request; a capture of more than one range finder needs it)",
+     cli::into(&Options::simReplayDevice, cli::HostAndPort{})},
     {"--geometry", "LIST",
      "the range finder's geometry, for the angles of the CSV and the plot, and for the built-in "
      "simulator; comma-separated KEY=VALUE: fov=DEG field of view (default 240), front-step=N "
@@ -161,6 +165,10 @@ bool combinationsHold(const Options &options, std::string *error)
                  "to the built-in simulator, not to --device";
         return false;
     }
+    if (options.simReplayDevice && options.simReplayFile.empty()) {
+        *error = "--sim-replay-device needs --sim-replay FILE";
+        return false;
+    }
     if (options.device && !options.simReplayFile.empty()) {
         *error = "--sim-replay applies to the built-in simulator, not to --device";
         return false;
@@ -189,7 +197,7 @@ std::string helpText()
     const std::string unsupported = capture::captureUnsupportedReason();
     std::string text = kIntro + cli::helpListing(kOptions) + kNotes;
     if (!unsupported.empty())
-        text += "\n--record and --sim-replay: " + unsupported + ".\n";
+        text += "\n--record, --sim-replay and --sim-replay-device: " + unsupported + ".\n";
 #ifndef TALVEN_HOST_VIEW
     text += "--view: not in this build (the live view is built on Linux, with Qt 5 Widgets)\n";
 #endif

@@ -27,6 +27,8 @@ struct Options {
     std::string dumpFile;
     std::string recordFile;    // packet capture of the session
     std::string simReplayFile; // built-in simulator: replay this capture
+    // Its range finder; none: found by what it sends.
+    std::optional<cli::Endpoint> simReplayDevice;
     bool json = false;
     bool quiet = false;
     bool view = false; // a window showing the scans live

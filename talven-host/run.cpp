@@ -188,14 +188,9 @@ int HostRun::startSimulator(std::unique_ptr<sim::Server> *simulator, LoopSetting
     simOptions.faultEvery = options.simFaultEvery;
     simOptions.geometry = options.geometry;
     simOptions.scanPeriod = std::chrono::milliseconds(options.simScanPeriodMs);
-    if (!options.simReplayFile.empty()) {
-        const capture::LoadedReplay loaded = capture::loadReplay(options.simReplayFile, {});
-        if (loaded.status != capture::CaptureStatus::Ok)
-            return fail(FailureKind::Usage, "--sim-replay: " + loaded.error);
-        for (const std::string &note : loaded.notes)
-            console.complain("--sim-replay: " + note);
-        simOptions.replay = loaded.script;
-    }
+    if (!options.simReplayFile.empty())
+        if (const int failed = loadSimReplay(&simOptions))
+            return failed;
     simulator->reset(new sim::Server(simOptions));
     summary.builtInSimulator = true;
     std::string error;
@@ -206,6 +201,38 @@ int HostRun::startSimulator(std::unique_ptr<sim::Server> *simulator, LoopSetting
     summary.device = cli::endpointText(settings->hostName, settings->port);
     console.complain("no --device given: using the built-in simulator on " + summary.device);
     return 0;
+}
+
+// Ctrl-C ends the reading of the capture at once.
+int HostRun::loadSimReplay(sim::ServerOptions *simOptions)
+{
+    capture::DeviceFilter device;
+    if (options.simReplayDevice)
+        device = {options.simReplayDevice->host, options.simReplayDevice->port};
+    const capture::LoadedReplay loaded = capture::loadReplay(
+        options.simReplayFile, device, sim::ReplayEnd::Stop, &platform::stopRequested());
+    if (loaded.status == capture::CaptureStatus::Stopped) {
+        const std::string error = "interrupted while reading " + options.simReplayFile;
+        console.complain(error);
+        return finish(platform::stopExitCode(), error);
+    }
+    if (loaded.status != capture::CaptureStatus::Ok)
+        return fail(FailureKind::Usage, "--sim-replay: " + loaded.error);
+    for (const std::string &note : loaded.notes)
+        console.complain("--sim-replay: " + note);
+    simOptions->replay = loaded.source;
+    replayExchanges = loaded.exchanges;
+    simOptions->replayUsedUp = [this] { replayEnded = true; };
+    return 0;
+}
+
+// A failure after the replayed capture ran out says so.
+std::string HostRun::withReplayEnd(const std::string &message) const
+{
+    if (!replayEnded)
+        return message;
+    return message + " (the replayed capture had ended, after its " +
+           std::to_string(replayExchanges) + " exchanges)";
 }
 
 LoopOutcome HostRun::runLoop(const LoopSettings &settings, const EntryPoints &entries,
@@ -244,7 +271,7 @@ LoopEvents HostRun::loopEvents()
                 outcome.fatal.kind == FailureKind::Library
                     ? "giving up: " + outcome.fatal.message
                     : "giving up, failures in a row: " + std::to_string(options.retries) +
-                          "; the last: " + outcome.fatal.message);
+                          "; the last: " + withReplayEnd(outcome.fatal.message));
     };
     events.stillFailing = [this](const Failure &last, int consecutive, int seconds) {
         stillFailing(last, consecutive, seconds);
@@ -276,8 +303,8 @@ void HostRun::exchangeFailed(const Failure &failure, int consecutive)
     if (failure.kind == lastSaid)
         return;
     lastSaid = failure.kind;
-    console.complain(failure.message + " (failures in a row: " + std::to_string(consecutive) +
-                     " of " + std::to_string(options.retries) + ")");
+    console.complain(withReplayEnd(failure.message) + " (failures in a row: " +
+                     std::to_string(consecutive) + " of " + std::to_string(options.retries) + ")");
 }
 
 // Terminal or not, a device that stays away is not forgotten.
@@ -294,7 +321,7 @@ void HostRun::judge(const LoopOutcome &outcome)
     summary.interrupted = outcome.interrupted;
     if (outcome.fatal) {
         code = exitCode(outcome.fatal.kind);
-        codeReason = outcome.fatal.message;
+        codeReason = withReplayEnd(outcome.fatal.message);
     } else if (outcome.interrupted && !outcome.ended) {
         code = platform::stopExitCode();
         codeReason = "interrupted";

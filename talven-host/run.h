@@ -12,6 +12,8 @@
 #include "talven-host/run_report.h"
 #include "talven-host/scan_streams.h"
 
+#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -66,6 +68,8 @@ private:
     int loadLibrary(DriverLibrary *library);
     int openOutputs();
     int startSimulator(std::unique_ptr<sim::Server> *simulator, LoopSettings *settings);
+    int loadSimReplay(sim::ServerOptions *simOptions);
+    std::string withReplayEnd(const std::string &message) const;
 
     LoopOutcome runLoop(const LoopSettings &settings, const EntryPoints &entries,
                         HostMemory &memory);
@@ -100,6 +104,8 @@ private:
     bool standardOutputFailed = false;
     int code = 0;
     std::string codeReason;
+    std::size_t replayExchanges = 0;
+    std::atomic<bool> replayEnded{false}; // set by the built-in simulator's thread
 };
 
 } // namespace host

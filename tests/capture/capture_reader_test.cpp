@@ -1,8 +1,7 @@
 // The capture reader and the range finder's sessions found in it, on
 // captures forged for each case: every link type and IP version read,
-// segments out of order, repeated or lost, refusals, closes and silences.
-#include "capture/capture_reader.h"
-#include "capture/device_sessions.h"
+// segments out of order, repeated or lost, refusals, closes and silences,
+// and the odd and hostile captures of the field.
 #include "forged_capture.h"
 #include "scratch_dir.h"
 #include "wire/reply_format.h"
@@ -12,13 +11,12 @@
 #include <pcap/dlt.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 
 namespace {
 
-using capture::CaptureContents;
 using capture::DeviceSession;
 
 wire::Scan scanNumber(uint32_t n)
@@ -40,47 +38,51 @@ std::string replyBytes(const capture::RecordedExchange &exchange)
     return bytes;
 }
 
-// Two scans on one connection, each reply in two segments, then the host
-// closes.
+// `scans` scans on one connection, each reply in segments of `segment`
+// bytes, then the host closes.
+ForgedConnection scansOn(const std::string &host, const std::string &device, uint32_t scans = 2,
+                         std::size_t segment = 1300, uint16_t hostPort = 40000,
+                         uint32_t hostSeq = 1000, double start = 0)
+{
+    ForgedConnection connection(host, hostPort, device, 10940, hostSeq);
+    connection.connect(start);
+    for (uint32_t n = 1; n <= scans; ++n) {
+        connection.hostSends(start + n * 0.1, wire::kScanRequest);
+        connection.deviceSends(start + n * 0.1 + 0.02, replyOf(n), segment);
+    }
+    connection.hostCloses(start + scans * 0.1 + 0.3);
+    return connection;
+}
+
 ForgedConnection twoScans(const std::string &host, const std::string &device)
 {
-    ForgedConnection connection(host, 40000, device, 10940);
-    connection.connect(0.0);
-    for (uint32_t n = 1; n <= 2; ++n) {
-        connection.hostSends(n * 0.1, wire::kScanRequest);
-        connection.deviceSends(n * 0.1 + 0.02, replyOf(n), 1300);
-    }
-    connection.hostCloses(0.5);
-    return connection;
+    return scansOn(host, device);
 }
 
 class ForgedCaptures : public ::testing::Test {
 protected:
-    std::vector<DeviceSession> sessionsOf(int linkType, const std::vector<ForgedPacket> &packets,
-                                          const capture::DeviceFilter &device = {})
+    const CollectedCapture &read(int linkType, const std::vector<ForgedPacket> &packets,
+                                 const capture::DeviceChoice &choice = {})
     {
         const std::string path = dir.file("forged.pcap");
         EXPECT_TRUE(writeCapture(path, linkType, packets));
-        std::string error;
-        EXPECT_TRUE(capture::readCapture(path, &contents, &error)) << error;
-        return capture::findDeviceSessions(contents, device);
+        collected = collectCapture(path, choice);
+        EXPECT_TRUE(collected.read) << collected.error;
+        return collected;
     }
 
-    void expectTwoWholeScans(const std::vector<DeviceSession> &sessions)
+    void expectScans(const CollectedSession &session, const std::vector<uint32_t> &scans)
     {
-        ASSERT_EQ(sessions.size(), 1u);
-        ASSERT_EQ(sessions[0].exchanges.size(), 2u);
-        EXPECT_TRUE(sessions[0].gap.empty()) << sessions[0].gap;
-        for (uint32_t n = 1; n <= 2; ++n) {
-            const capture::RecordedExchange &exchange = sessions[0].exchanges[n - 1];
+        ASSERT_EQ(session.exchanges.size(), scans.size());
+        for (std::size_t i = 0; i < scans.size(); ++i) {
+            const capture::RecordedExchange &exchange = session.exchanges[i];
             EXPECT_EQ(exchange.request, wire::kScanRequest);
-            EXPECT_EQ(replyBytes(exchange), replyOf(n)) << "reply " << n;
-            EXPECT_EQ(exchange.ending, sim::ReplayEnding::StayOpen);
+            EXPECT_EQ(replyBytes(exchange), replyOf(scans[i])) << "reply " << scans[i];
         }
     }
 
     testsupport::ScratchDir dir;
-    CaptureContents contents;
+    CollectedCapture collected;
 };
 
 struct Framing {
@@ -97,14 +99,13 @@ class EveryFraming : public ForgedCaptures, public ::testing::WithParamInterface
 TEST_P(EveryFraming, GivesTheRepliesByteForByte)
 {
     const Framing &f = GetParam();
-    const std::vector<DeviceSession> sessions =
-        sessionsOf(f.linkType, twoScans(f.host, f.device).packets);
-    expectTwoWholeScans(sessions);
-    ASSERT_EQ(sessions.size(), 1u);
-    EXPECT_EQ(sessions[0].device.address, f.device);
-    EXPECT_EQ(sessions[0].device.port, 10940);
-    EXPECT_EQ(sessions[0].host.address, f.host);
-    EXPECT_EQ(contents.unreadablePackets, 0u);
+    const CollectedCapture &c = read(f.linkType, twoScans(f.host, f.device).packets);
+    ASSERT_EQ(c.sessions.size(), 1u);
+    expectScans(c.sessions[0], {1, 2});
+    EXPECT_EQ(c.sessions[0].summary.device.address, f.device);
+    EXPECT_EQ(c.sessions[0].summary.device.port, 10940);
+    EXPECT_EQ(c.sessions[0].summary.host.address, f.host);
+    EXPECT_EQ(c.stats.unreadablePackets, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -128,7 +129,9 @@ TEST_F(ForgedCaptures, SegmentsOutOfOrderAreReassembled)
     ForgedConnection connection = twoScans("192.0.2.1", "192.0.2.10");
     std::swap(connection.packets[kFirstReplySegments[0]],
               connection.packets[kFirstReplySegments[1]]);
-    expectTwoWholeScans(sessionsOf(DLT_EN10MB, connection.packets));
+    const CollectedCapture &c = read(DLT_EN10MB, connection.packets);
+    ASSERT_EQ(c.sessions.size(), 1u);
+    expectScans(c.sessions[0], {1, 2});
 }
 
 TEST_F(ForgedCaptures, RetransmittedSegmentsCountOnce)
@@ -138,31 +141,9 @@ TEST_F(ForgedCaptures, RetransmittedSegmentsCountOnce)
     const ForgedPacket segment = packets[kFirstReplySegments[0]], request = packets[kFirstRequest];
     packets.insert(packets.begin() + kFirstReplySegments[1] + 1, segment);
     packets.insert(packets.begin() + kFirstRequest + 1, request);
-    expectTwoWholeScans(sessionsOf(DLT_EN10MB, packets));
-}
-
-TEST_F(ForgedCaptures, AGapEndsTheSessionBeforeTheReplyItCuts)
-{
-    ForgedConnection connection("192.0.2.1", 40000, "192.0.2.10", 10940);
-    connection.connect(0.0);
-    for (uint32_t n = 1; n <= 3; ++n) {
-        connection.hostSends(n * 0.1, wire::kScanRequest);
-        connection.deviceSends(n * 0.1 + 0.02, replyOf(n), 1000);
-    }
-    connection.hostCloses(0.5);
-    // Reply 2 loses its middle segment: 3 connect, then 4 per exchange.
-    std::vector<ForgedPacket> packets = connection.packets;
-    packets.erase(packets.begin() + 3 + 4 + 2);
-
-    const std::vector<DeviceSession> sessions = sessionsOf(DLT_EN10MB, packets);
-    ASSERT_EQ(sessions.size(), 1u);
-    ASSERT_EQ(sessions[0].exchanges.size(), 1u) << "the replay ends before the cut reply";
-    EXPECT_EQ(replyBytes(sessions[0].exchanges[0]), replyOf(1));
-    EXPECT_NE(
-        sessions[0].gap.find("missing after byte " + std::to_string(replyOf(1).size() + 1000)),
-        std::string::npos)
-        << sessions[0].gap;
-    EXPECT_EQ(capture::toReplayScript(sessions).conversations.size(), 1u);
+    const CollectedCapture &c = read(DLT_EN10MB, packets);
+    ASSERT_EQ(c.sessions.size(), 1u);
+    expectScans(c.sessions[0], {1, 2});
 }
 
 TEST_F(ForgedCaptures, RefusalsClosesAndSilencesAreKept)
@@ -188,28 +169,25 @@ TEST_F(ForgedCaptures, RefusalsClosesAndSilencesAreKept)
     for (const ForgedConnection *c : {&refused, &faulty, &quiet})
         packets.insert(packets.end(), c->packets.begin(), c->packets.end());
 
-    const std::vector<DeviceSession> sessions = sessionsOf(DLT_EN10MB, packets);
-    ASSERT_EQ(sessions.size(), 3u);
-    EXPECT_TRUE(sessions[0].refused);
-    EXPECT_TRUE(sessions[0].exchanges.empty());
+    const CollectedCapture &c = read(DLT_EN10MB, packets);
+    ASSERT_EQ(c.sessions.size(), 3u);
+    EXPECT_TRUE(c.sessions[0].summary.refused);
+    EXPECT_TRUE(c.sessions[0].exchanges.empty());
 
-    ASSERT_EQ(sessions[1].exchanges.size(), 3u);
-    EXPECT_TRUE(sessions[1].exchanges[0].reply.empty());
-    EXPECT_EQ(sessions[1].exchanges[0].ending, sim::ReplayEnding::StayOpen);
-    EXPECT_EQ(replyBytes(sessions[1].exchanges[1]), replyOf(1));
-    EXPECT_TRUE(sessions[1].exchanges[2].reply.empty());
-    EXPECT_EQ(sessions[1].exchanges[2].ending, sim::ReplayEnding::Close);
-
-    ASSERT_EQ(sessions[2].exchanges.size(), 1u);
-    EXPECT_EQ(sessions[2].exchanges[0].ending, sim::ReplayEnding::StayOpen);
-
+    const std::vector<capture::RecordedExchange> &exchanges = c.sessions[1].exchanges;
+    ASSERT_EQ(exchanges.size(), 3u);
+    EXPECT_TRUE(exchanges[0].reply.empty());
+    EXPECT_EQ(exchanges[0].ending, sim::ReplayEnding::StayOpen);
+    EXPECT_EQ(replyBytes(exchanges[1]), replyOf(1));
+    EXPECT_TRUE(exchanges[2].reply.empty());
+    EXPECT_EQ(exchanges[2].ending, sim::ReplayEnding::Close);
     // The replay keeps each reply's pace after its request.
-    const sim::ReplayScript script = capture::toReplayScript(sessions);
-    ASSERT_EQ(script.conversations.size(), 3u);
-    EXPECT_TRUE(script.conversations[0].refused);
-    ASSERT_FALSE(script.conversations[1].exchanges[1].reply.empty());
-    EXPECT_NEAR(static_cast<double>(script.conversations[1].exchanges[1].reply[0].after.count()),
-                50000, 2);
+    const sim::ReplayExchange paced = capture::toReplayExchange(exchanges[1]);
+    ASSERT_FALSE(paced.reply.empty());
+    EXPECT_NEAR(static_cast<double>(paced.reply[0].after.count()), 50000, 2);
+
+    ASSERT_EQ(c.sessions[2].exchanges.size(), 1u);
+    EXPECT_EQ(c.sessions[2].exchanges[0].ending, sim::ReplayEnding::StayOpen);
 }
 
 TEST_F(ForgedCaptures, ANamedDeviceIsFoundWithoutTheScanRequest)
@@ -219,13 +197,15 @@ TEST_F(ForgedCaptures, ANamedDeviceIsFoundWithoutTheScanRequest)
     other.hostSends(0.1, "HELLO\n");
     other.deviceSends(0.2, "WORLD\n");
     other.hostCloses(0.3);
-    EXPECT_TRUE(sessionsOf(DLT_EN10MB, other.packets).empty()) << "not by the scan request";
+    EXPECT_TRUE(read(DLT_EN10MB, other.packets).sessions.empty()) << "not by the scan request";
 
-    const std::vector<DeviceSession> named =
-        sessionsOf(DLT_EN10MB, other.packets, {"192.0.2.10", 10940});
-    ASSERT_EQ(named.size(), 1u);
-    ASSERT_EQ(named[0].exchanges.size(), 1u);
-    EXPECT_EQ(replyBytes(named[0].exchanges[0]), "WORLD\n");
+    capture::DeviceChoice named;
+    named.named = true;
+    named.device = {"192.0.2.10", 10940};
+    const CollectedCapture &c = read(DLT_EN10MB, other.packets, named);
+    ASSERT_EQ(c.sessions.size(), 1u);
+    ASSERT_EQ(c.sessions[0].exchanges.size(), 1u);
+    EXPECT_EQ(replyBytes(c.sessions[0].exchanges[0]), "WORLD\n");
 }
 
 TEST_F(ForgedCaptures, ACutOffFileIsReadUpToItsLastWholePacket)
@@ -235,15 +215,194 @@ TEST_F(ForgedCaptures, ACutOffFileIsReadUpToItsLastWholePacket)
     ASSERT_TRUE(writeCapture(path, DLT_EN10MB, connection.packets));
     // Into the last reply's second segment.
     std::filesystem::resize_file(path, std::filesystem::file_size(path) - 200 - 200);
+    const CollectedCapture c = collectCapture(path);
+    ASSERT_TRUE(c.read) << c.error;
+    EXPECT_FALSE(c.stats.readError.empty());
+    EXPECT_LT(c.stats.packets, connection.packets.size());
+    ASSERT_EQ(c.sessions.size(), 1u);
+    ASSERT_GE(c.sessions[0].exchanges.size(), 1u);
+    EXPECT_EQ(replyBytes(c.sessions[0].exchanges[0]), replyOf(1));
+}
 
-    std::string error;
-    ASSERT_TRUE(capture::readCapture(path, &contents, &error)) << error;
-    EXPECT_FALSE(contents.truncation.empty());
-    EXPECT_LT(contents.packets, connection.packets.size());
-    const std::vector<DeviceSession> sessions = capture::findDeviceSessions(contents, {});
-    ASSERT_EQ(sessions.size(), 1u);
-    ASSERT_GE(sessions[0].exchanges.size(), 1u);
-    EXPECT_EQ(replyBytes(sessions[0].exchanges[0]), replyOf(1));
+TEST(ReplayDelays, AreBounded)
+{
+    EXPECT_EQ(capture::replayDelay(5.0, 4.0).count(), 0) << "a piece before its request";
+    EXPECT_EQ(capture::replayDelay(0, 1e13), sim::kMaxReplyDelay);
+    EXPECT_EQ(capture::replayDelay(0, 1e30), sim::kMaxReplyDelay);
+}
+
+// The odd and hostile captures of the field, each forged.
+struct OddCapture {
+    const char *name;
+    std::function<std::vector<ForgedPacket>()> packets;
+    std::function<void(const CollectedCapture &)> check;
+};
+
+void PrintTo(const OddCapture &c, std::ostream *out) { *out << c.name; }
+
+// The packets whose source is `address` (IPv4) left out.
+std::vector<ForgedPacket> without(const std::vector<ForgedPacket> &packets,
+                                  const std::vector<uint8_t> &address)
+{
+    std::vector<ForgedPacket> kept;
+    for (const ForgedPacket &packet : packets)
+        if (!std::equal(address.begin(), address.end(), packet.ip.begin() + 12))
+            kept.push_back(packet);
+    return kept;
+}
+
+const DeviceSession &only(const CollectedCapture &c)
+{
+    EXPECT_EQ(c.sessions.size(), 1u);
+    static const DeviceSession none;
+    return c.sessions.empty() ? none : c.sessions[0].summary;
+}
+
+bool hasProblem(const DeviceSession &session, const std::string &kind, std::size_t count)
+{
+    for (const auto &entry : session.problems)
+        if (entry.first == kind)
+            return entry.second.count == count;
+    return false;
+}
+
+const OddCapture kOddCaptures[] = {
+    {"StartedInTheMiddleOfASession",
+     [] {
+         // No handshake; the device's reply comes first, then 3 exchanges.
+         ForgedConnection c("192.0.2.1", 43266, "192.0.2.10", 5301);
+         c.deviceSends(0.0, replyOf(9).substr(1500));
+         for (uint32_t n = 1; n <= 3; ++n) {
+             c.hostSends(n * 0.1, wire::kScanRequest);
+             c.deviceSends(n * 0.1 + 0.02, replyOf(n), 1000);
+         }
+         return c.packets;
+     },
+     [](const CollectedCapture &c) {
+         ASSERT_EQ(c.sessions.size(), 1u);
+         EXPECT_EQ(capture::endpointText(c.sessions[0].summary.device), "192.0.2.10:5301");
+         EXPECT_EQ(c.sessions[0].exchanges.size(), 3u);
+         EXPECT_EQ(c.sessions[0].summary.clean, 3u);
+     }},
+    {"TwoRangeFinders",
+     [] {
+         std::vector<ForgedPacket> packets = scansOn("192.0.2.1", "192.0.2.20").packets;
+         const ForgedConnection second = scansOn("192.0.2.2", "192.0.2.30", 2, 1300, 40001);
+         packets.insert(packets.end(), second.packets.begin(), second.packets.end());
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         ASSERT_EQ(c.devices.size(), 2u);
+         EXPECT_EQ(capture::endpointText(c.devices[0]), "192.0.2.20:10940");
+         EXPECT_EQ(capture::endpointText(c.devices[1]), "192.0.2.30:10940");
+     }},
+    {"OneSegmentLost",
+     [] {
+         // Reply 2 of 5 loses its middle segment (3 connect, 4 per exchange).
+         std::vector<ForgedPacket> packets = scansOn("192.0.2.1", "192.0.2.10", 5, 1000).packets;
+         packets.erase(packets.begin() + 3 + 4 + 2);
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         const DeviceSession &session = only(c);
+         EXPECT_EQ(session.holes, 1u);
+         EXPECT_EQ(session.clean, 4u) << "the replay picks up at the next whole reply";
+         ASSERT_EQ(c.sessions[0].exchanges.size(), 4u);
+         EXPECT_EQ(replyBytes(c.sessions[0].exchanges[1]), replyOf(3));
+     }},
+    {"PortReusedWithoutAClose",
+     [] {
+         // The host rebooted: the same port again, a new handshake, no close.
+         ForgedConnection first("192.0.2.1", 40000, "192.0.2.10", 10940, 1000);
+         first.connect(0.0);
+         first.hostSends(0.1, wire::kScanRequest);
+         first.deviceSends(0.12, replyOf(1));
+         const ForgedConnection second =
+             scansOn("192.0.2.1", "192.0.2.10", 3, 1300, 40000, 777777, 5.0);
+         std::vector<ForgedPacket> packets = first.packets;
+         packets.insert(packets.end(), second.packets.begin(), second.packets.end());
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         ASSERT_EQ(c.sessions.size(), 2u);
+         EXPECT_EQ(c.sessions[0].exchanges.size(), 1u);
+         EXPECT_EQ(c.sessions[1].exchanges.size(), 3u);
+     }},
+    {"RepeatedFinsAfterADribbledReply",
+     [] {
+         ForgedConnection c("192.0.2.1", 40000, "192.0.2.10", 10940);
+         c.connect(0.0);
+         c.hostSends(0.1, wire::kScanRequest);
+         c.deviceSends(0.12, replyOf(1), 1);
+         for (int i = 0; i < 20000; ++i)
+             c.deviceCloses(0.2);
+         return c.packets;
+     },
+     [](const CollectedCapture &c) {
+         const DeviceSession &session = only(c);
+         EXPECT_EQ(session.clean, 1u);
+         EXPECT_TRUE(hasProblem(session, "closed", 1));
+     }},
+    {"OnlyTheRangeFindersDirection",
+     [] {
+         return without(scansOn("192.0.2.1", "192.0.2.10", 4).packets, {192, 0, 2, 1});
+     },
+     [](const CollectedCapture &c) {
+         const DeviceSession &session = only(c);
+         EXPECT_EQ(session.missingSide, "the host's");
+         EXPECT_FALSE(session.isReplayed());
+         EXPECT_TRUE(session.problems.empty()) << session.problems.front().second.first;
+     }},
+    {"OnlyTheHostsDirection",
+     [] {
+         return without(scansOn("192.0.2.1", "192.0.2.10", 4).packets, {192, 0, 2, 10});
+     },
+     [](const CollectedCapture &c) {
+         const DeviceSession &session = only(c);
+         EXPECT_EQ(session.missingSide, "the range finder's");
+         EXPECT_TRUE(c.sessions[0].exchanges.empty()) << "no silences to replay";
+     }},
+    {"AReplyFollowedByExtraBytes",
+     [] {
+         ForgedConnection c("192.0.2.1", 40000, "192.0.2.10", 10940);
+         c.connect(0.0);
+         c.hostSends(0.1, wire::kScanRequest);
+         c.deviceSends(0.12, replyOf(1) + "JUNK");
+         c.hostCloses(0.5);
+         return c.packets;
+     },
+     [](const CollectedCapture &c) {
+         const DeviceSession &session = only(c);
+         EXPECT_EQ(session.clean, 1u) << "the answer a host reads";
+         EXPECT_TRUE(hasProblem(session, "extra bytes", 1));
+     }},
+};
+
+class OddCaptures : public ForgedCaptures, public ::testing::WithParamInterface<OddCapture> {};
+
+TEST_P(OddCaptures, AreReadAsTheSessionsTheyHold)
+{
+    GetParam().check(read(DLT_EN10MB, GetParam().packets()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Field, OddCaptures, ::testing::ValuesIn(kOddCaptures),
+                         [](const ::testing::TestParamInfo<OddCapture> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ForgedCaptures, ANamedDeviceCountsEachKindOfMismatchOnce)
+{
+    ForgedConnection c("192.0.2.1", 40000, "192.0.2.10", 10940);
+    c.connect(0.0);
+    for (int i = 1; i <= 50; ++i)
+        c.hostSends(i * 0.01, "OTHER\n");
+    c.hostCloses(1.0);
+    capture::DeviceChoice named;
+    named.named = true;
+    named.device = {"192.0.2.10", 10940};
+    const DeviceSession &session = only(read(DLT_EN10MB, c.packets, named));
+    ASSERT_EQ(session.problems.size(), 1u);
+    EXPECT_EQ(session.problems[0].second.count, 50u);
 }
 
 } // namespace

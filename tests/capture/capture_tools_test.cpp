@@ -2,8 +2,6 @@
 // wrong: bad captures give a clear message and their exit code, never a
 // crash or a hang; a capture that cannot be written ends the run with the
 // file whole up to its last packet; the end of a replay loops or stops.
-#include "capture/capture_reader.h"
-#include "capture/device_sessions.h"
 #include "forged_capture.h"
 #include "scratch_dir.h"
 #include "tool_runs.h"
@@ -103,14 +101,14 @@ const BadCapture kDamagedCaptures[] = {
          writeCapture(p, DLT_EN10MB, twoScans().packets);
          std::filesystem::resize_file(p, std::filesystem::file_size(p) - 300);
      },
-     0, "cut off after"},
+     0, "where libpcap stopped: truncated dump file"},
     {"SegmentLost",
      [](const std::string &p) {
          std::vector<ForgedPacket> packets = twoScans().packets;
          packets.erase(packets.begin() + 3 + 4 + 2); // the middle of the second reply
          writeCapture(p, DLT_EN10MB, packets);
      },
-     0, "missing after byte 3403 of stream 1"},
+     0, "the range finder's data is missing after byte 3403"},
     {"OutOfOrderAndRetransmitted",
      [](const std::string &p) {
          std::vector<ForgedPacket> packets = twoScans().packets;
@@ -247,11 +245,10 @@ TEST(Recording, ToStandardOutputLeavesTheSummaryOnStandardError)
     ASSERT_EQ(host.exitCode, 0) << host.err;
     EXPECT_TRUE(contains(host.err, "\"scans_done\": 2")) << host.err;
     writeText(dir.file("piped.pcap"), host.out);
-    capture::CaptureContents contents;
-    std::string error;
-    ASSERT_TRUE(capture::readCapture(dir.file("piped.pcap"), &contents, &error)) << error;
-    ASSERT_EQ(contents.streams.size(), 1u);
-    EXPECT_TRUE(contents.truncation.empty()) << contents.truncation;
+    const CollectedCapture piped = collectCapture(dir.file("piped.pcap"));
+    ASSERT_TRUE(piped.read) << piped.error;
+    ASSERT_EQ(piped.stats.streams, 1u);
+    EXPECT_TRUE(piped.stats.readError.empty()) << piped.stats.readError;
 }
 
 // However the run ends, the capture holds every exchange the host finished,
@@ -293,12 +290,11 @@ TEST_P(RunEnds, LeaveACaptureOfWholePackets)
     ASSERT_TRUE(run.inTime);
     EXPECT_EQ(run.exitCode, end.exitCode) << run.err;
 
-    capture::CaptureContents contents;
-    std::string error;
-    ASSERT_TRUE(capture::readCapture(path, &contents, &error)) << error;
-    EXPECT_TRUE(contents.truncation.empty()) << contents.truncation;
+    const CollectedCapture recorded = collectCapture(path);
+    ASSERT_TRUE(recorded.read) << recorded.error;
+    EXPECT_TRUE(recorded.stats.readError.empty()) << recorded.stats.readError;
     int scans = 0;
-    for (const capture::DeviceSession &session : capture::findDeviceSessions(contents, {}))
+    for (const CollectedSession &session : recorded.sessions)
         for (const capture::RecordedExchange &exchange : session.exchanges) {
             std::string reply;
             for (const capture::RecordedPiece &piece : exchange.reply)
@@ -380,11 +376,11 @@ TEST(Recording, AFailedWriteEndsTheRunAndLeavesWholePackets)
     EXPECT_TRUE(contains(host.err, "cannot write " + path + ": File too large")) << host.err;
     EXPECT_LT(host.summary["scans_done"].toInt(), 50);
 
-    capture::CaptureContents contents;
-    std::string error;
-    ASSERT_TRUE(capture::readCapture(path, &contents, &error)) << error;
-    EXPECT_TRUE(contents.truncation.empty()) << "cut inside a packet: " << contents.truncation;
-    EXPECT_GT(contents.packets, 3u);
+    const CollectedCapture limited = collectCapture(path);
+    ASSERT_TRUE(limited.read) << limited.error;
+    EXPECT_TRUE(limited.stats.readError.empty())
+        << "cut inside a packet: " << limited.stats.readError;
+    EXPECT_GT(limited.stats.packets, 3u);
     EXPECT_LE(std::filesystem::file_size(path), 20000u);
 }
 

@@ -10,8 +10,8 @@
 #include <cmath>
 
 ForgedConnection::ForgedConnection(const std::string &host, uint16_t hostPort,
-                                   const std::string &device, uint16_t devicePort)
-    : host(host), device(device), hostPort(hostPort), devicePort(devicePort)
+                                   const std::string &device, uint16_t devicePort, uint32_t hostSeq)
+    : host(host), device(device), hostPort(hostPort), devicePort(devicePort), hostSeq(hostSeq)
 {
 }
 
@@ -135,4 +135,46 @@ bool writeCapture(const std::string &path, int linkType, const std::vector<Forge
     pcap_dump_close(dumper);
     pcap_close(dead);
     return true;
+}
+
+namespace {
+
+struct Collector : capture::SessionSink {
+    std::vector<CollectedSession> *sessions;
+    explicit Collector(std::vector<CollectedSession> *sessions) : sessions(sessions) {}
+    void begun(std::size_t index, const capture::DeviceSession &session) override
+    {
+        sessions->resize(std::max(sessions->size(), index + 1));
+        (*sessions)[index].summary = session;
+    }
+    void exchange(std::size_t index, capture::RecordedExchange &&exchange) override
+    {
+        (*sessions)[index].exchanges.push_back(std::move(exchange));
+    }
+    void ended(std::size_t index, const capture::DeviceSession &session) override
+    {
+        (*sessions)[index].summary = session;
+    }
+};
+
+} // namespace
+
+CollectedCapture collectCapture(const std::string &path, const capture::DeviceChoice &choice)
+{
+    CollectedCapture collected;
+    std::unique_ptr<capture::CaptureFile> file = capture::CaptureFile::open(path, &collected.error);
+    if (!file)
+        return collected;
+    Collector collector(&collected.sessions);
+    capture::SessionFinder finder(choice, &collector);
+    collected.read =
+        file->read(&finder, nullptr, &collected.error) == capture::CaptureFile::Outcome::Read;
+    finder.finish();
+    collected.stats = file->stats();
+    collected.devices = finder.devicesFound();
+    std::stable_sort(collected.sessions.begin(), collected.sessions.end(),
+                     [](const CollectedSession &a, const CollectedSession &b) {
+                         return a.summary.streamNumber < b.summary.streamNumber;
+                     });
+    return collected;
 }

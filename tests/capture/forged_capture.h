@@ -2,11 +2,11 @@
 // packets, built segment by segment, that a test may reorder, repeat or
 // drop before they are written with the framing of a link type.
 #ifndef TALVEN_TESTS_CAPTURE_FORGED_CAPTURE_H
-#define TALVEN_TESTS_CAPTURE_FORGED_CAPTURE_H
+#    define TALVEN_TESTS_CAPTURE_FORGED_CAPTURE_H
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#    include <cstdint>
+#    include <string>
+#    include <vector>
 
 struct ForgedPacket {
     double time = 0;         // seconds
@@ -18,7 +18,7 @@ struct ForgedPacket {
 class ForgedConnection {
 public:
     ForgedConnection(const std::string &host, uint16_t hostPort, const std::string &device,
-                     uint16_t devicePort);
+                     uint16_t devicePort, uint32_t hostSeq = 1000);
 
     void connect(double time); // SYN, SYN-ACK, ACK
     void refuse(double time);  // SYN, RST
@@ -36,7 +36,7 @@ private:
 
     std::string host, device;
     uint16_t hostPort, devicePort;
-    uint32_t hostSeq = 1000, deviceSeq = 900000;
+    uint32_t hostSeq, deviceSeq = 900000;
 };
 
 // pcap with `linkType` framing (DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2,
@@ -44,3 +44,23 @@ private:
 bool writeCapture(const std::string &path, int linkType, const std::vector<ForgedPacket> &packets);
 
 #endif
+
+#include "capture/capture_reader.h"
+#include "capture/device_sessions.h"
+
+// A capture read whole, for the tests: every session of the range finder
+// with the exchanges handed on for a replay, in the order they began.
+struct CollectedSession {
+    capture::DeviceSession summary;
+    std::vector<capture::RecordedExchange> exchanges;
+};
+
+struct CollectedCapture {
+    bool read = false; // else `error` says why
+    std::string error;
+    capture::CaptureStats stats;
+    std::vector<CollectedSession> sessions;
+    std::vector<capture::Endpoint> devices;
+};
+
+CollectedCapture collectCapture(const std::string &path, const capture::DeviceChoice &choice = {});

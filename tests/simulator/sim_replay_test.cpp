@@ -1,7 +1,7 @@
 // The simulator's replay mode: which recorded conversation and exchange
 // each connection and request gets, and what goes over the wire for them.
 #include "sim_client.h"
-#include "replay/replay_script.h"
+#include "replay/replay_cursor.h"
 #include "simulator/sim_server.h"
 
 #include <gtest/gtest.h>
@@ -42,8 +42,8 @@ scriptOf(const std::vector<std::vector<std::string>> &conversations)
 
 std::string replyFor(sim::ReplayCursor &cursor, std::size_t *conversation)
 {
-    const sim::ReplayExchange *exchange = cursor.nextExchange(conversation);
-    return exchange ? exchange->reply[0].bytes : "(none)";
+    sim::ReplayExchange exchange;
+    return cursor.nextExchange(conversation, &exchange) ? exchange.reply[0].bytes : "(none)";
 }
 
 TEST(ReplayCursor, StopEndsAfterTheLastExchange)
@@ -89,7 +89,7 @@ std::unique_ptr<sim::Server> replaying(std::shared_ptr<const sim::ReplayScript> 
                                        sim::ReplayPacing pacing = sim::ReplayPacing::Recorded)
 {
     sim::ServerOptions options;
-    options.replay = std::move(script);
+    options.replay = std::make_shared<sim::ReplayCursor>(std::move(script), sim::ReplayEnd::Stop);
     options.replayPacing = pacing;
     std::unique_ptr<sim::Server> server(new sim::Server(options));
     std::string error;

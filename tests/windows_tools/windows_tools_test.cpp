@@ -80,8 +80,9 @@ TEST(WindowsHost, HelpSaysWhatTheWindowsBuildLeavesOut)
     ASSERT_TRUE(host.inTime);
     EXPECT_EQ(host.exitCode, 0) << host.err;
     const std::string help = withoutCarriageReturns(host.out);
-    EXPECT_TRUE(
-        contains(help, "--record and --sim-replay: the Windows build has no capture support"))
+    EXPECT_TRUE(contains(help,
+                         "--record, --sim-replay and --sim-replay-device: the Windows build has no "
+                         "capture support"))
         << help;
     EXPECT_TRUE(contains(help, "--view: not in this build")) << help;
     EXPECT_TRUE(contains(help, "--plot FILE")) << help;

@@ -1,4 +1,4 @@
-#include "replay/replay_script.h"
+#include "replay/replay_cursor.h"
 
 namespace sim {
 
@@ -34,7 +34,7 @@ ReplayCursor::Opening ReplayCursor::open()
     return opening;
 }
 
-const ReplayExchange *ReplayCursor::nextExchange(std::size_t *conversation)
+bool ReplayCursor::nextExchange(std::size_t *conversation, ReplayExchange *exchange)
 {
     std::lock_guard<std::mutex> lock(mutex);
     std::size_t index = *conversation;
@@ -42,17 +42,18 @@ const ReplayExchange *ReplayCursor::nextExchange(std::size_t *conversation)
     // exchanges ends instead of spinning.
     for (std::size_t looked = 0; looked <= script->conversations.size(); ++looked) {
         if (!wrap(&index))
-            return nullptr;
+            return false;
         const ReplayConversation &recorded = script->conversations[index];
         if (!recorded.refused && exchangesTaken[index] < recorded.exchanges.size()) {
             *conversation = index;
             if (index >= nextConversation)
                 nextConversation = index + 1;
-            return &recorded.exchanges[exchangesTaken[index]++];
+            *exchange = recorded.exchanges[exchangesTaken[index]++];
+            return true;
         }
         index = index + 1 > nextConversation ? index + 1 : nextConversation;
     }
-    return nullptr;
+    return false;
 }
 
 } // namespace sim

@@ -1,0 +1,270 @@
+#include "capture/streamed_replay_p.h"
+
+#include "capture/capture_reader.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace capture {
+
+namespace {
+
+// What an exchange takes of the window beyond its bytes.
+constexpr std::size_t kExchangeOverhead = 64;
+
+std::size_t sizeOf(const sim::ReplayExchange &exchange)
+{
+    std::size_t size = exchange.request.size() + kExchangeOverhead;
+    for (const sim::ReplayPiece &piece : exchange.reply)
+        size += piece.bytes.size() + sizeof piece;
+    return size;
+}
+
+// One recorded conversation of the pass being read.
+struct Slot {
+    std::deque<sim::ReplayExchange> exchanges;
+    bool complete = false; // no more exchanges will come
+    bool refused = false;
+    bool skipped = false; // not replayed (a connect that got no answer, ...)
+};
+
+} // namespace
+
+struct StreamedReplay::Window : SessionSink {
+    Window(std::string path, const DeviceChoice &choice, sim::ReplayEnd end)
+        : path(std::move(path)), choice(choice), end(end)
+    {
+    }
+
+    const std::string path;
+    const DeviceChoice choice;
+    const sim::ReplayEnd end;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::atomic<bool> stopping{false};
+    std::deque<Slot> slots;   // from conversation `first` on
+    std::size_t first = 0;    // conversations before it are gone
+    std::size_t created = 0;  // conversations of this pass so far
+    std::size_t next = 0;     // the one the next connection takes
+    std::size_t buffered = 0; // bytes of the exchanges held
+    std::size_t waiting = 0;  // connections waiting for an exchange
+    bool passDone = false;    // the reader is at the end of the file
+    bool restart = false;     // read it again (ReplayEnd::Loop)
+    bool passHadExchanges = false;
+    bool passHadConversations = false;  // any that a connection can take
+    std::map<std::size_t, int> holders; // connections on each conversation
+    std::thread reader;
+
+    Slot *slotAt(std::size_t conversation)
+    {
+        if (conversation < first || conversation >= first + slots.size())
+            return nullptr;
+        return &slots[conversation - first];
+    }
+
+    // The conversations no connection holds or will take are let go.
+    void prune()
+    {
+        while (!slots.empty() && first < next && holders.count(first) == 0) {
+            for (const sim::ReplayExchange &exchange : slots.front().exchanges)
+                buffered -= sizeOf(exchange);
+            slots.pop_front();
+            ++first;
+        }
+    }
+
+    void begun(std::size_t, const DeviceSession &) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        slots.emplace_back();
+        ++created;
+        changed.notify_all();
+    }
+
+    void exchange(std::size_t index, RecordedExchange &&recorded) override
+    {
+        sim::ReplayExchange exchange = toReplayExchange(recorded);
+        const std::size_t size = sizeOf(exchange);
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] {
+            return buffered + size <= kWindowBytes || waiting > 0 || stopping.load() ||
+                   index < first;
+        });
+        Slot *slot = slotAt(index);
+        if (!slot)
+            return; // no connection will take it
+        slot->exchanges.push_back(std::move(exchange));
+        buffered += size;
+        passHadExchanges = true;
+        changed.notify_all();
+    }
+
+    void ended(std::size_t index, const DeviceSession &session) override
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (Slot *slot = slotAt(index)) {
+            slot->complete = true;
+            slot->refused = session.refused;
+            slot->skipped = !session.isReplayed();
+            passHadConversations = passHadConversations || !slot->skipped;
+        }
+        changed.notify_all();
+    }
+
+    void readPasses()
+    {
+        for (;;) {
+            std::string error;
+            if (std::unique_ptr<CaptureFile> file = CaptureFile::open(path, &error)) {
+                SessionFinder finder(choice, this);
+                file->read(&finder, &stopping, &error);
+                finder.finish();
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            passDone = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return restart || stopping.load(); });
+            if (stopping.load())
+                return;
+            restart = false;
+        }
+    }
+
+    void hold(std::size_t conversation) { ++holders[conversation]; }
+    void release(std::size_t conversation)
+    {
+        const auto found = holders.find(conversation);
+        if (found != holders.end() && --found->second <= 0)
+            holders.erase(found);
+    }
+
+    // Waits for the reader, as a connection that needs what it reads next.
+    void waitForReader(std::unique_lock<std::mutex> &lock)
+    {
+        ++waiting;
+        changed.notify_all();
+        changed.wait(lock);
+        --waiting;
+    }
+
+    // At the end of a pass: false, or true once the reader starts again.
+    bool startAgain()
+    {
+        if (end != sim::ReplayEnd::Loop || !passHadConversations)
+            return false;
+        slots.clear();
+        holders.clear();
+        first = created = next = buffered = 0;
+        passDone = passHadExchanges = passHadConversations = false;
+        restart = true;
+        changed.notify_all();
+        return true;
+    }
+};
+
+StreamedReplay::StreamedReplay(const std::string &path, const DeviceChoice &choice,
+                               sim::ReplayEnd end)
+    : d(new Window(path, choice, end))
+{
+    d->reader = std::thread(&Window::readPasses, d.get());
+}
+
+StreamedReplay::~StreamedReplay()
+{
+    stop();
+    d->reader.join();
+}
+
+void StreamedReplay::stop()
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->stopping = true;
+    d->changed.notify_all();
+}
+
+sim::ReplaySource::Opening StreamedReplay::open()
+{
+    Window &w = *d;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    for (;;) {
+        Opening opening;
+        opening.ended = true;
+        if (w.stopping.load())
+            return opening;
+        Slot *slot = w.slotAt(w.next);
+        if (slot && slot->complete && slot->skipped) {
+            ++w.next;
+            w.prune();
+            continue;
+        }
+        if (slot && (slot->complete || !slot->exchanges.empty())) {
+            opening.ended = false;
+            opening.refused = slot->complete && slot->exchanges.empty() && slot->refused;
+            opening.conversation = w.next++;
+            w.hold(opening.conversation);
+            w.prune();
+            return opening;
+        }
+        if (slot || !w.passDone)
+            w.waitForReader(lock);
+        else if (!w.startAgain())
+            return opening;
+    }
+}
+
+bool StreamedReplay::nextExchange(std::size_t *conversation, sim::ReplayExchange *exchange)
+{
+    Window &w = *d;
+    std::unique_lock<std::mutex> lock(w.mutex);
+    while (!w.stopping.load()) {
+        Slot *slot = w.slotAt(*conversation);
+        if (slot && !slot->exchanges.empty()) {
+            *exchange = std::move(slot->exchanges.front());
+            slot->exchanges.pop_front();
+            w.buffered -= sizeOf(*exchange);
+            w.changed.notify_all();
+            return true;
+        }
+        if (slot && !slot->complete) {
+            w.waitForReader(lock);
+            continue;
+        }
+        // Nothing left in this conversation: the next one not taken.
+        const std::size_t to = std::max(*conversation + 1, w.next);
+        if (to >= w.first + w.slots.size() && !w.passDone) {
+            w.waitForReader(lock);
+            continue;
+        }
+        w.release(*conversation);
+        if (to >= w.first + w.slots.size()) {
+            if (!w.passHadExchanges || !w.startAgain()) {
+                *conversation = SIZE_MAX; // held no more
+                return false;
+            }
+            *conversation = 0;
+        } else {
+            *conversation = to;
+        }
+        w.hold(*conversation);
+        w.next = std::max(w.next, *conversation + 1);
+        w.prune();
+    }
+    return false;
+}
+
+void StreamedReplay::closed(std::size_t conversation)
+{
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->release(conversation);
+    d->prune();
+    d->changed.notify_all();
+}
+
+} // namespace capture

@@ -1,0 +1,40 @@
+// A capture replayed as it is read: a thread reads the file and hands the
+// range finder's exchanges, in order, to a window that the replay takes
+// them from. The reader waits while the window holds kWindowBytes, so the
+// memory a replay takes is bounded by the window, not by the capture; it
+// reads on past the window only for a connection that waits for an
+// exchange that a later connection's data stands before in the file (two
+// connections to the range finder overlapping by more than the window).
+// ReplayEnd::Loop reads the file again from its start.
+#ifndef TALVEN_CAPTURE_STREAMED_REPLAY_H
+#define TALVEN_CAPTURE_STREAMED_REPLAY_H
+
+#include "capture/device_sessions.h"
+#include "replay/replay_source.h"
+
+#include <memory>
+#include <string>
+
+namespace capture {
+
+constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
+
+class StreamedReplay : public sim::ReplaySource {
+public:
+    StreamedReplay(const std::string &path, const DeviceChoice &choice, sim::ReplayEnd end);
+    ~StreamedReplay() override;
+
+    Opening open() override;
+    bool nextExchange(std::size_t *conversation, sim::ReplayExchange *exchange) override;
+    void closed(std::size_t conversation) override;
+    void stop() override;
+
+    struct Window;
+
+private:
+    std::unique_ptr<Window> d;
+};
+
+} // namespace capture
+
+#endif
