@@ -25,12 +25,13 @@ std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &, st
     return nullptr;
 }
 
-void SessionRecorder::connected(const Endpoint &, const Endpoint &) {}
-void SessionRecorder::refused(const Endpoint &, const Endpoint &) {}
+void SessionRecorder::connected(const Endpoint &, const Endpoint &, Time) {}
+void SessionRecorder::refused(const Endpoint &, const Endpoint &, Time) {}
+void SessionRecorder::unanswered(const Endpoint &, const Endpoint &, Time) {}
 void SessionRecorder::sent(const char *, std::size_t) {}
 void SessionRecorder::received(const char *, std::size_t) {}
 void SessionRecorder::deviceClosed(bool) {}
-void SessionRecorder::hostClosed() {}
+void SessionRecorder::hostClosed(bool) {}
 void SessionRecorder::stampAt(std::chrono::system_clock::time_point) {}
 const std::string &SessionRecorder::error() const { return d->error; }
 

@@ -30,10 +30,9 @@ constexpr std::size_t kMaxSegment = 65000;
 constexpr std::size_t kFileBuffer = 128 * 1024;
 constexpr uint16_t kWindow = 65535;
 
-// The host's port of a refused connect is not known: one from the dynamic
-// range, different for each connection of the run.
-constexpr uint16_t kUnknownPortBase = 49152;
-constexpr uint32_t kUnknownPortRange = 16384;
+// Each connection's starting sequence numbers: an odd step, so that no
+// two of the first 2^32 connections start alike.
+constexpr uint32_t kSequenceStep = 0x9E3779B9u;
 
 // The address the host sends from to reach `device`, as the routing
 // table picks it (a UDP socket's connect sends nothing); empty if none.
@@ -71,12 +70,22 @@ struct Connection {
     Endpoint host, device;
     uint32_t hostSeq = 0, deviceSeq = 0;
     bool open = false;
-    bool deviceFinished = false; // the device sent its FIN
+    bool deviceFinished = false; // the host read the device's FIN
 };
+
+timeval timevalOf(std::chrono::system_clock::time_point at)
+{
+    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch());
+    timeval time{};
+    time.tv_sec = static_cast<time_t>(since.count() / 1000000);
+    time.tv_usec = static_cast<suseconds_t>(since.count() % 1000000);
+    return time;
+}
 
 } // namespace
 
 struct SessionRecorder::Impl {
+    using Time = SessionRecorder::Time;
     std::string path;
     pcap_t *dead = nullptr;
     pcap_dumper_t *dumper = nullptr;
@@ -116,7 +125,8 @@ struct SessionRecorder::Impl {
         wholeSize = pcap_dump_ftell(dumper);
     }
 
-    void packet(bool fromHost, uint8_t flags, const char *bytes = nullptr, std::size_t length = 0)
+    void packet(bool fromHost, uint8_t flags, const char *bytes = nullptr, std::size_t length = 0,
+                const timeval *at = nullptr)
     {
         if (!error.empty())
             return;
@@ -148,7 +158,9 @@ struct SessionRecorder::Impl {
             return;
         }
         pcap_pkthdr header;
-        if (stamped)
+        if (at)
+            header.ts = *at;
+        else if (stamped)
             header.ts = stamp;
         else
             gettimeofday(&header.ts, nullptr);
@@ -171,28 +183,26 @@ struct SessionRecorder::Impl {
         }
     }
 
-    void begin(const Endpoint &host, const Endpoint &device)
+    void begin(const Endpoint &host, const Endpoint &device, Time started)
     {
         if (connection.open)
-            hostClosed();
+            hostClosed(false);
         ++connections;
-        connection = Connection{host, device, 0x10000000u * connections,
-                                0x80000000u + 0x01000000u * connections};
-        packet(true, Tins::TCP::SYN);
+        connection = Connection{host, device, kSequenceStep * connections,
+                                kSequenceStep * connections + 0x80000000u};
+        const timeval at = timevalOf(started);
+        packet(true, Tins::TCP::SYN, nullptr, 0, &at);
         ++connection.hostSeq;
     }
 
-    void hostClosed()
+    // Only the host's own close: what the device sent after it, the host
+    // never read.
+    void hostClosed(bool reset)
     {
         if (!connection.open)
             return;
-        packet(true, Tins::TCP::FIN | Tins::TCP::ACK);
+        packet(true, reset ? Tins::TCP::RST | Tins::TCP::ACK : Tins::TCP::FIN | Tins::TCP::ACK);
         ++connection.hostSeq;
-        if (!connection.deviceFinished) {
-            packet(false, Tins::TCP::FIN | Tins::TCP::ACK);
-            ++connection.deviceSeq;
-        }
-        packet(!connection.deviceFinished, Tins::TCP::ACK);
         connection.open = false;
     }
 };
@@ -233,29 +243,39 @@ std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path
     return std::unique_ptr<SessionRecorder>(new SessionRecorder(std::move(impl)));
 }
 
-void SessionRecorder::connected(const Endpoint &host, const Endpoint &device)
+void SessionRecorder::connected(const Endpoint &host, const Endpoint &device, Time started)
 {
-    d->begin(host, device);
+    d->begin(host, device, started);
     d->packet(false, Tins::TCP::SYN | Tins::TCP::ACK);
     ++d->connection.deviceSeq;
     d->packet(true, Tins::TCP::ACK);
     d->connection.open = true;
 }
 
-void SessionRecorder::refused(const Endpoint &host, const Endpoint &device)
+namespace {
+
+// The host's side of a connect that failed, as far as the host knows it.
+Endpoint failedFrom(Endpoint from, const Endpoint &device)
 {
-    // A refused connect leaves the host's side unknown.
-    Endpoint from = host;
     if (from.address.empty() || from.address == "0.0.0.0" || from.address == "::")
         from.address = sourceAddressFor(device.address);
     if (from.address.empty())
         from.address = device.address.find(':') != std::string::npos ? "::" : "0.0.0.0";
-    if (from.port == 0)
-        from.port =
-            static_cast<uint16_t>(kUnknownPortBase + (d->connections + 1) % kUnknownPortRange);
-    d->begin(from, device);
+    return from;
+}
+
+} // namespace
+
+void SessionRecorder::refused(const Endpoint &host, const Endpoint &device, Time started)
+{
+    d->begin(failedFrom(host, device), device, started);
     d->connection.deviceSeq = 0;
     d->packet(false, Tins::TCP::RST | Tins::TCP::ACK);
+}
+
+void SessionRecorder::unanswered(const Endpoint &host, const Endpoint &device, Time started)
+{
+    d->begin(failedFrom(host, device), device, started);
 }
 
 void SessionRecorder::sent(const char *bytes, std::size_t length) { d->data(true, bytes, length); }
@@ -280,14 +300,12 @@ void SessionRecorder::deviceClosed(bool reset)
     c.deviceFinished = true;
 }
 
-void SessionRecorder::hostClosed() { d->hostClosed(); }
+void SessionRecorder::hostClosed(bool reset) { d->hostClosed(reset); }
 
 void SessionRecorder::stampAt(std::chrono::system_clock::time_point at)
 {
-    const auto since = std::chrono::duration_cast<std::chrono::microseconds>(at.time_since_epoch());
     d->stamped = true;
-    d->stamp.tv_sec = static_cast<time_t>(since.count() / 1000000);
-    d->stamp.tv_usec = static_cast<suseconds_t>(since.count() % 1000000);
+    d->stamp = timevalOf(at);
 }
 
 const std::string &SessionRecorder::error() const { return d->error; }

@@ -1,9 +1,10 @@
-// A packet capture of the host's connections to the range finder, written
-// as the exchanges go over the wire: each connect (SYN, SYN-ACK, ACK) or
-// refusal (SYN, RST), each piece of data in the direction it went, each
-// close (FIN or RST), as raw IPv4/IPv6 TCP segments with the real
-// endpoints and consistent sequence numbers, so that tshark and Wireshark
-// follow the stream. Every packet is flushed to the file as it is written:
+// A packet capture of the host's connections to the range finder, as the
+// host saw them: each connect (SYN, SYN-ACK, ACK), refusal (SYN, RST) or
+// connect that got no answer (SYN), each piece of data in the direction it
+// went, when the host sent or read it, and each close the host saw (FIN or
+// RST, its own or the device's), as raw IPv4/IPv6 TCP segments with the
+// real endpoints and consistent sequence numbers, starting at numbers that
+// do not repeat, so that tshark and Wireshark follow each connection. Every packet is flushed to the file as it is written:
 // whatever ends the run, the file is readable up to its last packet.
 #ifndef TALVEN_CAPTURE_SESSION_RECORDER_H
 #define TALVEN_CAPTURE_SESSION_RECORDER_H
@@ -31,12 +32,15 @@ public:
     SessionRecorder(const SessionRecorder &) = delete;
     SessionRecorder &operator=(const SessionRecorder &) = delete;
 
-    void connected(const Endpoint &host, const Endpoint &device);
-    void refused(const Endpoint &host, const Endpoint &device);
+    using Time = std::chrono::system_clock::time_point;
+    // `started`: when the connect began, the time of its SYN.
+    void connected(const Endpoint &host, const Endpoint &device, Time started);
+    void refused(const Endpoint &host, const Endpoint &device, Time started);
+    void unanswered(const Endpoint &host, const Endpoint &device, Time started);
     void sent(const char *bytes, std::size_t length);     // host to device
     void received(const char *bytes, std::size_t length); // device to host
     void deviceClosed(bool reset);
-    void hostClosed();
+    void hostClosed(bool reset); // reset: the host's close sent RST (unread data)
 
     // From now on each packet carries `at` as its time instead of the
     // clock's: for a capture made afterwards from another record of the

@@ -8,6 +8,12 @@
 #include <QtNetwork/QTcpSocket>
 
 #include <algorithm>
+#include <chrono>
+
+#ifndef _WIN32
+#    include <arpa/inet.h>
+#    include <sys/socket.h>
+#endif
 
 namespace host {
 
@@ -34,6 +40,33 @@ capture::Endpoint endpointOf(QHostAddress address, quint16 port)
     return {address.toString().toStdString(), port};
 }
 
+// The local end of a socket that is still connecting: the port the SYN
+// went out from, which Qt tells only once connected. Empty where this is
+// not known (Windows, whose build records no captures).
+capture::Endpoint localEndOf(const QTcpSocket &socket)
+{
+    capture::Endpoint local;
+#ifndef _WIN32
+    sockaddr_storage address{};
+    socklen_t length = sizeof address;
+    char text[INET6_ADDRSTRLEN] = "";
+    const int fd = static_cast<int>(socket.socketDescriptor());
+    if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+        return local;
+    const bool v6 = address.ss_family == AF_INET6;
+    const auto *in = reinterpret_cast<const sockaddr_in *>(&address);
+    const auto *in6 = reinterpret_cast<const sockaddr_in6 *>(&address);
+    if (::inet_ntop(address.ss_family,
+                    v6 ? static_cast<const void *>(&in6->sin6_addr) : &in->sin_addr, text,
+                    sizeof text))
+        local.address = text;
+    local.port = ntohs(v6 ? in6->sin6_port : in->sin_port);
+#else
+    (void)socket;
+#endif
+    return local;
+}
+
 } // namespace
 
 DeviceLink::DeviceLink(const std::atomic<bool> &stop, WaitReport report)
@@ -49,16 +82,22 @@ Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int ti
     peer = cli::endpointText(hostName, port);
     timeoutMs = timeout;
     socket.reset(new QTcpSocket);
+    const QHostAddress device(QString::fromStdString(hostName));
+    const auto started = std::chrono::system_clock::now();
     // Unbuffered: reads go straight from the kernel into the reply, so no
     // byte beyond the reply is ever taken off the stream, and writes go
     // straight out instead of through a buffer that needs a wait to drain.
     socket->connectToHost(QString::fromStdString(hostName), port,
                           QIODevice::ReadWrite | QIODevice::Unbuffered);
 
+    capture::Endpoint local = localEndOf(*socket);
     QElapsedTimer waited;
     waited.start();
     const auto noAnswer = [&] {
-        disconnect();
+        if (recorder && !device.isNull())
+            recorder->unanswered(local, endpointOf(device, port), started);
+        socket->abort();
+        socket.reset();
         return Failure{FailureKind::Connection, "cannot connect to " + peer +
                                                     ": no answer within " +
                                                     std::to_string(timeoutMs) + " ms"};
@@ -71,6 +110,8 @@ Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int ti
         const qint64 left = timeoutMs - waited.elapsed();
         if (left <= 0)
             return noAnswer();
+        if (local.port == 0)
+            local = localEndOf(*socket);
         qtcompat::waitForConnection(*socket, static_cast<int>(std::min<qint64>(left, kSliceMs)),
                                     static_cast<int>(left));
         if (report && isConnecting(*socket) && waited.elapsed() >= kSliceMs)
@@ -79,12 +120,9 @@ Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int ti
     if (socket->error() == QAbstractSocket::SocketTimeoutError)
         return noAnswer();
     if (socket->state() != QAbstractSocket::ConnectedState) {
-        if (recorder && socket->error() == QAbstractSocket::ConnectionRefusedError) {
-            const QHostAddress device(QString::fromStdString(hostName));
-            if (!device.isNull())
-                recorder->refused(endpointOf(socket->localAddress(), socket->localPort()),
-                                  endpointOf(device, port));
-        }
+        if (recorder && socket->error() == QAbstractSocket::ConnectionRefusedError &&
+            !device.isNull())
+            recorder->refused(local, endpointOf(device, port), started);
         Failure failure{FailureKind::Connection,
                         "cannot connect to " + peer + ": " + errorText(*socket)};
         disconnect();
@@ -94,14 +132,15 @@ Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int ti
     socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     if (recorder)
         recorder->connected(endpointOf(socket->localAddress(), socket->localPort()),
-                            endpointOf(socket->peerAddress(), socket->peerPort()));
+                            endpointOf(socket->peerAddress(), socket->peerPort()), started);
     return {};
 }
 
 void DeviceLink::disconnect()
 {
+    // Closing with bytes left unread makes the system reset the connection.
     if (socket && recorder)
-        recorder->hostClosed();
+        recorder->hostClosed(socket->bytesAvailable() > 0);
     if (socket)
         socket->abort();
     socket.reset();

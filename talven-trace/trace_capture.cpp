@@ -61,7 +61,8 @@ void CaptureWriter::at(uint64_t timeUs)
 void CaptureWriter::connect(uint64_t timeUs)
 {
     at(timeUs);
-    recorder_.connected({"127.0.0.1", nextPort_++}, {"127.0.0.1", kDevicePort});
+    recorder_.connected({"127.0.0.1", nextPort_++}, {"127.0.0.1", kDevicePort},
+                        std::chrono::system_clock::time_point(std::chrono::microseconds(lastUs_)));
     connected_ = true;
 }
 
@@ -85,7 +86,7 @@ void CaptureWriter::add(const Exchange &exchange)
     recorder_.sent(reinterpret_cast<const char *>(frame.request.data()), sent);
     if (exchange.end == ExchangeEnd::GivenUp) {
         ++givenUp;
-        recorder_.hostClosed();
+        recorder_.hostClosed(false);
         connected_ = false;
         return;
     }
@@ -98,7 +99,7 @@ void CaptureWriter::add(const Exchange &exchange)
 void CaptureWriter::finish()
 {
     if (connected_)
-        recorder_.hostClosed();
+        recorder_.hostClosed(false);
 }
 
 std::string writtenText(const CaptureWriter &writer, const std::string &path)

@@ -82,6 +82,15 @@ const BadCapture kRefusedCaptures[] = {
      3, "not a capture"},
     {"LinkTypeNotRead", [](const std::string &p) { writeCapture(p, DLT_PPP, twoScans().packets); },
      3, "link type PPP is not read"},
+    {"DamagedFirstRecord",
+     [](const std::string &p) {
+         writeCapture(p, DLT_EN10MB, twoScans().packets);
+         // The first record's captured length: 2 GB.
+         std::fstream file(p, std::ios::in | std::ios::out | std::ios::binary);
+         file.seekp(24 + 8);
+         file.write("\x00\x00\x00\x80", 4);
+     },
+     3, "libpcap cannot read its first packet"},
     {"NoRangeFinderStream",
      [](const std::string &p) {
          ForgedConnection other("192.0.2.1", 40000, "192.0.2.80", 80);
@@ -109,6 +118,9 @@ const BadCapture kDamagedCaptures[] = {
          writeCapture(p, DLT_EN10MB, packets);
      },
      0, "the range finder's data is missing after byte 3403"},
+    {"CutBySnapLength",
+     [](const std::string &p) { writeCapture(p, DLT_EN10MB, twoScans().packets, 100); }, 0,
+     "cut to the capture's snap length of 100 bytes"},
     {"OutOfOrderAndRetransmitted",
      [](const std::string &p) {
          std::vector<ForgedPacket> packets = twoScans().packets;
@@ -191,6 +203,61 @@ TEST(CaptureListing, NamesEveryReplyThatDoesNotDecode)
           "  reply 3 at 1.320 s: invalid reply: reply is 700 bytes, expected 2403",
           "  closed by the range finder after request 3"})
         EXPECT_TRUE(contains(list.out, line)) << "missing: " << line << "\nin:\n" << list.out;
+}
+
+// A capture begun in the middle of a session: the device's data first, no
+// handshake, then three whole exchanges.
+std::vector<ForgedPacket> midSession(const std::string &device, uint16_t hostPort)
+{
+    ForgedConnection c("127.0.0.1", hostPort, device, 4001);
+    c.deviceSends(0.0, replyOf(9).substr(2000));
+    for (uint32_t n = 1; n <= 3; ++n) {
+        c.hostSends(n * 0.01, wire::kScanRequest);
+        c.deviceSends(n * 0.01 + 0.002, replyOf(n), 1000);
+    }
+    return c.packets;
+}
+
+TEST(CaptureReplay, OfACaptureBegunMidSessionGivesItsScans)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeCapture(dir.file("mid.pcap"), DLT_EN10MB, midSession("127.0.0.2", 43266)));
+    const ToolRun host = testsupport::runHost(
+        {"--sim-replay", dir.file("mid.pcap"), "--scans", "3", "--timeout", "2000"}, kRunMs);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_EQ(host.summary["scans_done"].toInt(), 3);
+}
+
+TEST(CaptureReplay, OfTwoRangeFindersNeedsOneNamed)
+{
+    ScratchDir dir;
+    std::vector<ForgedPacket> packets = midSession("127.0.0.2", 40000);
+    const std::vector<ForgedPacket> other = midSession("127.0.0.3", 40001);
+    packets.insert(packets.end(), other.begin(), other.end());
+    const std::string path = dir.file("two.pcap");
+    ASSERT_TRUE(writeCapture(path, DLT_EN10MB, packets));
+    for (const ToolRun &refused :
+         {runTool(RANGEFINDER_SIM_EXE, {"--port", "0", "--replay", path}, kRunMs),
+          testsupport::runHost({"--sim-replay", path}, kRunMs)}) {
+        EXPECT_EQ(refused.exitCode, 2) << refused.err;
+        EXPECT_TRUE(contains(refused.err, "holds 2 range finders: 127.0.0.2:4001")) << refused.err;
+        EXPECT_TRUE(contains(refused.err, "127.0.0.3:4001")) << refused.err;
+    }
+    const ToolRun named = testsupport::runHost(
+        {"--sim-replay", path, "--sim-replay-device", "127.0.0.3:4001", "--scans", "3"}, kRunMs);
+    EXPECT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_EQ(named.summary["scans_done"].toInt(), 3);
+}
+
+TEST(CaptureReplay, PastItsEndSaysTheCaptureEnded)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(writeCapture(dir.file("mid.pcap"), DLT_EN10MB, midSession("127.0.0.2", 43266)));
+    const ToolRun host = testsupport::runHost(
+        {"--sim-replay", dir.file("mid.pcap"), "--scans", "5", "--retries", "1"}, kRunMs);
+    EXPECT_EQ(host.exitCode, 4) << host.err;
+    EXPECT_TRUE(contains(host.err, "the replayed capture had ended, after its 3 exchanges"))
+        << host.err;
 }
 
 // A capture of three scans from the built-in simulator.
@@ -343,6 +410,20 @@ TEST(Recording, RefusedConnectsAreRecordedAsRefusals)
     EXPECT_EQ(testsupport::occurrences(list.out, "-> " + device + " (range finder), "), 2)
         << list.out;
     EXPECT_EQ(testsupport::occurrences(list.out, "refused by the range finder"), 2) << list.out;
+    // Not from made-up ports.
+    EXPECT_FALSE(contains(list.out, "127.0.0.1:49153 ->")) << list.out;
+}
+
+TEST(Recording, HoldsOnlyWhatTheHostSaw)
+{
+    ScratchDir dir;
+    const ToolRun host = testsupport::runHost(
+        {"--scans", "2", "--sim-scan-period", "0", "--record", dir.file("two.pcap")}, kRunMs);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    const CollectedCapture recorded = collectCapture(dir.file("two.pcap"));
+    // The handshake, two requests and replies, the host's close: no close
+    // of the device's that the host never read.
+    EXPECT_EQ(recorded.stats.packets, 8u);
 }
 
 TEST(Recording, AnIpv6SessionKeepsItsEndpoints)

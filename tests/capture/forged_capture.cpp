@@ -112,9 +112,10 @@ std::vector<uint8_t> framing(int linkType, bool ipv6)
 
 } // namespace
 
-bool writeCapture(const std::string &path, int linkType, const std::vector<ForgedPacket> &packets)
+bool writeCapture(const std::string &path, int linkType, const std::vector<ForgedPacket> &packets,
+                  int snapLength)
 {
-    pcap_t *dead = pcap_open_dead(linkType, 262144);
+    pcap_t *dead = pcap_open_dead(linkType, snapLength);
     if (!dead)
         return false;
     pcap_dumper_t *dumper = pcap_dump_open(dead, path.c_str());
@@ -129,7 +130,8 @@ bool writeCapture(const std::string &path, int linkType, const std::vector<Forge
         pcap_pkthdr header;
         header.ts.tv_sec = static_cast<long>(std::floor(packet.time)) + 1700000000;
         header.ts.tv_usec = static_cast<long>((packet.time - std::floor(packet.time)) * 1e6);
-        header.caplen = header.len = static_cast<bpf_u_int32>(frame.size());
+        header.len = static_cast<bpf_u_int32>(frame.size());
+        header.caplen = std::min(header.len, static_cast<bpf_u_int32>(snapLength));
         pcap_dump(reinterpret_cast<u_char *>(dumper), &header, frame.data());
     }
     pcap_dump_close(dumper);

@@ -40,8 +40,10 @@ private:
 };
 
 // pcap with `linkType` framing (DLT_EN10MB, DLT_LINUX_SLL, DLT_LINUX_SLL2,
-// DLT_RAW, or any other, framed as raw IP).
-bool writeCapture(const std::string &path, int linkType, const std::vector<ForgedPacket> &packets);
+// DLT_RAW, or any other, framed as raw IP), each packet cut to
+// `snapLength` bytes as a capture with that snap length does.
+bool writeCapture(const std::string &path, int linkType, const std::vector<ForgedPacket> &packets,
+                  int snapLength = 262144);
 
 #endif
 
