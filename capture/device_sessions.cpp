@@ -376,7 +376,9 @@ void SessionFinder::ended(const TcpStream &stream)
     finishExchange(l, sink);
     DeviceSession &session = l.session;
     session.lastTime = stream.lastTime;
-    session.refused = stream.refused || (l.deviceClosedFirst && session.scanRequests == 0);
+    // Refused: turned away before any exchange.
+    session.refused = (stream.refused || l.deviceClosedFirst) && session.replayed == 0 &&
+                      session.scanRequests == 0;
     // A host sends data only once its connect was answered.
     session.unanswered = stream.synSeen && !stream.synAckSeen && !stream.refused &&
                          stream.packets[l.deviceSide()] == 0 &&

@@ -1,5 +1,5 @@
 // The capture reader on any bytes, as rangefinder-sim --replay reads a
-// file: libpcap's reading, the link-layer framing, libtins' reassembly, the
+// file: libpcap's reading, the link-layer framing, the reassembly, the
 // range finder's sessions and the replay built from them stay inside what
 // they were given.
 #include "capture/capture_reader.h"
@@ -9,6 +9,34 @@
 #include <cstdio>
 #include <string>
 
+namespace {
+
+// Checks each session and exchange as the finder hands them on.
+struct Checks : capture::SessionSink {
+    std::size_t begunCount = 0;
+    void begun(std::size_t index, const capture::DeviceSession &session) override
+    {
+        FUZZ_CHECK(index == begunCount++);
+        FUZZ_CHECK(session.streamNumber >= 1);
+    }
+    void exchange(std::size_t index, capture::RecordedExchange &&exchange) override
+    {
+        FUZZ_CHECK(index < begunCount);
+        FUZZ_CHECK(!exchange.request.empty() && exchange.request.back() == '\n');
+        FUZZ_CHECK(!exchange.damaged);
+        for (const sim::ReplayPiece &piece : capture::toReplayExchange(exchange).reply)
+            FUZZ_CHECK(piece.after.count() >= 0 && piece.after <= sim::kMaxReplyDelay);
+    }
+    void ended(std::size_t index, const capture::DeviceSession &session) override
+    {
+        FUZZ_CHECK(index < begunCount);
+        FUZZ_CHECK(session.clean <= session.replies && session.replies <= session.scanRequests);
+        FUZZ_CHECK(!session.refused || session.replayed == 0);
+    }
+};
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
 {
     if (size == 0)
@@ -16,37 +44,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
     std::FILE *file = fmemopen(const_cast<uint8_t *>(data), size, "rb");
     if (!file)
         return 0;
-    capture::CaptureContents contents;
     std::string error;
-    if (!capture::readCapture(file, &contents, &error)) {
+    std::unique_ptr<capture::CaptureFile> capture = capture::CaptureFile::open(file, &error);
+    if (!capture) {
         FUZZ_CHECK(!error.empty());
         return 0;
     }
-    FUZZ_CHECK(contents.unreadablePackets <= contents.packets);
-
-    const std::vector<capture::DeviceSession> sessions = capture::findDeviceSessions(contents, {});
-    for (const capture::DeviceSession &session : sessions) {
-        FUZZ_CHECK(session.streamNumber >= 1 && session.streamNumber <= contents.streams.size());
-        const capture::TcpStream &stream = contents.streams[session.streamNumber - 1];
-        std::size_t sent = 0;
-        for (const capture::StreamEvent &event : stream.events)
-            sent += event.bytes.size();
-        std::size_t replayed = 0;
-        for (const capture::RecordedExchange &exchange : session.exchanges) {
-            FUZZ_CHECK(!exchange.request.empty() && exchange.request.back() == '\n');
-            replayed += exchange.request.size();
-            for (const capture::RecordedPiece &piece : exchange.reply)
-                replayed += piece.bytes.size();
-        }
-        FUZZ_CHECK(replayed <= sent);
-        FUZZ_CHECK(!session.refused || session.exchanges.empty());
+    Checks checks;
+    capture::SessionFinder finder({}, &checks);
+    if (capture->read(&finder, nullptr, &error) == capture::CaptureFile::Outcome::Unreadable) {
+        FUZZ_CHECK(!error.empty());
+        return 0;
     }
-
-    const sim::ReplayScript script = capture::toReplayScript(sessions);
-    FUZZ_CHECK(script.conversations.size() <= sessions.size());
-    for (const sim::ReplayConversation &conversation : script.conversations)
-        for (const sim::ReplayExchange &exchange : conversation.exchanges)
-            for (const sim::ReplayPiece &piece : exchange.reply)
-                FUZZ_CHECK(piece.after.count() >= 0);
+    finder.finish();
+    const capture::CaptureStats &stats = capture->stats();
+    FUZZ_CHECK(stats.unreadablePackets <= stats.packets && stats.cutPackets <= stats.packets);
     return 0;
 }

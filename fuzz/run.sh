@@ -16,7 +16,7 @@ build="$1"
 seconds="$2"
 shift 2
 targets=(reply_intake_fuzzer reply_decoder_fuzzer frame_utils_fuzzer capture_reader_fuzzer
-  trace_reader_fuzzer)
+  trace_reader_fuzzer capture_reassembly_fuzzer)
 
 mkdir -p "$build"
 cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
