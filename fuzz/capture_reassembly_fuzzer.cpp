@@ -40,7 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size)
         const std::size_t length = static_cast<std::size_t>(data[at + 1] << 8 | data[at + 2]);
         at += 3;
         const std::size_t taken = length < size - at ? length : size - at;
-        reassembly.add(v6 ? capture::IpVersion::V6 : capture::IpVersion::V4, data + at, taken, time);
+        reassembly.add(v6 ? capture::IpVersion::V6 : capture::IpVersion::V4, data + at, taken,
+                       time);
         at += taken;
         time += 0.001;
     }
