@@ -19,7 +19,7 @@ namespace capture {
 
 constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
 
-class StreamedReplay : public sim::ReplaySource {
+class StreamedReplay final : public sim::ReplaySource {
 public:
     StreamedReplay(const std::string &path, const DeviceChoice &choice, sim::ReplayEnd end);
     ~StreamedReplay() override;
