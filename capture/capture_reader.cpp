@@ -86,6 +86,9 @@ CaptureFile::Outcome CaptureFile::read(StreamSink *sink, const std::atomic<bool>
         if (rc == PCAP_ERROR_BREAK)
             break;
         if (rc != 1) {
+            // A wait for data that the stop broke off (a FIFO, a network file).
+            if (stop && stop->load())
+                return Outcome::Stopped;
             stats.readError = pcap_geterr(d->pcap.get());
             if (stats.packets == 0) {
                 *error = "libpcap cannot read its first packet: " + stats.readError;

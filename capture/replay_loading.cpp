@@ -80,7 +80,9 @@ Found find(const std::string &path, const DeviceFilter &device, const std::atomi
     Found found;
     std::unique_ptr<CaptureFile> file = CaptureFile::open(path, &found.error);
     if (!file) {
-        found.status = CaptureStatus::Unreadable;
+        // The stop may break off the wait to open a FIFO.
+        const bool stopped = stop && stop->load();
+        found.status = stopped ? CaptureStatus::Stopped : CaptureStatus::Unreadable;
         return found;
     }
     DeviceChoice choice;

@@ -2,10 +2,12 @@
 // "listening on ADDRESS:PORT" on stdout once it accepts connections, serves
 // until SIGINT or SIGTERM, then prints a summary on stderr (the counts, then
 // the faults injected by mode) and exits 0. With --replay it answers from a
-// packet capture instead of its scene; with --list it prints what the
+// packet capture instead of its scene (a signal while the capture is read
+// ends the program there, also with 0); with --list it prints what the
 // capture holds and exits.
 // Exit codes: 0 stopped by a signal (or listed), 1 could not start, 2 bad
-// usage, 3 the capture cannot be read, 4 no range finder stream in it.
+// usage (or more than one range finder to choose from), 3 the capture
+// cannot be read, 4 no range finder stream in it.
 #include "capture/replay_loading.h"
 #include "capture/session_recorder.h"
 #include "cli/endpoint.h"
@@ -20,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -184,11 +187,23 @@ int listReplay(const Settings &settings)
     return 0;
 }
 
-// 0, or the exit code when the capture cannot be replayed.
-int loadReplay(Settings *settings, capture::LoadedReplay *loaded)
+const char *stopText(sim::StopRequest stop)
 {
-    *loaded =
-        capture::loadReplay(settings->replayFile, settings->replayDevice, settings->replayEnd);
+    return stop == sim::StopRequest::Interrupt ? "interrupted" : "terminated";
+}
+
+// The exit code when the program ends here: the capture cannot be
+// replayed, or a stop request came while it was read (ended as a stop
+// while serving is, without the counts of a server that never ran).
+std::optional<int> loadReplay(Settings *settings, capture::LoadedReplay *loaded)
+{
+    *loaded = capture::loadReplay(settings->replayFile, settings->replayDevice, settings->replayEnd,
+                                  &sim::stopRequested());
+    if (loaded->status == capture::CaptureStatus::Stopped) {
+        std::fprintf(stderr, "rangefinder-sim: %s while reading %s\n",
+                     stopText(sim::waitForStopRequest()), settings->replayFile.c_str());
+        return 0;
+    }
     if (loaded->status != capture::CaptureStatus::Ok)
         return replayFailure(loaded->status, loaded->error);
     for (const std::string &note : loaded->notes)
@@ -201,7 +216,7 @@ int loadReplay(Settings *settings, capture::LoadedReplay *loaded)
                      "it again)\n",
                      exchanges);
     };
-    return 0;
+    return std::nullopt;
 }
 
 void sayWhatIsServed(const Settings &settings, const capture::LoadedReplay &loaded)
@@ -221,8 +236,7 @@ void saySummary(const sim::Server &server, sim::StopRequest stop)
     std::fprintf(stderr,
                  "rangefinder-sim: %s: %llu scan requests, %llu replies sent, %llu faults "
                  "injected, %llu connections\n",
-                 stop == sim::StopRequest::Interrupt ? "interrupted" : "terminated",
-                 static_cast<unsigned long long>(server.scansRequested()),
+                 stopText(stop), static_cast<unsigned long long>(server.scansRequested()),
                  static_cast<unsigned long long>(server.repliesSent()),
                  static_cast<unsigned long long>(server.faultsInjected()),
                  static_cast<unsigned long long>(server.connectionsAccepted()));
@@ -235,8 +249,6 @@ void saySummary(const sim::Server &server, sim::StopRequest stop)
 
 int serve(const Settings &settings, const capture::LoadedReplay &loaded)
 {
-    sim::holdStopRequests();
-
     sim::Server server(settings);
     std::string error;
     if (!server.start(&error)) {
@@ -278,9 +290,10 @@ int main(int argc, char **argv)
     if (const std::string uncovered = wire::uncoveredFieldWarning(wire::kSteps, settings.geometry);
         settings.replayFile.empty() && !uncovered.empty())
         std::fprintf(stderr, "rangefinder-sim: warning: %s\n", uncovered.c_str());
+    sim::holdStopRequests();
     capture::LoadedReplay loaded;
     if (!settings.replayFile.empty())
-        if (const int failed = loadReplay(&settings, &loaded))
-            return failed;
+        if (const std::optional<int> ended = loadReplay(&settings, &loaded))
+            return *ended;
     return serve(settings, loaded);
 }

@@ -1,38 +1,52 @@
 #include "rangefinder-sim/stop_request.h"
 
-#include <pthread.h>
-#include <signal.h>
+#include <cerrno>
+#include <csignal>
+#include <semaphore.h>
 
 namespace sim {
 
 namespace {
 
-sigset_t stopSignals()
+std::atomic<bool> stopFlag{false};
+std::atomic<int> stopSignal{0};
+// The one wake-up a signal handler may give (sem_post is async-signal-safe).
+sem_t stopPosted;
+
+void onStopSignal(int number)
 {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    return signals;
+    const int savedErrno = errno;
+    int none = 0;
+    if (stopSignal.compare_exchange_strong(none, number)) {
+        stopFlag = true;
+        ::sem_post(&stopPosted);
+    }
+    errno = savedErrno;
 }
 
 } // namespace
 
-// The signals are taken by sigwait, never by a handler: blocked before any
-// thread starts, every thread inherits the mask.
 void holdStopRequests()
 {
-    const sigset_t signals = stopSignals();
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    ::sem_init(&stopPosted, 0, 0);
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    // No SA_RESTART: a read of a capture that waits for data gives up at once.
+    action.sa_flags = 0;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
 }
+
+const std::atomic<bool> &stopRequested() { return stopFlag; }
 
 StopRequest waitForStopRequest()
 {
-    const sigset_t signals = stopSignals();
-    int number = 0;
-    while (sigwait(&signals, &number) != 0) {}
-    return number == SIGINT ? StopRequest::Interrupt : StopRequest::Terminate;
+    // A signal handled on this thread interrupts the wait (EINTR).
+    while (!stopFlag)
+        ::sem_wait(&stopPosted);
+    return stopSignal == SIGINT ? StopRequest::Interrupt : StopRequest::Terminate;
 }
 
 } // namespace sim

@@ -11,7 +11,7 @@ namespace {
 
 std::mutex stopMutex;
 std::condition_variable stopAsked;
-bool stopped = false;
+std::atomic<bool> stopFlag{false};
 StopRequest request = StopRequest::Terminate;
 
 // Runs on a thread of its own that Windows starts for the event.
@@ -19,9 +19,9 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 {
     {
         std::lock_guard<std::mutex> lock(stopMutex);
-        if (!stopped)
+        if (!stopFlag)
             request = event == CTRL_C_EVENT ? StopRequest::Interrupt : StopRequest::Terminate;
-        stopped = true;
+        stopFlag = true;
     }
     stopAsked.notify_all();
     return TRUE;
@@ -31,10 +31,12 @@ BOOL WINAPI onConsoleEvent(DWORD event)
 
 void holdStopRequests() { ::SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
+const std::atomic<bool> &stopRequested() { return stopFlag; }
+
 StopRequest waitForStopRequest()
 {
     std::unique_lock<std::mutex> lock(stopMutex);
-    stopAsked.wait(lock, [] { return stopped; });
+    stopAsked.wait(lock, [] { return stopFlag.load(); });
     return request;
 }
 

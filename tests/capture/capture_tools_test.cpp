@@ -11,9 +11,11 @@
 
 #include <pcap/dlt.h>
 
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -378,6 +380,85 @@ INSTANTIATE_TEST_SUITE_P(
         RunEnd{"Sigterm", SIGTERM, {"--scans", "0"}, 143},
         RunEnd{"GivingUp", 0, {"--sim-fault", "stall", "--timeout", "100", "--retries", "2"}, 5}),
     [](const ::testing::TestParamInfo<RunEnd> &info) { return std::string(info.param.name); });
+
+// How a FIFO feeds a capture to the program reading it: the header of a
+// pcap, then its packets over and over (old data again after the first
+// round), SIGINT going in once they went in four times; or the pcap once,
+// then nothing, SIGINT going in while the reader waits for more.
+enum class Feed { Endless, Stalled };
+
+// Feeds until `reader` has ended or 20 s have passed.
+void feed(Feed how, const std::string &fifo, const std::string &pcap,
+          testsupport::ChildProcess &reader)
+{
+    // Read and write: the open never waits, and writes never raise SIGPIPE.
+    const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const std::size_t kHeader = 24;
+    std::string pending = pcap;
+    std::size_t fed = 0;
+    bool signalled = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (reader.running() && std::chrono::steady_clock::now() < deadline) {
+        if (pending.empty() && how == Feed::Endless)
+            pending = pcap.substr(kHeader);
+        if (!signalled && (how == Feed::Endless ? fed > 4 * pcap.size() : pending.empty())) {
+            if (how == Feed::Stalled)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            reader.signal(SIGINT);
+            signalled = true;
+        }
+        const ssize_t n = pending.empty() ? 0 : ::write(fd, pending.data(), pending.size());
+        if (n <= 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+        pending.erase(0, static_cast<std::size_t>(n));
+        fed += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    EXPECT_TRUE(signalled) << "the reader ended before it was signalled: " << reader.err();
+}
+
+// Ctrl-C while a program reads a capture ends the reading at once, with
+// that program's ending for Ctrl-C: while it reads, and while it waits for
+// data (a FIFO, a network file).
+TEST(CaptureReading, CtrlCEndsItAtOnce)
+{
+    ScratchDir dir;
+    ForgedConnection connection("192.0.2.1", 40000, "192.0.2.10", 10940);
+    connection.connect(0.0);
+    for (int n = 0; n < 4096; ++n)
+        connection.hostSends(0.001 * n, "x");
+    ASSERT_TRUE(writeCapture(dir.file("packets.pcap"), DLT_EN10MB, connection.packets));
+    const std::string pcap = testsupport::fileText(dir.file("packets.pcap"));
+    const std::string fifo = dir.file("endless.pcap");
+    struct Reader {
+        const char *program;
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    for (Feed how : {Feed::Endless, Feed::Stalled})
+        for (const Reader &reader :
+             {Reader{RANGEFINDER_SIM_EXE, {"--port", "0", "--replay", fifo}, 0},
+              Reader{
+                  TALVEN_HOST_EXE,
+                  {"--library", TALVEN_LIBRARY_FILE, "--json", "--plot", "", "--sim-replay", fifo},
+                  130}}) {
+            ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+            testsupport::ChildProcess child;
+            ASSERT_TRUE(child.start(reader.program, reader.arguments));
+            feed(how, fifo, pcap, child);
+            const ToolRun run = testsupport::finish(child, kRunMs);
+            const std::string which =
+                std::string(reader.program) + (how == Feed::Endless ? ", endless" : ", stalled");
+            ASSERT_TRUE(run.inTime) << which;
+            EXPECT_EQ(run.exitCode, reader.exitCode) << which << ": " << run.err;
+            EXPECT_TRUE(contains(run.err, "interrupted while reading " + fifo))
+                << which << ": " << run.err;
+            ::unlink(fifo.c_str());
+        }
+}
 
 // A port on 127.0.0.1 that nothing listens on (it was free a moment ago).
 int closedPort()
