@@ -17,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -74,18 +75,27 @@ TEST(WindowsHost, WithoutArgumentsTakesTenScansAndWritesThePlot)
     EXPECT_EQ(fileText(dir.file("scan.png")).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
 }
 
-TEST(WindowsHost, HelpSaysWhatTheWindowsBuildLeavesOut)
+// Each program lists its options, those of captures too, and says which
+// of them this build cannot serve.
+TEST(WindowsTools, HelpSaysWhatTheWindowsBuildLeavesOut)
 {
-    const ToolRun host = runTool(kWindowsHost, {"--help"}, kRunMs);
-    ASSERT_TRUE(host.inTime);
-    EXPECT_EQ(host.exitCode, 0) << host.err;
-    const std::string help = withoutCarriageReturns(host.out);
-    EXPECT_TRUE(contains(help,
-                         "--record, --sim-replay and --sim-replay-device: the Windows build has no "
-                         "capture support"))
-        << help;
-    EXPECT_TRUE(contains(help, "--view: not in this build")) << help;
-    EXPECT_TRUE(contains(help, "--plot FILE")) << help;
+    const std::vector<std::pair<std::string, std::vector<std::string>>> expected = {
+        {kWindowsHost,
+         {"--record, --sim-replay and --sim-replay-device: the Windows build has no capture "
+          "support",
+          "--view: not in this build", "--plot FILE", "--sim-replay-device ADDRESS:PORT"}},
+        {kWindowsSimulator,
+         {"--replay and --list: the Windows build has no capture support",
+          "--replay-device ADDRESS:PORT"}},
+    };
+    for (const auto &program : expected) {
+        const ToolRun run = runTool(program.first, {"--help"}, kRunMs);
+        ASSERT_TRUE(run.inTime) << program.first;
+        EXPECT_EQ(run.exitCode, 0) << program.first << ": " << run.err;
+        const std::string help = withoutCarriageReturns(run.out);
+        for (const std::string &part : program.second)
+            EXPECT_TRUE(contains(help, part)) << "missing: " << part << "\nin:\n" << help;
+    }
 }
 
 // The Windows host checks its outputs before the first scan as the Linux
