@@ -152,13 +152,14 @@ std::chrono::microseconds replayDelay(double requestTime, double pieceTime)
     return std::chrono::microseconds(std::llround(after * 1e6));
 }
 
-sim::ReplayExchange toReplayExchange(const RecordedExchange &recorded)
+sim::ReplayExchange toReplayExchange(RecordedExchange recorded)
 {
     sim::ReplayExchange exchange;
-    exchange.request = recorded.request;
+    exchange.request = std::move(recorded.request);
     exchange.ending = recorded.ending;
-    for (const RecordedPiece &piece : recorded.reply)
-        exchange.reply.push_back({replayDelay(recorded.time, piece.time), piece.bytes});
+    exchange.reply.reserve(recorded.reply.size());
+    for (RecordedPiece &piece : recorded.reply)
+        exchange.reply.push_back({replayDelay(recorded.time, piece.time), std::move(piece.bytes)});
     return exchange;
 }
 
@@ -175,6 +176,7 @@ struct SessionFinder::Live {
     bool skipLine = false; // the rest of a line cut by a hole
     bool hostClosed = false;
     bool deviceClosedFirst = false;
+    bool summarize = true;
     std::unique_ptr<RecordedExchange> current;
 
     bool fromHost(const StreamEvent &event) const { return event.fromClient == deviceIsServer; }
@@ -194,6 +196,7 @@ void SessionFinder::opened(const TcpStream &stream)
 {
     std::unique_ptr<Live> state(new Live);
     state->stream = stream;
+    state->summarize = choice.summarize;
     Live &l = *state;
     live[stream.number] = std::move(state);
     if (!choice.named)
@@ -280,7 +283,8 @@ void finishExchange(Live &l, SessionSink &sink)
     if (!l.current)
         return;
     RecordedExchange &exchange = *l.current;
-    summarize(&l.session, exchange);
+    if (l.summarize)
+        summarize(&l.session, exchange);
     // Without a packet from the range finder by now, its side is missing
     // from the capture: its silence is not one to replay.
     if (!exchange.damaged && l.stream.packets[l.deviceSide()] > 0) {

@@ -79,6 +79,9 @@ struct DeviceChoice {
     bool named = false;          // roles by this endpoint instead of what is sent
     Endpoint device;             // named, or the one a replay keeps
     bool onlyThisDevice = false; // drop the sessions of any other
+    // Decode each reply for the session's counts and problems; a replay,
+    // which reads again what was summed up before, leaves that out.
+    bool summarize = true;
 };
 
 // Reads the connections of a capture and finds the sessions in them.
@@ -117,7 +120,7 @@ private:
 // `piece.time - request time`, as the replay paces it: never negative,
 // never above sim::kMaxReplyDelay.
 std::chrono::microseconds replayDelay(double requestTime, double pieceTime);
-sim::ReplayExchange toReplayExchange(const RecordedExchange &recorded);
+sim::ReplayExchange toReplayExchange(RecordedExchange recorded);
 
 std::string endpointText(const Endpoint &endpoint);
 

@@ -231,6 +231,7 @@ LoadedReplay loadReplay(const std::string &path, const DeviceFilter &device, sim
     choice.named = device.isSet();
     choice.device = survey.devices.front();
     choice.onlyThisDevice = !choice.named;
+    choice.summarize = false;
     loaded.source = std::make_shared<StreamedReplay>(path, choice, end);
     return loaded;
 }

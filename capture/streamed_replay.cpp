@@ -47,7 +47,12 @@ struct StreamedReplay::Window : SessionSink {
     const sim::ReplayEnd end;
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // Two wake-ups, so that neither side wakes the other for nothing: the
+    // reader waits for room in the window, a connection that waits, a
+    // restart or the stop; connections wait for what the reader reads.
+    std::condition_variable readerWake;
+    std::condition_variable arrived;
+    bool readerHeld = false; // the reader waits for room in the window
     std::atomic<bool> stopping{false};
     std::deque<Slot> slots;   // from conversation `first` on
     std::size_t first = 0;    // conversations before it are gone
@@ -77,6 +82,7 @@ struct StreamedReplay::Window : SessionSink {
                 buffered -= sizeOf(exchange);
             slots.pop_front();
             ++first;
+            readerWake.notify_one(); // it may hold an exchange no connection will take
         }
     }
 
@@ -85,25 +91,27 @@ struct StreamedReplay::Window : SessionSink {
         std::lock_guard<std::mutex> lock(mutex);
         slots.emplace_back();
         ++created;
-        changed.notify_all();
+        arrived.notify_all();
     }
 
     void exchange(std::size_t index, RecordedExchange &&recorded) override
     {
-        sim::ReplayExchange exchange = toReplayExchange(recorded);
+        sim::ReplayExchange exchange = toReplayExchange(std::move(recorded));
         const std::size_t size = sizeOf(exchange);
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [&] {
+        readerHeld = true;
+        readerWake.wait(lock, [&] {
             return buffered + size <= kWindowBytes || waiting > 0 || stopping.load() ||
                    index < first;
         });
+        readerHeld = false;
         Slot *slot = slotAt(index);
         if (!slot)
             return; // no connection will take it
         slot->exchanges.push_back(std::move(exchange));
         buffered += size;
         passHadExchanges = true;
-        changed.notify_all();
+        arrived.notify_all();
     }
 
     void ended(std::size_t index, const DeviceSession &session) override
@@ -115,7 +123,7 @@ struct StreamedReplay::Window : SessionSink {
             slot->skipped = !session.isReplayed();
             passHadConversations = passHadConversations || !slot->skipped;
         }
-        changed.notify_all();
+        arrived.notify_all();
     }
 
     void readPasses()
@@ -129,8 +137,8 @@ struct StreamedReplay::Window : SessionSink {
             }
             std::unique_lock<std::mutex> lock(mutex);
             passDone = true;
-            changed.notify_all();
-            changed.wait(lock, [&] { return restart || stopping.load(); });
+            arrived.notify_all();
+            readerWake.wait(lock, [&] { return restart || stopping.load(); });
             if (stopping.load())
                 return;
             restart = false;
@@ -149,8 +157,8 @@ struct StreamedReplay::Window : SessionSink {
     void waitForReader(std::unique_lock<std::mutex> &lock)
     {
         ++waiting;
-        changed.notify_all();
-        changed.wait(lock);
+        readerWake.notify_one();
+        arrived.wait(lock);
         --waiting;
     }
 
@@ -164,7 +172,7 @@ struct StreamedReplay::Window : SessionSink {
         first = created = next = buffered = 0;
         passDone = passHadExchanges = passHadConversations = false;
         restart = true;
-        changed.notify_all();
+        readerWake.notify_one();
         return true;
     }
 };
@@ -186,7 +194,8 @@ void StreamedReplay::stop()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->stopping = true;
-    d->changed.notify_all();
+    d->readerWake.notify_all();
+    d->arrived.notify_all();
 }
 
 sim::ReplaySource::Opening StreamedReplay::open()
@@ -229,7 +238,10 @@ bool StreamedReplay::nextExchange(std::size_t *conversation, sim::ReplayExchange
             *exchange = std::move(slot->exchanges.front());
             slot->exchanges.pop_front();
             w.buffered -= sizeOf(*exchange);
-            w.changed.notify_all();
+            // A reader held by a full window goes on once a quarter of it
+            // is free: one wake-up for many exchanges, not one for each.
+            if (w.readerHeld && w.buffered <= kWindowBytes - kWindowBytes / 4)
+                w.readerWake.notify_one();
             return true;
         }
         if (slot && !slot->complete) {
@@ -264,7 +276,6 @@ void StreamedReplay::closed(std::size_t conversation)
     std::lock_guard<std::mutex> lock(d->mutex);
     d->release(conversation);
     d->prune();
-    d->changed.notify_all();
 }
 
 } // namespace capture
