@@ -52,11 +52,11 @@ for target in "${targets[@]}"; do
 done
 
 stat() { sed -n "s/^stat::$1: *//p" "$build/$2.log" | tail -n 1; }
-printf '%-22s %14s %8s %10s %8s\n' target executions seconds exec/s corpus
+printf '%-26s %14s %8s %10s %8s\n' target executions seconds exec/s corpus
 for target in "${targets[@]}"; do
   runs="$(stat number_of_executed_units "$target")"
   time="$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$build/$target.log" | tail -n 1)"
-  printf '%-22s %14s %8s %10s %8s\n' "$target" "${runs:-?}" "${time:-?}" \
+  printf '%-26s %14s %8s %10s %8s\n' "$target" "${runs:-?}" "${time:-?}" \
     "$(stat average_exec_per_sec "$target")" "$(ls "$build/corpus/$target" | wc -l)"
 done
 exit "$failed"
