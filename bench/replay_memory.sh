@@ -2,48 +2,81 @@
 # The memory and speed of a replay over captures of 100, 10,000 and
 # 100,000 scans recorded by talven-host --record: peak resident size
 # (GNU time) of rangefinder-sim --list, of rangefinder-sim --replay
-# unpaced with talven-host taking every scan from it, and of talven-host
-# --sim-replay, with the replay's scan rate; each run ROUNDS times, the
-# smallest and largest figures printed. No figure is asserted.
+# unpaced with talven-host --device taking every scan from it, and of
+# talven-host --sim-replay (at the recorded pace), with the scan rate of
+# both replays as talven-host's JSON gives it. Each run ROUNDS times;
+# each figure printed as the median, then the smallest to the largest.
+# No figure is asserted. Its calls work with the builds of earlier
+# versions too, for the figures before and after a change: RECORD_BUILD
+# names the build whose talven-host records the captures (default
+# BUILD_DIR), so that two builds can replay captures of the same pace.
 #
-# Usage: bench/replay_memory.sh [BUILD_DIR [ROUNDS]]   (defaults build/native, 3)
+# Usage: bench/replay_memory.sh [BUILD_DIR [ROUNDS [RECORD_BUILD]]]
+#        (defaults build/native, 5)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build/native}"
-rounds="${2:-3}"
+rounds="${2:-5}"
+recorder="${3:-$build}/bin/talven-host"
 host="$build/bin/talven-host"
 sim="$build/bin/rangefinder-sim"
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+simpid="" # GNU time's, whose child is the simulator
+cleanup() {
+  [ -n "$simpid" ] && kill -TERM $(pgrep -P "$simpid") 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 peak() { sed -n 's/^\tMaximum resident set size (kbytes): //p' "$1"; }
-rate() { sed -n 's/.*"scan_rate_hz": \([0-9.]*\).*/\1/p' "$1"; }
-range() { sort -n | awk 'NR==1{lo=$1} {hi=$1} END{printf "%s to %s", lo, hi}'; }
+rate() { sed -n 's/.*"scan_rate_hz": \([0-9]*\).*/\1/p' "$1"; }
+# "median (smallest to largest)" of the numbers on standard input.
+spread() {
+  sort -n | awk '{v[NR]=$1} END{printf "%s (%s to %s)", v[int((NR+1)/2)], v[1], v[NR]}'
+}
 
-printf '%-8s %-10s %-22s %-22s %-22s %-22s\n' scans capture "--list peak KiB" \
-  "--replay peak KiB" "--sim-replay peak KiB" "--sim-replay scans/s"
+# The unpaced replay of $1 for $2 scans: the simulator's peak into
+# sim.time, the host's JSON into replay.json.
+replay_unpaced() {
+  rm -f "$work/sim.out"
+  /usr/bin/time -v "$sim" --port 0 --replay "$1" --replay-pacing unpaced \
+    >"$work/sim.out" 2>"$work/sim.time" &
+  simpid=$!
+  # The simulator reads the whole capture before it listens: up to 120 s.
+  for _ in $(seq 2400); do
+    grep -q 'listening on' "$work/sim.out" 2>/dev/null && break
+    kill -0 "$simpid" 2>/dev/null || break
+    sleep 0.05
+  done
+  device="$(sed -n 's/^listening on //p' "$work/sim.out")"
+  [ -n "$device" ] || { echo "rangefinder-sim did not start on $1" >&2; exit 1; }
+  "$host" --device "$device" --scans "$2" --quiet --plot '' --json >"$work/replay.json" \
+    2>/dev/null
+  kill -TERM $(pgrep -P "$simpid")
+  wait "$simpid" || true
+  simpid=""
+}
+
+printf '%-7s %-10s %-26s %-26s %-26s %-26s %-26s\n' scans capture "--list peak KiB" \
+  "--replay peak KiB" "--replay scans/s" "--sim-replay peak KiB" "--sim-replay scans/s"
 for scans in 100 10000 100000; do
   capture="$work/$scans.pcap"
-  "$host" --scans "$scans" --sim-scan-period 0 --quiet --plot '' --record "$capture" >/dev/null
-  list=() replay=() builtin=() rates=()
+  "$recorder" --scans "$scans" --sim-scan-period 0 --quiet --plot '' --record "$capture" \
+    >/dev/null 2>&1
+  list=() replay=() replayRates=() builtin=() builtinRates=()
   for _ in $(seq "$rounds"); do
     /usr/bin/time -v "$sim" --replay "$capture" --list >/dev/null 2>"$work/list.time"
     list+=("$(peak "$work/list.time")")
-    /usr/bin/time -v "$sim" --port 0 --replay "$capture" --replay-pacing unpaced \
-      >"$work/sim.out" 2>"$work/sim.time" &
-    simpid=$!
-    while ! grep -q 'listening on' "$work/sim.out" 2>/dev/null; do sleep 0.05; done
-    device="$(sed -n 's/^listening on //p' "$work/sim.out")"
-    "$host" --device "$device" --scans "$scans" --quiet --plot '' --json >/dev/null
-    kill -INT "$(pgrep -P "$simpid" rangefinder-sim)"
-    wait "$simpid" || true
+    replay_unpaced "$capture" "$scans"
     replay+=("$(peak "$work/sim.time")")
+    replayRates+=("$(rate "$work/replay.json")")
     /usr/bin/time -v "$host" --sim-replay "$capture" --scans "$scans" --quiet --plot '' --json \
       >"$work/host.json" 2>"$work/host.time"
     builtin+=("$(peak "$work/host.time")")
-    rates+=("$(rate "$work/host.json")")
+    builtinRates+=("$(rate "$work/host.json")")
   done
-  printf '%-8s %-10s %-22s %-22s %-22s %-22s\n' "$scans" "$(du -k "$capture" | cut -f1) KiB" \
-    "$(printf '%s\n' "${list[@]}" | range)" "$(printf '%s\n' "${replay[@]}" | range)" \
-    "$(printf '%s\n' "${builtin[@]}" | range)" "$(printf '%s\n' "${rates[@]}" | range)"
+  printf '%-7s %-10s %-26s %-26s %-26s %-26s %-26s\n' "$scans" \
+    "$(du -k "$capture" | cut -f1) KiB" "$(printf '%s\n' "${list[@]}" | spread)" \
+    "$(printf '%s\n' "${replay[@]}" | spread)" "$(printf '%s\n' "${replayRates[@]}" | spread)" \
+    "$(printf '%s\n' "${builtin[@]}" | spread)" "$(printf '%s\n' "${builtinRates[@]}" | spread)"
 done
