@@ -43,7 +43,7 @@ if(WIN32)
     list(APPEND CPACK_COMPONENTS_ALL windows_tools)
   endif()
   install(FILES $<TARGET_FILE:TALVEN_TCP>
-                ${PROJECT_SOURCE_DIR}/driver/TALVEN_TCP.def
+                ${CMAKE_BINARY_DIR}/driver/TALVEN_TCP.def
                 ${PROJECT_SOURCE_DIR}/driver/talven_tcp.h
                 ${PROJECT_SOURCE_DIR}/docs/integration.md
                 ${PROJECT_SOURCE_DIR}/packaging/win32/RUNTIME-DLLS.txt

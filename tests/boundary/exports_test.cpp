@@ -1,7 +1,8 @@
-// The export table is stated three times (public header, Linux version
-// script, Windows module-definition file) and once more by the built
-// library itself; all four must name the same 15 symbols, and so must the
-// trace build. The ordinary build holds nothing of the trace.
+// What the built library exports, as its dynamic symbol table says:
+// exactly the 15 names hosts look up, listed here (the build writes its
+// export list from the public header; the Windows DLL's table, ordinals and
+// all, is read by tests/windows/check_dll_tables.sh), and so must the trace
+// build. The ordinary build holds nothing of the trace.
 #include "loaded_driver.h"
 
 #include <gtest/gtest.h>
@@ -9,128 +10,50 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
+#include <string>
 #include <vector>
 
 namespace {
 
-const std::set<std::string> kConstructors = {"_ZN10TALVEN_TCPC1Ev", "_ZN10TALVEN_TCPC2Ev"};
-
-std::string readFile(const std::string &path)
-{
-    std::ifstream in(path);
-    EXPECT_TRUE(in) << "cannot read " << path;
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::smatch> matches(const std::string &text, const std::regex &pattern)
-{
-    return {std::sregex_iterator(text.begin(), text.end(), pattern), std::sregex_iterator()};
-}
-
-std::set<std::string> headerEntryPoints()
-{
-    const std::string header = readFile(TALVEN_SOURCE_DIR "/driver/talven_tcp.h");
-    std::set<std::string> names;
-    for (const std::smatch &m :
-         matches(header, std::regex(R"(^TALVEN_API[^;(]*?(\w+)\s*\()", std::regex::multiline)))
-        names.insert(m[1]);
-    return names;
-}
-
-struct DefEntry {
-    std::string name;
-    int ordinal;
+const std::set<std::string> kExports = {
+    "AddListOnceReadVar",
+    "AddListReadVar",
+    "AddListWriteVar",
+    "ComCommunication",
+    "DataCom",
+    "FlashLocalRegister",
+    "GetRegisterData",
+    "PLCAddressChangeIntef",
+    "QueryFinishFlag",
+    "ReCreatReadVarList",
+    "RegistCallBackFuncIntf",
+    "SetComInfo",
+    "SetRegisterData",
+    "_ZN10TALVEN_TCPC1Ev",
+    "_ZN10TALVEN_TCPC2Ev",
 };
 
-std::vector<DefEntry> moduleDefinition()
-{
-    const std::string def = readFile(TALVEN_SOURCE_DIR "/driver/TALVEN_TCP.def");
-    std::vector<DefEntry> entries;
-    for (const std::smatch &m :
-         matches(def, std::regex(R"(^\s*(\w+)\s+@(\d+)\s*$)", std::regex::multiline)))
-        entries.push_back({m[1], std::stoi(m[2])});
-    return entries;
-}
-
-std::set<std::string> versionScript()
-{
-    const std::string map = readFile(TALVEN_SOURCE_DIR "/driver/TALVEN_TCP.map");
-    const auto global = map.find("global:");
-    const auto local = map.find("local:");
-    EXPECT_NE(global, std::string::npos);
-    EXPECT_NE(local, std::string::npos);
-    const std::string globals = map.substr(global + 7, local - global - 7);
-    std::set<std::string> names;
-    for (const std::smatch &m : matches(globals, std::regex(R"((\w+)\s*;)")))
-        names.insert(m[1]);
-    return names;
-}
-
-std::set<std::string> dynamicSymbols()
+std::set<std::string> exportedBy(const std::string &library)
 {
     std::set<std::string> names;
-    for (const auto &symbol : librarySymbols("-D --defined-only"))
+    for (const auto &symbol : librarySymbols("-D --defined-only", library))
         names.insert(symbol.first);
-    return names;
-}
-
-std::set<std::string> expectedExports()
-{
-    std::set<std::string> names = headerEntryPoints();
-    names.insert(kConstructors.begin(), kConstructors.end());
     return names;
 }
 
 } // namespace
 
-TEST(ExportTable, ThePublicHeaderDeclaresTheThirteenEntryPoints)
+TEST(ExportTable, TheBuiltLibraryExportsExactlyTheFifteenNames)
 {
-    EXPECT_EQ(headerEntryPoints(),
-              (std::set<std::string>{"AddListOnceReadVar", "AddListReadVar", "AddListWriteVar",
-                                     "ComCommunication", "DataCom", "FlashLocalRegister",
-                                     "GetRegisterData", "PLCAddressChangeIntef", "QueryFinishFlag",
-                                     "ReCreatReadVarList", "RegistCallBackFuncIntf", "SetComInfo",
-                                     "SetRegisterData"}));
-}
-
-TEST(ExportTable, ModuleDefinitionListsTheSameNamesInByteOrderWithOrdinalsOneToFifteen)
-{
-    const std::vector<DefEntry> entries = moduleDefinition();
-    ASSERT_EQ(entries.size(), 15u);
-    std::set<std::string> names;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        EXPECT_EQ(entries[i].ordinal, int(i + 1)) << entries[i].name;
-        if (i > 0) {
-            EXPECT_LT(entries[i - 1].name, entries[i].name) << "byte order";
-        }
-        names.insert(entries[i].name);
-    }
-    EXPECT_EQ(names, expectedExports());
-}
-
-TEST(ExportTable, VersionScriptExportsTheSameNames)
-{
-    EXPECT_EQ(versionScript(), expectedExports());
-}
-
-TEST(ExportTable, TheBuiltLibraryExportsExactlyThoseNames)
-{
-    EXPECT_EQ(dynamicSymbols(), expectedExports());
+    EXPECT_EQ(exportedBy(TALVEN_LIBRARY_PATH), kExports);
 }
 
 #if defined(TALVEN_TRACE_LIBRARY_PATH)
 TEST(ExportTable, TheTraceBuildExportsExactlyTheSameNames)
 {
-    std::set<std::string> names;
-    for (const auto &symbol : librarySymbols("-D --defined-only", TALVEN_TRACE_LIBRARY_PATH))
-        names.insert(symbol.first);
-    EXPECT_EQ(names, expectedExports());
+    EXPECT_EQ(exportedBy(TALVEN_TRACE_LIBRARY_PATH), kExports);
 }
 #endif
 

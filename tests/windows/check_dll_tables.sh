@@ -1,17 +1,30 @@
 #!/usr/bin/env bash
 # Reads the export and import tables out of the built DLL itself:
-#   exports: exactly the names of the module-definition file, in byte order,
-#            with its ordinals, and nothing else;
+#   exports: exactly the 15 names below, in byte order, with these
+#            ordinals, and nothing else;
 #   imports: QtCore4, the MinGW run time and Windows system DLLs only.
-# Usage: check_dll_tables.sh OBJDUMP TALVEN_TCP.dll TALVEN_TCP.def
+# Usage: check_dll_tables.sh OBJDUMP TALVEN_TCP.dll
 set -euo pipefail
-objdump="$1" dll="$2" def="$3"
+objdump="$1" dll="$2"
+expected="AddListOnceReadVar 1
+AddListReadVar 2
+AddListWriteVar 3
+ComCommunication 4
+DataCom 5
+FlashLocalRegister 6
+GetRegisterData 7
+PLCAddressChangeIntef 8
+QueryFinishFlag 9
+ReCreatReadVarList 10
+RegistCallBackFuncIntf 11
+SetComInfo 12
+SetRegisterData 13
+_ZN10TALVEN_TCPC1Ev 14
+_ZN10TALVEN_TCPC2Ev 15"
 tables="$("$objdump" -p "$dll")"
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-# "NAME ORDINAL" per line, as the module-definition file lists them.
-expected="$(sed -n 's/^[[:space:]]*\([A-Za-z0-9_]*\)[[:space:]]*@\([0-9]*\)[[:space:]]*$/\1 \2/p' "$def")"
 base="$(sed -n 's/^Export Address Table -- Ordinal Base \([0-9]*\).*/\1/p' <<<"$tables")"
 [ -n "$base" ] || { echo "FAIL: $dll has no export table"; exit 1; }
 # The name table in its own order; objdump gives each name's ordinal less the base.
@@ -28,7 +41,7 @@ addresses="$(awk '
   rows && /\+base\[/ { n++ }
   END { print n + 0 }' <<<"$tables")"
 
-[ "$actual" = "$expected" ] || fail "export names and ordinals differ from $(basename "$def"):
+[ "$actual" = "$expected" ] || fail "export names and ordinals differ from the 15 expected:
 $(diff <(echo "$expected") <(echo "$actual") || true)"
 [ "$(cut -d' ' -f1 <<<"$actual" | LC_ALL=C sort)" = "$(cut -d' ' -f1 <<<"$actual")" ] \
   || fail "export names are not in byte order"
@@ -43,6 +56,6 @@ done <<<"$imports"
 grep -qx 'QtCore4.dll' <<<"$imports" || fail "does not import QtCore4.dll"
 
 if [ "$failed" -eq 0 ]; then
-  echo "$(basename "$dll"): $(wc -l <<<"$expected") exports as $(basename "$def"); imports $(tr '\n' ' ' <<<"$imports")"
+  echo "$(basename "$dll"): the $(wc -l <<<"$expected") exports expected; imports $(tr '\n' ' ' <<<"$imports")"
 fi
 exit "$failed"
