@@ -27,6 +27,10 @@ function(talven_language target role)
   endif()
 endfunction()
 
+# The source tree, also for the projects of their own that build its
+# components (tests/windows).
+get_filename_component(TALVEN_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
 # Components. Each folder of the tree is one component, built as one
 # target (the library's driver/, scan/ and util/ together make one); its
 # headers are included as "<folder>/<name>.h". A header named <name>_p.h is
@@ -54,10 +58,10 @@ function(talven_forwarding_root target root_name scope kind)
   set(root ${CMAKE_BINARY_DIR}/include-roots/${root_name})
   foreach(item IN LISTS ARGN)
     if(item MATCHES "\\.h$")
-      set(headers ${PROJECT_SOURCE_DIR}/${item})
+      set(headers ${TALVEN_SOURCE_ROOT}/${item})
       get_filename_component(folder ${item} DIRECTORY)
     else()
-      file(GLOB headers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${item}/*.h)
+      file(GLOB headers CONFIGURE_DEPENDS ${TALVEN_SOURCE_ROOT}/${item}/*.h)
       set(folder ${item})
     endif()
     foreach(header IN LISTS headers)

@@ -1,7 +1,5 @@
 #include "loader/library_loader.h"
 
-#include "platform/platform.h"
-
 #include <cstdio>
 
 namespace host {
@@ -18,19 +16,17 @@ std::string wrongBuild(const std::string &path)
         return {};
     const std::size_t got = std::fread(head, 1, sizeof head, file);
     std::fclose(file);
-    const int hostBits = static_cast<int>(sizeof(void *) * 8);
-    const bool windowsDll = got >= 2 && head[0] == 'M' && head[1] == 'Z';
     const bool elf =
         got == 5 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
-    if (platform::nativeLibraryFormat() == platform::LibraryFormat::WindowsDll) {
-        if (elf)
-            return path + " is a Linux library; load it with the Linux talven-host, and give this "
-                          "talven-host.exe the " TALVEN_HOST_LIBRARY_NAME " of the win32 build";
-        return {};
-    }
-    if (windowsDll)
+#ifdef _WIN32
+    if (elf)
+        return path + " is a Linux library; load it with the Linux talven-host, and give this "
+                      "talven-host.exe the TALVEN_TCP.dll of the win32 build";
+#else
+    if (got >= 2 && head[0] == 'M' && head[1] == 'Z')
         return path + " is a Windows DLL; load it with the Windows talven-host.exe";
     if (elf && (head[4] == 1 || head[4] == 2)) {
+        const int hostBits = static_cast<int>(sizeof(void *) * 8);
         const int libraryBits = head[4] == 1 ? 32 : 64;
         if (libraryBits != hostBits)
             return path + " is a " + std::to_string(libraryBits) +
@@ -38,13 +34,14 @@ std::string wrongBuild(const std::string &path)
                    "-bit; use the talven-host of a " + std::to_string(libraryBits) + "-bit build" +
                    (libraryBits == 32 ? " (the x86 flavour: build/x86/bin/talven-host)" : "");
     }
+#endif
     return {};
 }
 
 template <typename Function>
-void lookUp(void *handle, const char *name, Function *target, std::string *missing)
+void lookUp(const SharedLibrary &library, const char *name, Function *target, std::string *missing)
 {
-    void *symbol = platform::librarySymbol(handle, name);
+    void *symbol = library.symbol(name);
     if (!symbol) {
         *missing += missing->empty() ? "" : ", ";
         *missing += name;
@@ -55,43 +52,18 @@ void lookUp(void *handle, const char *name, Function *target, std::string *missi
 
 } // namespace
 
-std::string defaultLibraryPath(const char *argv0)
-{
-    const std::string folder = platform::executableFolder(argv0);
-    std::string beside = folder + "/" TALVEN_HOST_LIBRARY_NAME;
-    if (platform::isRegularFile(beside))
-        return beside;
-    // bin/../lib/... spelt as the prefix's own lib/...
-    std::string installed =
-        platform::resolvedPath(folder + "/" TALVEN_HOST_INSTALLED_LIBRARY_FOLDER) +
-        "/" TALVEN_HOST_LIBRARY_NAME;
-    if (platform::isRegularFile(installed))
-        return installed;
-    // The build tree's library is for the build tree's host only: an
-    // installed or copied host never picks up a build left on the machine.
-    if (folder == platform::resolvedPath(TALVEN_HOST_BUILD_FOLDER))
-        return TALVEN_HOST_BUILT_LIBRARY;
-    return beside;
-}
-
-DriverLibrary::~DriverLibrary()
-{
-    if (handle)
-        platform::closeLibrary(handle);
-}
-
 bool DriverLibrary::load(const std::string &path, std::string *error)
 {
+    unload();
     std::string reason;
-    handle = platform::openLibrary(path, &reason);
-    if (!handle) {
+    if (!library.open(path, &reason)) {
         const std::string build = wrongBuild(path);
         *error = "cannot load library " + path + ": " + (build.empty() ? reason : build);
         return false;
     }
 
     std::string missing;
-#define TALVEN_LOOK_UP(Name) lookUp(handle, #Name, &entries.Name, &missing);
+#define TALVEN_LOOK_UP(Name) lookUp(library, #Name, &entries.Name, &missing);
     TALVEN_ENTRY_POINTS(TALVEN_LOOK_UP)
 #undef TALVEN_LOOK_UP
     if (!missing.empty()) {
@@ -99,11 +71,17 @@ bool DriverLibrary::load(const std::string &path, std::string *error)
         return false;
     }
     // The file that was really loaded, which a name alone may not tell.
-    loadedPath =
-        platform::loadedFileOf(handle, reinterpret_cast<const void *>(entries.ComCommunication));
+    loadedPath = library.fileOf(reinterpret_cast<const void *>(entries.ComCommunication));
     if (loadedPath.empty())
-        loadedPath = platform::resolvedPath(path);
+        loadedPath = path;
     return true;
+}
+
+void DriverLibrary::unload()
+{
+    library.close();
+    loadedPath.clear();
+    entries = EntryPoints{};
 }
 
 } // namespace host

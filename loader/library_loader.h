@@ -1,8 +1,9 @@
 // The library, loaded by path, and its thirteen entry points looked up by
-// name: the host never links it.
+// name: hosts never link it.
 #ifndef TALVEN_HOST_LIBRARY_LOADER_H
 #define TALVEN_HOST_LIBRARY_LOADER_H
 
+#include "loader/shared_library.h"
 #include "talven_tcp.h"
 
 #include <string>
@@ -20,30 +21,22 @@ struct EntryPoints {
 
 class DriverLibrary {
 public:
-    DriverLibrary() = default;
-    ~DriverLibrary(); // unloads
-
-    DriverLibrary(const DriverLibrary &) = delete;
-    DriverLibrary &operator=(const DriverLibrary &) = delete;
-
     // Loads `path` and resolves every entry point; on failure `error` says
     // why, naming each missing entry point, or the build a library of
     // another word size or platform belongs to.
     bool load(const std::string &path, std::string *error);
+    void unload(); // also when it goes
 
     const EntryPoints &entryPoints() const { return entries; }
+    // Any exported name, the constructor's among them; null if none.
+    void *symbol(const char *name) const { return library.symbol(name); }
     const std::string &path() const { return loadedPath; } // resolved, once loaded
 
 private:
-    void *handle = nullptr;
+    SharedLibrary library;
     std::string loadedPath;
     EntryPoints entries;
 };
-
-// The library beside the executable, else the one in its install prefix's
-// library folder; for the host of the build tree, the library built with
-// it. When none exists, the path beside the executable.
-std::string defaultLibraryPath(const char *argv0);
 
 } // namespace host
 

@@ -1,7 +1,7 @@
 // What talven-host needs of the operating system beyond Qt and the C++
-// library: loading the library, where an output file really goes and how
-// to replace it, the stop signals, and whether a stream is a terminal. One
-// implementation per platform (platform_posix.cpp, platform_windows.cpp).
+// library: where an output file really goes and how to replace it, the
+// stop signals, and whether a stream is a terminal. One implementation per
+// platform (platform_posix.cpp, platform_windows.cpp).
 #ifndef TALVEN_HOST_PLATFORM_H
 #define TALVEN_HOST_PLATFORM_H
 
@@ -12,24 +12,6 @@
 
 namespace host {
 namespace platform {
-
-// The library by path (dlopen, LoadLibrary); null, with the system's
-// reason in `error`, if it does not load.
-void *openLibrary(const std::string &path, std::string *error);
-// The address exported under `name`, or null.
-void *librarySymbol(void *library, const char *name);
-void closeLibrary(void *library);
-// The file the loaded library holding `address` came from; empty if the
-// system cannot tell.
-std::string loadedFileOf(void *library, const void *address);
-
-// The kind of library file this platform loads, and what one of the other
-// kind has to be loaded by instead.
-enum class LibraryFormat {
-    Elf,
-    WindowsDll,
-};
-LibraryFormat nativeLibraryFormat();
 
 bool isRegularFile(const std::string &path);
 // `path` made absolute with links resolved; `path` itself if it does not

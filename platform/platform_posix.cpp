@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -231,32 +230,6 @@ bool writeAll(int fd, const std::string &bytes)
 void failWritesPastTheSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 } // namespace
-
-void *openLibrary(const std::string &path, std::string *error)
-{
-    // dlopen searches the library path for a bare name; a host loads by path.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    void *library = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-        const char *reason = ::dlerror();
-        *error = reason ? reason : "unknown reason";
-    }
-    return library;
-}
-
-void *librarySymbol(void *library, const char *name) { return ::dlsym(library, name); }
-
-void closeLibrary(void *library) { ::dlclose(library); }
-
-std::string loadedFileOf(void *, const void *address)
-{
-    Dl_info info{};
-    if (::dladdr(address, &info) && info.dli_fname)
-        return resolvedPath(info.dli_fname);
-    return {};
-}
-
-LibraryFormat nativeLibraryFormat() { return LibraryFormat::Elf; }
 
 bool isRegularFile(const std::string &path)
 {

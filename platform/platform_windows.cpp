@@ -295,43 +295,6 @@ bool writeAll(HANDLE file, const std::string &bytes)
 
 } // namespace
 
-void *openLibrary(const std::string &path, std::string *error)
-{
-    // By its full path, so that Windows looks for the DLLs it needs (Qt, the
-    // run time) in its own folder first and never searches for the library.
-    char full[MAX_PATH];
-    const DWORD length =
-        ::GetFullPathNameA(nativeSeparators(path).c_str(), MAX_PATH, full, nullptr);
-    if (length == 0 || length >= MAX_PATH) {
-        *error = length ? "the path is too long" : lastReason();
-        return nullptr;
-    }
-    // No message box if a DLL it needs is missing: the error comes back.
-    const UINT previous = ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-    const HMODULE library = ::LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-    const DWORD loadError = ::GetLastError();
-    ::SetErrorMode(previous);
-    if (!library)
-        *error = reason(loadError);
-    return reinterpret_cast<void *>(library);
-}
-
-void *librarySymbol(void *library, const char *name)
-{
-    return reinterpret_cast<void *>(::GetProcAddress(static_cast<HMODULE>(library), name));
-}
-
-void closeLibrary(void *library) { ::FreeLibrary(static_cast<HMODULE>(library)); }
-
-std::string loadedFileOf(void *library, const void *)
-{
-    char path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameA(static_cast<HMODULE>(library), path, MAX_PATH);
-    return length > 0 && length < MAX_PATH ? std::string(path, length) : std::string();
-}
-
-LibraryFormat nativeLibraryFormat() { return LibraryFormat::WindowsDll; }
-
 bool isRegularFile(const std::string &path)
 {
     const DWORD attributes = ::GetFileAttributesA(nativeSeparators(path).c_str());

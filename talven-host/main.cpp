@@ -1,7 +1,7 @@
 // talven-host: loads the library, drives its polling loop against a range
 // finder (or the built-in simulator) and reports the scans.
 #include "cli/option_table.h"
-#include "loader/library_loader.h"
+#include "default_library/default_library.h"
 #include "platform/platform.h"
 #include "qtcompat/qt_compat.h"
 #include "talven-host/options.h"

@@ -3,6 +3,7 @@
 #include "capture/replay_loading.h"
 #include "capture/session_recorder.h"
 #include "cli/endpoint.h"
+#include "default_library/default_library.h"
 #include "geometry/geometry.h"
 #include "host_run/host_memory.h"
 #include "loader/library_loader.h"

@@ -3,7 +3,7 @@
 // trace is written), a replay against the ordinary library, a capture of
 // its exchanges for rangefinder-sim --replay. Exit codes: options.h.
 #include "cli/option_table.h"
-#include "loader/library_loader.h"
+#include "default_library/default_library.h"
 #include "talven-trace/commands.h"
 #include "talven-trace/options.h"
 #include "talven-trace/trace_input.h"

@@ -1,9 +1,11 @@
-// The library as a host sees it: loaded by path, entry points looked up by
-// name and called through pointers. For checks a host cannot make, it also
-// finds the driver's hidden state through the library's symbol table.
+// The library as a host sees it: loaded by path through the hosts' loader,
+// entry points looked up by name and called through pointers. For checks a
+// host cannot make, it also finds the driver's hidden state through the
+// library's symbol table.
 #ifndef TALVEN_TESTS_LOADED_DRIVER_H
 #define TALVEN_TESTS_LOADED_DRIVER_H
 
+#include "loader/library_loader.h"
 #include "talven_tcp.h"
 
 #include <cstdint>
@@ -12,13 +14,7 @@
 
 class TALVEN_TCP;
 
-// One pointer per entry point, named and typed as the public header
-// declares it.
-struct EntryPoints {
-#define TALVEN_ENTRY_POINT_FIELD(Name) decltype(&::Name) Name;
-    TALVEN_ENTRY_POINTS(TALVEN_ENTRY_POINT_FIELD)
-#undef TALVEN_ENTRY_POINT_FIELD
-};
+using host::EntryPoints;
 
 // The driver's module-global state, read in place.
 struct DriverState {
@@ -42,20 +38,18 @@ std::map<std::string, uintptr_t> librarySymbols(const std::string &nmOptions,
 
 class LoadedDriver {
 public:
-    LoadedDriver();  // loads libraryUnderTest(); fails the test if it cannot
-    ~LoadedDriver(); // unloads
+    LoadedDriver(); // loads libraryUnderTest(); fails the test if it cannot
 
     LoadedDriver(const LoadedDriver &) = delete;
     LoadedDriver &operator=(const LoadedDriver &) = delete;
 
-    const EntryPoints &api() const { return api_; }
-    void *symbol(const char *name) const; // null if not exported
+    const EntryPoints &api() const { return library_.entryPoints(); }
+    void *symbol(const char *name) const { return library_.symbol(name); } // null if not exported
     DriverState state() const;
-    void unload();
+    void unload() { library_.unload(); }
 
 private:
-    void *handle_ = nullptr;
-    EntryPoints api_{};
+    host::DriverLibrary library_;
 };
 
 #endif

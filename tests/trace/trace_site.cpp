@@ -1,5 +1,4 @@
 #include "trace_site.h"
-#include "library_access.h"
 
 #include <gtest/gtest.h>
 
@@ -8,16 +7,6 @@
 
 #include <algorithm>
 #include <fstream>
-
-namespace {
-
-template <typename Pointer> void take(void *handle, const char *name, Pointer &target)
-{
-    target = reinterpret_cast<Pointer>(exportedSymbol(handle, name));
-    EXPECT_NE(target, nullptr) << name;
-}
-
-} // namespace
 
 TraceSite::TraceSite()
 {
@@ -35,24 +24,10 @@ void TraceSite::writeSettings(const std::string &text) const
 bool TraceSite::load(const std::string &path)
 {
     std::string error;
-    const std::string from = path.empty() ? library() : path;
-    handle_ = openLibrary(from.c_str(), error);
-    if (!handle_) {
-        ADD_FAILURE() << "cannot load " << from << ": " << error;
-        return false;
-    }
-#define TALVEN_RESOLVE(Name) take(handle_, #Name, api_.Name);
-    TALVEN_ENTRY_POINTS(TALVEN_RESOLVE)
-#undef TALVEN_RESOLVE
-    return true;
-}
-
-void TraceSite::unload()
-{
-    if (handle_)
-        closeLibrary(handle_);
-    handle_ = nullptr;
-    api_ = EntryPoints{};
+    if (library_.load(path.empty() ? library() : path, &error))
+        return true;
+    ADD_FAILURE() << error;
+    return false;
 }
 
 std::vector<std::string> TraceSite::files(const std::string &suffix,

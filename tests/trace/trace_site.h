@@ -26,8 +26,8 @@ public:
     // Loads the library from the site (or from `path`); false and a test
     // failure if it cannot.
     bool load(const std::string &path = {});
-    void unload();
-    const EntryPoints &api() const { return api_; }
+    void unload() { library_.unload(); }
+    const EntryPoints &api() const { return library_.entryPoints(); }
 
     // Files of the folder (or `subfolder`) whose names end in `suffix`.
     std::vector<std::string> files(const std::string &suffix,
@@ -36,8 +36,7 @@ public:
 
 private:
     testsupport::ScratchDir dir_;
-    void *handle_ = nullptr;
-    EntryPoints api_{};
+    host::DriverLibrary library_;
 };
 
 // A trace file read whole.

@@ -5,42 +5,32 @@
 // Asserts nothing.
 //
 // usage: trace_cost ORDINARY_DLL TRACE_DLL [ROUNDS [EXCHANGES]]
-#include "talven_tcp.h"
-
-#include <windows.h>
+#include "loader/library_loader.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace {
 
 struct Driver {
-    decltype(&::FlashLocalRegister) flash = nullptr;
-    decltype(&::ComCommunication) poll = nullptr;
-    decltype(&::DataCom) dataCom = nullptr;
+    host::DriverLibrary library;
     uint8_t trigger = 0;
     std::vector<int16_t> registers = std::vector<int16_t>(4096);
 };
 
 bool load(const char *path, Driver *driver)
 {
-    HMODULE module = LoadLibraryA(path);
-    if (!module) {
-        std::fprintf(stderr, "cannot load %s: error %lu\n", path, GetLastError());
+    std::string error;
+    if (!driver->library.load(path, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
         return false;
     }
-    driver->flash = reinterpret_cast<decltype(&::FlashLocalRegister)>(
-        reinterpret_cast<void *>(GetProcAddress(module, "FlashLocalRegister")));
-    driver->poll = reinterpret_cast<decltype(&::ComCommunication)>(
-        reinterpret_cast<void *>(GetProcAddress(module, "ComCommunication")));
-    driver->dataCom = reinterpret_cast<decltype(&::DataCom)>(
-        reinterpret_cast<void *>(GetProcAddress(module, "DataCom")));
-    if (!driver->flash || !driver->poll || !driver->dataCom)
-        return false;
-    driver->flash(&driver->trigger, driver->registers.data(), 4096);
+    driver->library.entryPoints().FlashLocalRegister(&driver->trigger, driver->registers.data(),
+                                                     4096);
     return true;
 }
 
@@ -49,8 +39,8 @@ double nsPerExchange(Driver &driver, const QByteArray &reply, int exchanges)
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < exchanges; ++i) {
         driver.trigger = 1;
-        driver.poll();
-        driver.dataCom(&reply, 0);
+        driver.library.entryPoints().ComCommunication();
+        driver.library.entryPoints().DataCom(&reply, 0);
     }
     const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - start;
     return took.count() / exchanges;
