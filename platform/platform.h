@@ -1,16 +1,14 @@
 // What talven-host needs of the operating system beyond Qt and the C++
-// library: where an output file really goes and how to replace it, the
-// stop signals, and whether a stream is a terminal. One implementation per
-// platform (platform_posix.cpp, platform_windows.cpp).
-#ifndef TALVEN_HOST_PLATFORM_H
-#define TALVEN_HOST_PLATFORM_H
+// library: where an output file really goes and how to replace it, and
+// whether a stream is a terminal. One implementation per platform
+// (platform_posix.cpp, platform_windows.cpp).
+#ifndef TALVEN_PLATFORM_PLATFORM_H
+#define TALVEN_PLATFORM_PLATFORM_H
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-namespace host {
 namespace platform {
 
 bool isRegularFile(const std::string &path);
@@ -71,20 +69,9 @@ std::FILE *openStreamFile(const std::string &path, std::string *error);
 bool streamFileSize(std::FILE *stream, std::uint64_t *size);
 bool cutStreamFile(std::FILE *stream, std::uint64_t size);
 
-// SIGINT and SIGTERM (Ctrl-C and termination; on Windows Ctrl-C, and
-// Ctrl-Break or closing the console) set `stopRequested()` instead of
-// ending the process; the second one ends it. Writes to a closed pipe fail
-// instead of ending the process.
-void catchStopSignals();
-const std::atomic<bool> &stopRequested();
-// The exit code for the stop asked for: 128 + the signal's number (on
-// Windows 130 for Ctrl-C, 143 for the others, as on Linux).
-int stopExitCode();
-
 // A terminal that takes the status line's control sequences.
 bool isTerminal(std::FILE *stream);
 
 } // namespace platform
-} // namespace host
 
 #endif

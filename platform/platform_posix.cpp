@@ -11,19 +11,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace host {
 namespace platform {
 
 namespace {
-
-std::atomic<bool> stopFlag{false};
-std::atomic<int> stopSignalNumber{0};
-
-void onStopSignal(int number)
-{
-    stopSignalNumber = number;
-    stopFlag = true;
-}
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -327,23 +317,6 @@ bool cutStreamFile(std::FILE *stream, std::uint64_t size)
     return ::ftruncate(::fileno(stream), static_cast<off_t>(size)) == 0;
 }
 
-void catchStopSignals()
-{
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    // No SA_RESTART: a blocking open or write of a FIFO gives up at once.
-    action.sa_flags = SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-const std::atomic<bool> &stopRequested() { return stopFlag; }
-
-int stopExitCode() { return 128 + stopSignalNumber; }
-
 bool isTerminal(std::FILE *stream) { return ::isatty(::fileno(stream)) == 1; }
 
 } // namespace platform
-} // namespace host

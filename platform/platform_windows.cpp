@@ -9,13 +9,9 @@
 #include <cstring>
 #include <random>
 
-namespace host {
 namespace platform {
 
 namespace {
-
-std::atomic<bool> stopFlag{false};
-std::atomic<int> stopExit{0};
 
 std::string reason(DWORD error)
 {
@@ -54,15 +50,6 @@ std::string folderOf(const std::string &path)
         return ".";
     return slash == 0 || (slash == 2 && path[1] == ':') ? path.substr(0, slash + 1)
                                                         : path.substr(0, slash);
-}
-
-// Ctrl-C is SIGINT's, the others SIGTERM's: the exit codes of Linux.
-BOOL WINAPI onConsoleEvent(DWORD event)
-{
-    if (stopFlag.exchange(true))
-        return FALSE; // the second one: the default, ending the process
-    stopExit = event == CTRL_C_EVENT ? 130 : 143;
-    return TRUE;
 }
 
 struct FileIdentity {
@@ -410,12 +397,6 @@ bool cutStreamFile(std::FILE *stream, std::uint64_t size)
     return ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
 }
 
-void catchStopSignals() { ::SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
-
-const std::atomic<bool> &stopRequested() { return stopFlag; }
-
-int stopExitCode() { return stopExit; }
-
 bool isTerminal(std::FILE *stream)
 {
     const HANDLE handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
@@ -428,4 +409,3 @@ bool isTerminal(std::FILE *stream)
 }
 
 } // namespace platform
-} // namespace host

@@ -15,7 +15,7 @@
 #include "cli/option_table.h"
 #include "cli/takes.h"
 #include "geometry/geometry.h"
-#include "rangefinder-sim/stop_request.h"
+#include "platform/stop_request.h"
 #include "simulator/sim_server.h"
 #include "wire/reply_format.h"
 #include "talven_version.h"
@@ -125,11 +125,11 @@ const std::vector<cli::Option<Settings>> kOptions = {
 };
 
 const char kExitCodes[] =
-    "Exit codes: 0 stopped by SIGINT or SIGTERM (or listed), 1 could not start (for\n"
-    "example the address is taken), 2 bad usage (also a capture of more than one\n"
-    "range finder without --replay-device), 3 the capture cannot be read (not a\n"
-    "capture, a damaged first record, or a link type not read), 4 no range finder\n"
-    "stream in it, or none that can be replayed.\n";
+    "Exit codes: 0 stopped by SIGINT or SIGTERM (a second one ends it at once) or\n"
+    "listed, 1 could not start (for example the address is taken), 2 bad usage (also\n"
+    "a capture of more than one range finder without --replay-device), 3 the capture\n"
+    "cannot be read (not a capture, a damaged first record, or a link type not read),\n"
+    "4 no range finder stream in it, or none that can be replayed.\n";
 
 std::string helpText()
 {
@@ -187,9 +187,9 @@ int listReplay(const Settings &settings)
     return 0;
 }
 
-const char *stopText(sim::StopRequest stop)
+const char *stopText(platform::StopSignal stop)
 {
-    return stop == sim::StopRequest::Interrupt ? "interrupted" : "terminated";
+    return stop == platform::StopSignal::Interrupt ? "interrupted" : "terminated";
 }
 
 // The exit code when the program ends here: the capture cannot be
@@ -198,10 +198,10 @@ const char *stopText(sim::StopRequest stop)
 std::optional<int> loadReplay(Settings *settings, capture::LoadedReplay *loaded)
 {
     *loaded = capture::loadReplay(settings->replayFile, settings->replayDevice, settings->replayEnd,
-                                  &sim::stopRequested());
+                                  &platform::stopRequested());
     if (loaded->status == capture::CaptureStatus::Stopped) {
         std::fprintf(stderr, "rangefinder-sim: %s while reading %s\n",
-                     stopText(sim::waitForStopRequest()), settings->replayFile.c_str());
+                     stopText(platform::waitForStopRequest()), settings->replayFile.c_str());
         return 0;
     }
     if (loaded->status != capture::CaptureStatus::Ok)
@@ -231,7 +231,7 @@ void sayWhatIsServed(const Settings &settings, const capture::LoadedReplay &load
                      static_cast<long long>(settings.scanPeriod.count()));
 }
 
-void saySummary(const sim::Server &server, sim::StopRequest stop)
+void saySummary(const sim::Server &server, platform::StopSignal stop)
 {
     std::fprintf(stderr,
                  "rangefinder-sim: %s: %llu scan requests, %llu replies sent, %llu faults "
@@ -259,7 +259,7 @@ int serve(const Settings &settings, const capture::LoadedReplay &loaded)
     std::fflush(stdout);
     sayWhatIsServed(settings, loaded);
 
-    const sim::StopRequest stop = sim::waitForStopRequest();
+    const platform::StopSignal stop = platform::waitForStopRequest();
     server.stop();
     saySummary(server, stop);
     return 0;
@@ -290,7 +290,7 @@ int main(int argc, char **argv)
     if (const std::string uncovered = wire::uncoveredFieldWarning(wire::kSteps, settings.geometry);
         settings.replayFile.empty() && !uncovered.empty())
         std::fprintf(stderr, "rangefinder-sim: warning: %s\n", uncovered.c_str());
-    sim::holdStopRequests();
+    platform::catchStopSignals();
     capture::LoadedReplay loaded;
     if (!settings.replayFile.empty())
         if (const std::optional<int> ended = loadReplay(&settings, &loaded))

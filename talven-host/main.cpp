@@ -2,7 +2,7 @@
 // finder (or the built-in simulator) and reports the scans.
 #include "cli/option_table.h"
 #include "default_library/default_library.h"
-#include "platform/platform.h"
+#include "platform/stop_request.h"
 #include "qtcompat/qt_compat.h"
 #include "talven-host/options.h"
 #include "talven-host/run.h"
@@ -31,7 +31,7 @@ int main(int argc, char **argv)
         return host::exitCode(host::FailureKind::Usage);
     case host::ParseOutcome::Run: break;
     }
-    host::platform::catchStopSignals();
+    platform::catchStopSignals();
 
     // Pictures need fonts, not a display; the live view needs a display.
     std::unique_ptr<host::qtcompat::PaintingApplication> painting;

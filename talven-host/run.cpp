@@ -9,6 +9,7 @@
 #include "loader/library_loader.h"
 #include "picture/scan_plot.h"
 #include "platform/platform.h"
+#include "platform/stop_request.h"
 #include "simulator/sim_server.h"
 #include "talven-host/csv_writer.h"
 #include "wire/reply_format.h"

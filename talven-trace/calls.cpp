@@ -1,6 +1,6 @@
 #include "talven-trace/commands.h"
 
-#include "platform/platform.h"
+#include "platform/stop_request.h"
 #include "talven-trace/options.h"
 #include "talven-trace/record_text.h"
 
@@ -58,11 +58,11 @@ private:
 // can no longer be read ends it.
 int follow(TraceInput &input, const CallPrinter &printer)
 {
-    host::platform::catchStopSignals();
+    platform::catchStopSignals();
     TraceReader &reader = input.reader();
     int pendingPauses = 0;
     Record record;
-    while (!host::platform::stopRequested() && !printer.failed()) {
+    while (!platform::stopRequested() && !printer.failed()) {
         const TraceReader::Step step = reader.next(&record);
         if (step == TraceReader::Step::kRecord) {
             printer.record(record);

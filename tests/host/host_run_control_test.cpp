@@ -13,6 +13,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -106,6 +107,50 @@ INSTANTIATE_TEST_SUITE_P(Signals, StopDuringAWait,
                          ::testing::Values(StopCase{"Interrupt", SIGINT, 130},
                                            StopCase{"Terminate", SIGTERM, 143}),
                          [](const ::testing::TestParamInfo<StopCase> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct SecondStopCase {
+    const char *name;
+    int first;
+    int second;
+};
+
+void PrintTo(const SecondStopCase &c, std::ostream *out) { *out << c.name; }
+
+class SecondStop : public ::testing::TestWithParam<SecondStopCase> {};
+
+// After the first stop signal the run writes its files; one that would
+// take forever (a FIFO that nobody reads) is cut short by a second signal
+// of either kind, which ends the process as if it were not caught.
+TEST_P(SecondStop, EndsTheProcessOutright)
+{
+    ScratchDir dir;
+    const std::string unread = dir.file("unread.csv");
+    ASSERT_EQ(::mkfifo(unread.c_str(), 0600), 0);
+    ChildProcess host;
+    ASSERT_TRUE(host.start(TALVEN_HOST_EXE,
+                           {"--library", TALVEN_LIBRARY_FILE, "--quiet", "--plot", "", "--scans",
+                            "0", "--dump", dir.file("dump.txt"), "--csv", unread}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunMs);
+    while (lineCount(dir.file("dump.txt")) == 0 && host.running() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GT(lineCount(dir.file("dump.txt")), 0) << host.err();
+    host.signal(GetParam().first);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(host.running()) << "the unread CSV should hold the run: " << host.err();
+    host.signal(GetParam().second);
+    const testsupport::Exit exit = host.waitForExit(kStopMs);
+    ASSERT_TRUE(exit.ended) << "still writing after the second signal";
+    EXPECT_EQ(exit.code, -GetParam().second) << host.err();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondStop,
+                         ::testing::Values(SecondStopCase{"InterruptTwice", SIGINT, SIGINT},
+                                           SecondStopCase{"TerminateThenInterrupt", SIGTERM,
+                                                          SIGINT}),
+                         [](const ::testing::TestParamInfo<SecondStopCase> &info) {
                              return std::string(info.param.name);
                          });
 

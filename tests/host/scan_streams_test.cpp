@@ -29,9 +29,9 @@ TEST(ScanStreams, WriteEveryScanInOrder)
 {
     ScratchDir dir;
     host::OutputFile dump({"dump", "--dump", "the dump"}, dir.file("dump.txt"),
-                          host::platform::Writing::AsItGoes);
+                          platform::Writing::AsItGoes);
     host::OutputFile csv({"csv_all", "--csv-all", "the CSV of every scan"}, dir.file("all.csv"),
-                         host::platform::Writing::AsItGoes);
+                         platform::Writing::AsItGoes);
     std::string error;
     for (host::OutputFile *file : {&dump, &csv})
         ASSERT_TRUE(file->check(&error) && file->openStream(&error)) << error;

@@ -1,15 +1,15 @@
-#include "rangefinder-sim/stop_request.h"
+#include "platform/stop_request.h"
 
 #include <cerrno>
 #include <csignal>
 #include <semaphore.h>
 
-namespace sim {
+namespace platform {
 
 namespace {
 
 std::atomic<bool> stopFlag{false};
-std::atomic<int> stopSignal{0};
+std::atomic<int> stopSignalNumber{0};
 // The one wake-up a signal handler may give (sem_post is async-signal-safe).
 sem_t stopPosted;
 
@@ -17,7 +17,11 @@ void onStopSignal(int number)
 {
     const int savedErrno = errno;
     int none = 0;
-    if (stopSignal.compare_exchange_strong(none, number)) {
+    if (!stopSignalNumber.compare_exchange_strong(none, number)) {
+        // The second one: what it would have done without the handler.
+        std::signal(number, SIG_DFL);
+        std::raise(number);
+    } else {
         stopFlag = true;
         ::sem_post(&stopPosted);
     }
@@ -26,12 +30,12 @@ void onStopSignal(int number)
 
 } // namespace
 
-void holdStopRequests()
+void catchStopSignals()
 {
     ::sem_init(&stopPosted, 0, 0);
     struct sigaction action {};
     action.sa_handler = onStopSignal;
-    // No SA_RESTART: a read of a capture that waits for data gives up at once.
+    // No SA_RESTART: a blocking open or write of a FIFO gives up at once.
     action.sa_flags = 0;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
@@ -41,12 +45,18 @@ void holdStopRequests()
 
 const std::atomic<bool> &stopRequested() { return stopFlag; }
 
-StopRequest waitForStopRequest()
+StopSignal waitForStopRequest()
 {
     // A signal handled on this thread interrupts the wait (EINTR).
     while (!stopFlag)
         ::sem_wait(&stopPosted);
-    return stopSignal == SIGINT ? StopRequest::Interrupt : StopRequest::Terminate;
+    return stopSignalNumber == SIGINT ? StopSignal::Interrupt : StopSignal::Terminate;
 }
 
-} // namespace sim
+int stopExitCode()
+{
+    const int number = stopSignalNumber;
+    return number ? 128 + number : 0;
+}
+
+} // namespace platform
