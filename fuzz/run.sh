@@ -23,7 +23,7 @@ cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Rel
   -DTALVEN_BUILD_FUZZ=ON -DTALVEN_BUILD_TOOLS=OFF -DTALVEN_BUILD_TESTS=OFF \
   -DTALVEN_BUILD_BENCH=OFF "$@" >"$build/configure.log" \
   || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
+cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
