@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for SECONDS, all at
-# once, on a working copy of its seed corpus in BUILD_DIR (the committed
-# seeds never grow). Prints executions and time per target; exits non-zero
-# if any target finds a crash, a leak, a timeout or a broken check.
+# Builds the fuzz preset (clang, the library and the libFuzzer targets) and
+# runs each target for SECONDS, all at once, on a working copy of its seed
+# corpus in BUILD_DIR (the committed seeds never grow). Prints executions
+# and time per target; exits non-zero if any target finds a crash, a leak,
+# a timeout or a broken check.
 #
 # Usage: fuzz/run.sh BUILD_DIR SECONDS [CMAKE_ARGUMENT...]
 set -euo pipefail
@@ -19,9 +20,7 @@ targets=(reply_intake_fuzzer reply_decoder_fuzzer frame_utils_fuzzer capture_rea
   trace_reader_fuzzer capture_reassembly_fuzzer)
 
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTALVEN_BUILD_FUZZ=ON -DTALVEN_BUILD_TOOLS=OFF -DTALVEN_BUILD_TESTS=OFF \
-  -DTALVEN_BUILD_BENCH=OFF "$@" >"$build/configure.log" \
+cmake -S "$root" --preset fuzz -B "$build" "$@" >"$build/configure.log" \
   || { cat "$build/configure.log"; exit 1; }
 cmake --build "$build" -j "$(nproc)"
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Static analysis of the project's own sources, failing on any finding:
-# clang-tidy (.clang-tidy) over the compile commands of a clang configure
-# with every part on, fuzz targets included, in parallel; then
-# clang-format --dry-run over every C++ file of the tree.
+# clang-tidy (.clang-tidy) over the compile commands of the lint preset (a
+# clang configure with every part on, fuzz targets included), in parallel;
+# then clang-format --dry-run over every C++ file of the tree.
 # Configures only: nothing is built. Prints each step's time.
 #
 # Usage: scripts/lint.sh BUILD_DIR
@@ -16,8 +16,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$1"
 
 mkdir -p "$build"
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release \
-  -DTALVEN_BUILD_FUZZ=ON -DTALVEN_BUILD_TRACE=ON >"$build/configure.log" \
+cmake -S "$root" --preset lint -B "$build" >"$build/configure.log" \
   || { cat "$build/configure.log"; exit 1; }
 
 # The tree's sources: not GoogleTest's, not those the build generates (moc),

@@ -17,23 +17,25 @@ if [ -n "${TALVEN_QT4_TREE:-}" ]; then
     || { echo "TALVEN_QT4_TREE=$TALVEN_QT4_TREE is not a folder" >&2; exit 2; }
 fi
 
-# Every build of the test command takes warnings as errors (users' builds
-# need not).
+# Each build is a configure preset of CMakePresets.json (which an IDE opens
+# too), in the build folder here. A preset states every TALVEN_BUILD_
+# option, so a folder that scripts/run-host.sh configured for the tools
+# alone runs every test again; the trace build of the library is on in all
+# but the Windows tools' and the fuzz builds. Every build of
+# the test command takes warnings as errors (users' builds need not); the
+# sanitized presets keep one warning a warning: GCC 12's false
+# maybe-uninitialized in <regex>.
 werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
-# The trace build of the library, and its tests, in every Linux flavour.
-trace=-DTALVEN_BUILD_TRACE=ON
-# The benchmarks run in the 64-bit Release build only.
-x86=(-DCMAKE_TOOLCHAIN_FILE="$root/cmake/i386-linux-gnu.cmake" -DTALVEN_BUILD_BENCH=OFF)
-# Sanitizer flags go through CXXFLAGS, which CMake adds to the tool chain's
-# own flags (-m32) rather than replacing them. -O1 and line tables only:
-# reports keep their file and line, and the sanitized builds compile in
-# half the time of -O2 -g.
-# One warning stays a warning there: at -O1 with the sanitizers' checks
-# GCC 12 sees values in its own <regex> headers as maybe uninitialized,
-# which they are not (42 of them; the plain builds do not see them).
-sanitize=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG -Wno-error=maybe-uninitialized"
-  -DTALVEN_BUILD_BENCH=OFF)
-asan_flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
+configure() {
+  local preset="$1" build="$2"
+  shift 2
+  cmake -S "$root" --preset "$preset" -B "$build" "$werror" "$@" >"$build.configure.log" \
+    || { cat "$build.configure.log"; return 1; }
+}
+# The presets read the Qt 4.8 tree from the environment.
+if [ -n "$qt4_tree" ]; then
+  export TALVEN_QT4_TREE="$qt4_tree"
+fi
 # Full allocation stacks, so that the leak suppressions can name QtGui's
 # frames, which carry no frame pointers.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
@@ -43,12 +45,8 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 flavour() {
   local name="$1" label="$2"
-  shift 2
   echo "=== $name: configure and build"
-  # The tests on, whatever a folder's cache says: scripts/run-host.sh
-  # builds the tools alone in build/native.
-  cmake -S "$root" -B "$build_root/$name" "$werror" -DTALVEN_BUILD_TESTS=ON "$@" >"$build_root/$name.configure.log" \
-    || { cat "$build_root/$name.configure.log"; return 1; }
+  configure "$name" "$build_root/$name"
   # A flavour that runs some labels builds only their tests.
   local targets=()
   [ -n "$label" ] && targets=(--target $(printf 'tests-%s ' ${label//|/ }))
@@ -66,10 +64,7 @@ win32_flavour() {
   local prefix="$build_root/win32/wine-prefix"
   mkdir -p "$build_root/win32"
   echo "=== win32: configure and build TALVEN_TCP.dll, library only"
-  cmake -S "$root" -B "$dll" "$werror" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32.cmake" -DTALVEN_QT_MAJOR=4 \
-    -DTALVEN_QT4_ROOT="$qt" -DTALVEN_BUILD_TOOLS=OFF -DTALVEN_BUILD_TESTS=OFF \
-    -DTALVEN_BUILD_BENCH=OFF "$trace" >"$dll.configure.log" || { cat "$dll.configure.log"; return 1; }
+  configure win32-dll "$dll"
   cmake --build "$dll" -j "$jobs"
   "$root/tests/windows/check_library_only_build.sh" "$dll"
   echo "=== win32: configure and build the Windows tests"
@@ -83,7 +78,7 @@ win32_flavour() {
   ctest --test-dir "$tests" --output-on-failure -j "$jobs"
   echo "=== win32: the Windows ZIP of the library-only build"
   "$root/tests/package/check_win32_zip.sh" "$dll" "$dll/driver/TALVEN_TCP.dll" "$build_root/win32/zip-driver"
-  win32_tools "$dll/driver/TALVEN_TCP.dll" "$qt" "$prefix"
+  win32_tools "$dll/driver/TALVEN_TCP.dll" "$prefix"
 }
 
 # talven-host.exe, rangefinder-sim.exe and talven-trace.exe built beside
@@ -94,21 +89,15 @@ win32_flavour() {
 # platform's library, and the Windows host's trace through the trace DLL
 # replayed by the Linux talven-trace and by talven-trace.exe.
 win32_tools() {
-  local dll="$1" qt="$2" prefix="$3" tools="$build_root/win32/tools" linux="$build_root/win32/linux"
+  local dll="$1" prefix="$2" tools="$build_root/win32/tools" linux="$build_root/win32/linux"
   local trace_dll="${1%/*}/trace/TALVEN_TCP.dll"
   local started=$SECONDS
   echo "=== win32: configure and build the Windows tools and their folder"
-  cmake -S "$root" -B "$tools" "$werror" -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32-posix.cmake" -DTALVEN_QT_MAJOR=4 \
-    -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll" -DTALVEN_TRACE_DLL="$trace_dll" \
-    -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF \
-    >"$tools.configure.log" || { cat "$tools.configure.log"; return 1; }
+  configure win32-tools "$tools" -DTALVEN_DLL="$dll" -DTALVEN_TRACE_DLL="$trace_dll"
   cmake --build "$tools" -j "$jobs"
   echo "=== win32: configure and build the Linux tools and tests that meet them"
-  cmake -S "$root" -B "$linux" "$werror" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_BENCH=OFF \
-    -DTALVEN_WINDOWS_TOOLS="$tools/tools-dist" -DTALVEN_WINDOWS_TRACE_DLL="$trace_dll" \
-    -DTALVEN_WINE_PREFIX="$prefix" \
-    >"$linux.configure.log" || { cat "$linux.configure.log"; return 1; }
+  configure native "$linux" -DTALVEN_BUILD_BENCH=OFF -DTALVEN_WINDOWS_TOOLS="$tools/tools-dist" \
+    -DTALVEN_WINDOWS_TRACE_DLL="$trace_dll" -DTALVEN_WINE_PREFIX="$prefix"
   cmake --build "$linux" -j "$jobs" --target windows_tools_test host_e2e_tests trace_files_test \
     talven-trace
   echo "=== win32: the traces the trace DLL wrote under Wine, read by the Linux reader"
@@ -123,15 +112,9 @@ win32_tools() {
 
 run() {
   case "$1" in
-    native) flavour native "" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_BENCH=ON "$trace" ;;
-    x86) flavour x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" "$trace" ;;
-    asan) CXXFLAGS="$asan_flags" flavour asan "" "${sanitize[@]}" "$trace" ;;
-    asan-x86) CXXFLAGS="$asan_flags" flavour asan-x86 "" "${sanitize[@]}" "${x86[@]}" "$trace" ;;
-    tsan) CXXFLAGS=-fsanitize=thread flavour tsan "concurrency|simulator" "${sanitize[@]}" "$trace" ;;
-    qt4-x86)
-      need_qt4_tree qt4-x86
-      flavour qt4-x86 "" -DCMAKE_BUILD_TYPE=Release "${x86[@]}" "$trace" -DTALVEN_BUILD_TOOLS=OFF \
-        -DTALVEN_QT_MAJOR=4 -DTALVEN_QT4_ROOT="$qt4_tree/linux-i386" ;;
+    native | x86 | asan | asan-x86) flavour "$1" "" ;;
+    tsan) flavour tsan "concurrency|simulator" ;;
+    qt4-x86) need_qt4_tree qt4-x86; flavour qt4-x86 "" ;;
     win32) need_qt4_tree win32; win32_flavour ;;
     package) package_flavour ;;
     lint)
@@ -150,9 +133,7 @@ run() {
 package_flavour() {
   local build="$build_root/package"
   echo "=== package: configure and build"
-  cmake -S "$root" -B "$build" "$werror" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-    -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF "$trace" >"$build.configure.log" \
-    || { cat "$build.configure.log"; return 1; }
+  configure package "$build"
   cmake --build "$build" -j "$jobs"
   echo "=== package: staged install, consumer project, installed tools"
   "$root/tests/package/check_install.sh" "$build" "$build_root/package-install"
