@@ -5,6 +5,7 @@
 #include "talven-trace/record_text.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "talven-trace/trace_input.h"
 #include "tracefile/trace_reader.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <cstdint>
 #include <string>

@@ -1,11 +1,19 @@
 // Linux: dladdr for the library's own path, clock_gettime, gettid, and a
 // trace file created exclusively, its blocks reserved and mapped shared, so
 // that what was written survives the process however it ends.
+//
+// A thread's values are kept under pthread keys, as under Windows TLS
+// indexes, not in __thread variables: a library loaded by dlopen reaches
+// those through __tls_get_addr, and GCC 12's sanitizers take the bounds of
+// the block it returns from the 16 bytes before it when it starts 16 bytes
+// into a page. Under AddressSanitizer those bytes are its allocator's own,
+// and the leak check at the host's exit reads a wild range and crashes.
 #include "trace_os_p.h"
 #include "tracefile/trace_format.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -44,6 +52,36 @@ std::string findLibraryPath()
     return joinPath(folder, path);
 }
 
+// One value for each thread under a key of its own; null if the process
+// has run out of keys, and then setting it does nothing.
+class ThreadValue {
+public:
+    ThreadValue() : made_(pthread_key_create(&key_, nullptr) == 0) {}
+    ~ThreadValue()
+    {
+        if (made_)
+            pthread_key_delete(key_);
+    }
+    ThreadValue(const ThreadValue &) = delete;
+    ThreadValue &operator=(const ThreadValue &) = delete;
+
+    void *get() const { return made_ ? pthread_getspecific(key_) : nullptr; }
+    void set(void *value) const
+    {
+        if (made_)
+            pthread_setspecific(key_, value);
+    }
+
+private:
+    pthread_key_t key_ = 0;
+    bool made_;
+};
+
+// Made before, and deleted after, every other static object of the
+// library: the recorder's unload record asks for the thread's id.
+__attribute__((init_priority(101))) const ThreadValue runningCall;
+__attribute__((init_priority(101))) const ThreadValue cachedThread; // the thread's id, never 0
+
 struct AtLoad {
     AtLoad()
         : path(findLibraryPath()), monotonic(monotonicNs()), wall(wallMicros()), thread(threadId())
@@ -57,9 +95,6 @@ struct AtLoad {
 
 // Taken during the load, before any entry point can be called.
 const AtLoad takenAtLoad;
-
-__thread void *runningCall = nullptr;
-__thread uint32_t cachedThread = 0;
 
 std::string failure(const char *what, const std::string &path)
 {
@@ -78,16 +113,20 @@ uint64_t wallMicros() { return clockNs(CLOCK_REALTIME) / 1000; }
 
 uint32_t threadId()
 {
-    if (!cachedThread)
-        cachedThread = static_cast<uint32_t>(syscall(SYS_gettid));
-    return cachedThread;
+    if (void *cached = cachedThread.get())
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cached));
+    const uint32_t id = static_cast<uint32_t>(syscall(SYS_gettid));
+    // The key holds the id itself, never an address.
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
+    cachedThread.set(reinterpret_cast<void *>(static_cast<uintptr_t>(id)));
+    return id;
 }
 
 uint32_t processId() { return static_cast<uint32_t>(getpid()); }
 uint16_t platform() { return tracefile::kPlatformLinux; }
 
-void *currentCall() { return runningCall; }
-void setCurrentCall(void *call) { runningCall = call; }
+void *currentCall() { return runningCall.get(); }
+void setCurrentCall(void *call) { runningCall.set(call); }
 
 bool isAbsolute(const std::string &path) { return !path.empty() && path[0] == '/'; }
 

@@ -59,12 +59,13 @@ TEST(ExportTable, TheTraceBuildExportsExactlyTheSameNames)
 
 namespace {
 
-// The last field of each line `nm OPTIONS` prints for the ordinary build,
-// without its symbol version.
-std::vector<std::string> ordinaryNames(const std::string &options)
+// The last field of each line `nm OPTIONS` prints for a library (the
+// ordinary build unless named), without its symbol version.
+std::vector<std::string> libraryNames(const std::string &options,
+                                      const std::string &library = TALVEN_LIBRARY_PATH)
 {
     std::vector<std::string> names;
-    const std::string command = "nm " + options + " '" + TALVEN_LIBRARY_PATH + "'";
+    const std::string command = "nm " + options + " '" + library + "'";
     FILE *pipe = popen(command.c_str(), "r");
     if (!pipe)
         return names;
@@ -88,11 +89,27 @@ TEST(ImportTable, TheOrdinaryBuildCallsNothingThatTheTraceBuildAddsAndHoldsNoneO
         "dladdr",          "mmap",   "mmap64",        "munmap",  "open",   "open64", "openat",
         "posix_fallocate", "getcwd", "clock_gettime", "syscall", "getpid", "write",  "read",
         "fstat",           "unlink", "__tls_get_addr"};
-    for (const std::string &name : ordinaryNames("-D --undefined-only"))
+    for (const std::string &name : libraryNames("-D --undefined-only"))
         EXPECT_EQ(traceCalls.count(name), 0u) << "the ordinary build imports " << name;
-    for (std::string name : ordinaryNames("--defined-only")) {
+    for (std::string name : libraryNames("--defined-only")) {
         std::transform(name.begin(), name.end(), name.begin(),
                        [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
         EXPECT_EQ(name.find("trace"), std::string::npos) << "the ordinary build holds " << name;
     }
 }
+
+#if defined(TALVEN_TRACE_LIBRARY_PATH)
+// Thread-local variables of a library loaded by dlopen are reached through
+// __tls_get_addr, whose blocks GCC 12's LeakSanitizer may misread and crash
+// on at the host's exit; the trace build keeps its thread's values under
+// pthread keys instead.
+TEST(ImportTable, TheTraceBuildHoldsNoDynamicThreadLocalStorage)
+{
+    const std::vector<std::string> imports =
+        libraryNames("-D --undefined-only", TALVEN_TRACE_LIBRARY_PATH);
+    ASSERT_FALSE(imports.empty());
+    for (const char *name : {"__tls_get_addr", "___tls_get_addr"})
+        EXPECT_EQ(std::find(imports.begin(), imports.end(), name), imports.end())
+            << "the trace build imports " << name;
+}
+#endif

@@ -5,7 +5,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -51,19 +50,7 @@ testsupport::ToolRun runTracedHost(const TraceToolSite &site,
 {
     std::vector<std::string> all{"--library", site.library(), "--json", "--quiet", "--plot", ""};
     all.insert(all.end(), arguments.begin(), arguments.end());
-#ifdef __SANITIZE_ADDRESS__
-    // LeakSanitizer's own tracer crashes at the exit of talven-host with the
-    // trace build loaded, tracing on or off ("LeakSanitizer has encountered a
-    // fatal error"): its leak check stays off for that process only. The
-    // trace build's leaks are checked in the tests that load it themselves.
-    const char *options = std::getenv("ASAN_OPTIONS");
-    all.insert(all.begin(),
-               {std::string("ASAN_OPTIONS=") + (options ? options : "") + ":detect_leaks=0",
-                testsupport::hostProgram()});
-    return testsupport::runTool("/usr/bin/env", all, kRunMs);
-#else
     return testsupport::runTool(testsupport::hostProgram(), all, kRunMs);
-#endif
 }
 
 testsupport::ToolRun runTrace(const std::vector<std::string> &arguments)

@@ -1,0 +1,24 @@
+// {fmt}'s compiled part, built once into talven_fmt: its functions from
+// format-inl.h, and the templates that format.h leaves to it. Every tool's
+// file that formats then compiles only the templates it calls, not the
+// whole of {fmt} again (TalvenHeaderLibraries.cmake).
+#include <fmt/format-inl.h>
+
+FMT_BEGIN_NAMESPACE
+namespace detail {
+
+template FMT_API auto dragonbox::to_decimal(float x) noexcept -> dragonbox::decimal_fp<float>;
+template FMT_API auto dragonbox::to_decimal(double x) noexcept -> dragonbox::decimal_fp<double>;
+
+template FMT_API locale_ref::locale_ref(const std::locale &loc);
+template FMT_API auto locale_ref::get<std::locale>() const -> std::locale;
+
+template FMT_API auto thousands_sep_impl(locale_ref) -> thousands_sep_result<char>;
+template FMT_API auto thousands_sep_impl(locale_ref) -> thousands_sep_result<wchar_t>;
+template FMT_API auto decimal_point_impl(locale_ref) -> char;
+template FMT_API auto decimal_point_impl(locale_ref) -> wchar_t;
+
+template FMT_API void buffer<char>::append(const char *, const char *);
+
+} // namespace detail
+FMT_END_NAMESPACE
