@@ -124,11 +124,6 @@ std::string helpListing(const std::vector<BoundOption> &options)
     return listing + listed({"--help", nullptr, "this text (also -h or /?)", {}});
 }
 
-std::vector<std::string> argumentsOf(int argc, char **argv)
-{
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
-}
-
 std::string usageErrorText(const std::string &program, const std::string &error)
 {
     return program + ": " + error + "\nTry '" + program + " --help'.\n";

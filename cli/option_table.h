@@ -73,7 +73,9 @@ template <typename Settings> std::string helpListing(const std::vector<Option<Se
     return helpListing(bindOptions<Settings>(table, nullptr));
 }
 
-// argv[1] .. argv[argc - 1].
+// The program's arguments after its name, in UTF-8: argv[1] ..
+// argv[argc - 1]; on Windows the wide command line instead, since argv
+// holds only what the system code page can spell (arguments_windows.cpp).
 std::vector<std::string> argumentsOf(int argc, char **argv);
 
 // What a program prints on standard error for bad usage:

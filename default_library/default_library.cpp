@@ -7,13 +7,13 @@ namespace host {
 std::string defaultLibraryPath(const char *argv0)
 {
     const std::string folder = platform::executableFolder(argv0);
-    std::string beside = folder + "/" TALVEN_HOST_LIBRARY_NAME;
+    std::string beside = platform::pathIn(folder, TALVEN_HOST_LIBRARY_NAME);
     if (platform::isRegularFile(beside))
         return beside;
     // bin/../lib/... spelt as the prefix's own lib/...
     std::string installed =
-        platform::resolvedPath(folder + "/" TALVEN_HOST_INSTALLED_LIBRARY_FOLDER) +
-        "/" TALVEN_HOST_LIBRARY_NAME;
+        platform::pathIn(platform::resolvedPath(folder + "/" TALVEN_HOST_INSTALLED_LIBRARY_FOLDER),
+                         TALVEN_HOST_LIBRARY_NAME);
     if (platform::isRegularFile(installed))
         return installed;
     // The build tree's library is for the build tree's host only: an

@@ -17,6 +17,9 @@ bool isRegularFile(const std::string &path);
 std::string resolvedPath(const std::string &path);
 // The folder of the running executable (`argv0` if the system cannot tell).
 std::string executableFolder(const char *argv0);
+// `name` in `folder`, joined by the separator the system writes ('\\' on
+// Windows), so that a path printed has one kind.
+std::string pathIn(const std::string &folder, const std::string &name);
 
 enum class TargetKind {
     StandardOutput, // "-", or the very file standard output already is
@@ -68,6 +71,11 @@ std::FILE *openStreamFile(const std::string &path, std::string *error);
 // `size` bytes after a write failed part way.
 bool streamFileSize(std::FILE *stream, std::uint64_t *size);
 bool cutStreamFile(std::FILE *stream, std::uint64_t size);
+
+// Standard output from here on takes bytes as they are: on Windows, where
+// it is opened as text, each LF would gain a CR. What an output writes on
+// "-" is then byte for byte what it writes into a file.
+void setStandardOutputBinary();
 
 // A terminal that takes the status line's control sequences.
 bool isTerminal(std::FILE *stream);

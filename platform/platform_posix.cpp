@@ -243,6 +243,11 @@ std::string executableFolder(const char *argv0)
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+std::string pathIn(const std::string &folder, const std::string &name)
+{
+    return folder + "/" + name;
+}
+
 std::string fileIdentity(const std::string &path)
 {
     struct stat info;
@@ -316,6 +321,8 @@ bool cutStreamFile(std::FILE *stream, std::uint64_t size)
 {
     return ::ftruncate(::fileno(stream), static_cast<off_t>(size)) == 0;
 }
+
+void setStandardOutputBinary() {}
 
 bool isTerminal(std::FILE *stream) { return ::isatty(::fileno(stream)) == 1; }
 

@@ -1,32 +1,28 @@
 #include "platform/platform.h"
 
+#include "wide_text/wide_text.h"
+
 #include <windows.h>
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cwchar>
 #include <random>
 
 namespace platform {
 
 namespace {
 
+using widetext::utf8;
+using widetext::wide;
+
 std::string reason(DWORD error)
 {
-    char *text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, error, 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message =
-        length && text ? std::string(text, length) : "error " + std::to_string(error);
-    if (text)
-        ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.'))
-        message.pop_back();
-    return message;
+    return widetext::systemMessage(error, "error " + std::to_string(error));
 }
 
 std::string lastReason() { return reason(::GetLastError()); }
@@ -84,20 +80,51 @@ std::string baseNameOf(const std::string &path)
 }
 
 // Windows takes names in any case for the same file.
-std::string upperCase(std::string text)
+std::string upperCase(const std::string &text)
 {
-    if (!text.empty())
-        ::CharUpperBuffA(&text[0], static_cast<DWORD>(text.size()));
-    return text;
+    std::wstring upper = wide(text);
+    if (!upper.empty())
+        ::CharUpperBuffW(&upper[0], static_cast<DWORD>(upper.size()));
+    return utf8(upper);
 }
 
-// As Windows names it: absolute, trailing dots and spaces dropped.
+DWORD attributesOf(const std::string &path)
+{
+    return ::GetFileAttributesW(wide(nativeSeparators(path)).c_str());
+}
+
+// Shared for everything: only to look at, or to write without keeping
+// others from the file.
+HANDLE openExisting(const std::string &native, DWORD access, DWORD flags = 0)
+{
+    return ::CreateFileW(wide(native).c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
+}
+
+// Absolute, trailing dots and spaces dropped; empty when longer than
+// MAX_PATH or not a path.
+std::string absolutePathOf(const std::string &path)
+{
+    wchar_t full[MAX_PATH];
+    const DWORD length =
+        ::GetFullPathNameW(wide(nativeSeparators(path)).c_str(), MAX_PATH, full, nullptr);
+    return length > 0 && length < MAX_PATH ? utf8(full, length) : std::string();
+}
+
+// As Windows names it.
 std::string fullPathOf(const std::string &path)
 {
-    char full[MAX_PATH];
-    const DWORD length =
-        ::GetFullPathNameA(nativeSeparators(path).c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? std::string(full, length) : nativeSeparators(path);
+    const std::string full = absolutePathOf(path);
+    return full.empty() ? nativeSeparators(path) : full;
+}
+
+// The file of a loaded module (null: the program itself).
+std::string moduleFileOf(HMODULE module)
+{
+    wchar_t path[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? utf8(path, length) : std::string();
 }
 
 // A temporary file that replaces FILE is named .FILE.talven-XXXXXX, and is
@@ -122,8 +149,8 @@ HANDLE createBeside(const std::string &path, std::string *name)
         *name = temporaryPrefix(path);
         for (std::size_t i = 0; i < kTemporaryUniqueChars; ++i)
             *name += letters[unique() % (sizeof letters - 1)];
-        const HANDLE file = ::CreateFileA(name->c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE file = ::CreateFileW(wide(*name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
             return file;
     }
@@ -135,20 +162,20 @@ HANDLE createBeside(const std::string &path, std::string *name)
 void removeLeftovers(const std::string &path)
 {
     const std::string prefix = temporaryPrefix(path);
-    WIN32_FIND_DATAA found;
-    const HANDLE search = ::FindFirstFileA((prefix + "*").c_str(), &found);
+    WIN32_FIND_DATAW found;
+    const HANDLE search = ::FindFirstFileW(wide(prefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
         return;
     const std::string folder = prefix.substr(0, lastSeparator(prefix) + 1);
-    const std::string namePrefix = prefix.substr(folder.size());
+    const std::wstring namePrefix = wide(prefix.substr(folder.size()));
     // The pattern may also match by a file's short name: the long one is
     // compared again.
     do {
         if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            std::strlen(found.cFileName) == namePrefix.size() + kTemporaryUniqueChars &&
-            ::_strnicmp(found.cFileName, namePrefix.c_str(), namePrefix.size()) == 0)
-            ::DeleteFileA((folder + found.cFileName).c_str());
-    } while (::FindNextFileA(search, &found));
+            std::wcslen(found.cFileName) == namePrefix.size() + kTemporaryUniqueChars &&
+            ::_wcsnicmp(found.cFileName, namePrefix.c_str(), namePrefix.size()) == 0)
+            ::DeleteFileW((wide(folder) + found.cFileName).c_str());
+    } while (::FindNextFileW(search, &found));
     ::FindClose(search);
 }
 
@@ -162,7 +189,7 @@ bool canCreateBeside(const std::string &path, std::string *error)
         return false;
     }
     ::CloseHandle(file);
-    ::DeleteFileA(probe.c_str());
+    ::DeleteFileW(wide(probe).c_str());
     return true;
 }
 
@@ -176,9 +203,7 @@ bool isWritable(const std::string &native, DWORD attributes, Writing writing, st
     }
     // Replacing it deletes it.
     const DWORD access = writing == Writing::AsAWhole ? GENERIC_WRITE | DELETE : GENERIC_WRITE;
-    const HANDLE file = ::CreateFileA(native.c_str(), access,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE file = openExisting(native, access);
     if (file == INVALID_HANDLE_VALUE) {
         const DWORD openError = ::GetLastError();
         *error = openError == ERROR_SHARING_VIOLATION
@@ -235,9 +260,7 @@ bool checkExisting(const std::string &path, HANDLE existing, DWORD attributes, W
 // the system cannot tell.
 std::string identityAt(const std::string &native)
 {
-    const HANDLE handle =
-        ::CreateFileA(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle = openExisting(native, 0, FILE_FLAG_BACKUP_SEMANTICS);
     FileIdentity identity;
     const bool identified = identityOf(handle, &identity);
     if (handle != INVALID_HANDLE_VALUE)
@@ -248,7 +271,7 @@ std::string identityAt(const std::string &native)
 // No file there yet: it will be created in its folder.
 bool checkNew(const std::string &path, OutputTarget *target, std::string *error)
 {
-    const DWORD attributes = ::GetFileAttributesA(nativeSeparators(folderOf(path)).c_str());
+    const DWORD attributes = attributesOf(folderOf(path));
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *error = "there is no folder " + folderOf(path);
         return false;
@@ -284,29 +307,31 @@ bool writeAll(HANDLE file, const std::string &bytes)
 
 bool isRegularFile(const std::string &path)
 {
-    const DWORD attributes = ::GetFileAttributesA(nativeSeparators(path).c_str());
+    const DWORD attributes = attributesOf(path);
     return attributes != INVALID_FILE_ATTRIBUTES &&
            !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE));
 }
 
 std::string resolvedPath(const std::string &path)
 {
-    if (::GetFileAttributesA(nativeSeparators(path).c_str()) == INVALID_FILE_ATTRIBUTES)
+    if (attributesOf(path) == INVALID_FILE_ATTRIBUTES)
         return path;
-    char full[MAX_PATH];
-    const DWORD length =
-        ::GetFullPathNameA(nativeSeparators(path).c_str(), MAX_PATH, full, nullptr);
-    return length > 0 && length < MAX_PATH ? std::string(full, length) : path;
+    const std::string full = absolutePathOf(path);
+    return full.empty() ? path : full;
 }
 
 std::string executableFolder(const char *argv0)
 {
-    char path[MAX_PATH];
-    const DWORD length = ::GetModuleFileNameA(nullptr, path, MAX_PATH);
-    const std::string executable =
-        length > 0 && length < MAX_PATH ? std::string(path, length) : argv0;
+    std::string executable = moduleFileOf(nullptr);
+    if (executable.empty())
+        executable = argv0;
     const std::size_t slash = lastSeparator(executable);
     return slash == std::string::npos ? std::string(".") : executable.substr(0, slash);
+}
+
+std::string pathIn(const std::string &folder, const std::string &name)
+{
+    return nativeSeparators(folder) + "\\" + name;
 }
 
 std::string fileIdentity(const std::string &path) { return identityAt(nativeSeparators(path)); }
@@ -318,15 +343,12 @@ bool checkOutputTarget(const std::string &path, Writing writing, OutputTarget *t
         *target = {TargetKind::StandardOutput, path, "-"};
         return true;
     }
-    const std::string native = nativeSeparators(path);
-    const DWORD attributes = ::GetFileAttributesA(native.c_str());
+    const DWORD attributes = attributesOf(path);
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
         *error = "it is a folder";
         return false;
     }
-    const HANDLE existing =
-        ::CreateFileA(native.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                      nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE existing = openExisting(nativeSeparators(path), 0);
     if (existing != INVALID_HANDLE_VALUE)
         return checkExisting(path, existing, attributes, writing, target, error);
     const DWORD openError = ::GetLastError();
@@ -350,20 +372,21 @@ bool replaceFile(const std::string &path, const std::string &bytes, std::string 
     ::CloseHandle(file);
     if (!written) {
         *error = reason(writeError);
-        ::DeleteFileA(temporary.c_str());
+        ::DeleteFileW(wide(temporary).c_str());
         return false;
     }
     // ReplaceFile keeps the replaced file's attributes and security; a file
     // that does not exist yet is simply renamed into place.
-    const std::string native = nativeSeparators(path);
-    const bool replaced = ::GetFileAttributesA(native.c_str()) != INVALID_FILE_ATTRIBUTES
-                              ? ::ReplaceFileA(native.c_str(), temporary.c_str(), nullptr,
+    const std::wstring native = wide(nativeSeparators(path));
+    const std::wstring replacement = wide(temporary);
+    const bool replaced = ::GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES
+                              ? ::ReplaceFileW(native.c_str(), replacement.c_str(), nullptr,
                                                REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                              : ::MoveFileExA(temporary.c_str(), native.c_str(),
+                              : ::MoveFileExW(replacement.c_str(), native.c_str(),
                                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (!replaced) {
         *error = lastReason();
-        ::DeleteFileA(temporary.c_str());
+        ::DeleteFileW(replacement.c_str());
         return false;
     }
     return true;
@@ -371,7 +394,7 @@ bool replaceFile(const std::string &path, const std::string &bytes, std::string 
 
 std::FILE *openStreamFile(const std::string &path, std::string *error)
 {
-    std::FILE *const stream = std::fopen(path.c_str(), "wb");
+    std::FILE *const stream = ::_wfopen(wide(path).c_str(), L"wb");
     if (!stream) {
         *error = std::strerror(errno);
         return nullptr;
@@ -395,6 +418,12 @@ bool cutStreamFile(std::FILE *stream, std::uint64_t size)
     at.QuadPart = static_cast<LONGLONG>(size);
     const HANDLE file = osHandleOf(stream);
     return ::SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ::SetEndOfFile(file);
+}
+
+void setStandardOutputBinary()
+{
+    std::fflush(stdout);
+    ::_setmode(::_fileno(stdout), _O_BINARY);
 }
 
 bool isTerminal(std::FILE *stream)

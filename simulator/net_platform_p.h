@@ -1,6 +1,6 @@
 // What the simulator needs of the system's sockets, for POSIX and for
 // Winsock (net_posix.cpp, net_windows.cpp): the calls whose names, types
-// or error reporting differ. Addresses (getaddrinfo, sockaddr_storage,
+// or error reporting differ; and the opening of the one file it writes. Addresses (getaddrinfo, sockaddr_storage,
 // inet_ntop) are the same on both and come from the headers included here.
 #ifndef TALVEN_SIM_NET_PLATFORM_H
 #define TALVEN_SIM_NET_PLATFORM_H
@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <string>
 
 namespace sim {
@@ -42,6 +43,10 @@ bool startUp(std::string *error);
 std::string lastError();
 // The C library's text for `error`, safe on several threads at once.
 std::string errnoText(int error);
+
+// `path` (UTF-8) created or truncated, binary; null with errno set. On
+// Windows by its wide name, so that any character works.
+std::FILE *openForWriting(const std::string &path);
 
 // Not inherited by child processes.
 Socket openSocket(int family, int type, int protocol);

@@ -11,6 +11,8 @@ namespace net {
 
 bool startUp(std::string *) { return true; }
 
+std::FILE *openForWriting(const std::string &path) { return std::fopen(path.c_str(), "wb"); }
+
 std::string errnoText(int error)
 {
     char buffer[128];

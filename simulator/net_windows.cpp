@@ -1,5 +1,7 @@
 #include "simulator/net_platform_p.h"
 
+#include "wide_text/wide_text.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -18,7 +20,33 @@ Socket notInherited(Socket socket)
     return socket;
 }
 
+// The words for the Winsock errors the simulator meets, where the system
+// has none of its own (some Windows builds, Wine), rather than a number.
+std::string winsockWords(int code)
+{
+    switch (code) {
+    case WSAEACCES: return "permission denied";
+    case WSAEADDRINUSE: return "the address is already in use";
+    case WSAEADDRNOTAVAIL: return "the address is not one of this computer's";
+    case WSAEAFNOSUPPORT: return "the address family is not supported";
+    case WSAECONNABORTED: return "the connection was aborted";
+    case WSAECONNREFUSED: return "connection refused";
+    case WSAECONNRESET: return "the connection was reset by the peer";
+    case WSAEHOSTUNREACH: return "no route to the host";
+    case WSAEMFILE: return "too many open sockets";
+    case WSAENETDOWN: return "the network is down";
+    case WSAENETUNREACH: return "the network is unreachable";
+    case WSAENOBUFS: return "no buffer space left";
+    case WSAETIMEDOUT: return "timed out";
+    case WSASYSNOTREADY: return "the network subsystem is not ready";
+    case WSAVERNOTSUPPORTED: return "Winsock 2.2 is not available";
+    default: return "Winsock error " + std::to_string(code);
+    }
+}
+
 } // namespace
+
+std::FILE *openForWriting(const std::string &path) { return ::_wfopen(widetext::wide(path).c_str(), L"wb"); }
 
 bool startUp(std::string *error)
 {
@@ -35,17 +63,7 @@ bool startUp(std::string *error)
 std::string lastError()
 {
     const int code = ::WSAGetLastError();
-    char *text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, static_cast<DWORD>(code), 0, reinterpret_cast<char *>(&text), 0, nullptr);
-    std::string message =
-        length && text ? std::string(text, length) : "error " + std::to_string(code);
-    if (text)
-        ::LocalFree(text);
-    while (!message.empty() && std::strchr("\r\n .", message.back()))
-        message.pop_back();
-    return message;
+    return widetext::systemMessage(static_cast<DWORD>(code), winsockWords(code));
 }
 
 std::string errnoText(int error)

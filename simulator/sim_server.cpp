@@ -547,8 +547,7 @@ bool Server::start(std::string *error)
     if (!net::startUp(&message) || !net::makeWakePair(&d->wakeRead, &d->wakeWrite, &message))
         return false;
     if (!d->options.truthFile.empty()) {
-        d->truth =
-            std::fopen(d->options.truthFile.c_str(), "wb"); // the same bytes on every platform
+        d->truth = net::openForWriting(d->options.truthFile); // the same bytes on every platform
         if (!d->truth) {
             message = "cannot write the truth file '" + d->options.truthFile +
                       "': " + net::errnoText(errno);

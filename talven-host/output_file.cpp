@@ -52,6 +52,7 @@ bool OutputFile::check(std::string *error)
 bool OutputFile::openStream(std::string *error)
 {
     if (toStandardOutput()) {
+        platform::setStandardOutputBinary();
         stream = stdout;
         return true;
     }

@@ -10,13 +10,16 @@ bool TraceInput::open(const std::string &path, tracefile::TraceReader::Mode mode
                       std::string *error)
 {
     path_ = path;
+    // The name is UTF-8 (cli::argumentsOf); on Windows the file is opened
+    // by its wide name.
+    const std::filesystem::path file = std::filesystem::u8path(path);
     std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
+    if (std::filesystem::is_directory(file, ignored)) {
         *error = path + " is a folder; give one trace file in it";
         return false;
     }
     errno = 0;
-    in_.open(path, std::ios::binary);
+    in_.open(file, std::ios::binary);
     if (!in_) {
         *error = "cannot read " + path + ": " + std::strerror(errno ? errno : ENOENT);
         return false;
