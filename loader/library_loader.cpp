@@ -1,42 +1,10 @@
 #include "loader/library_loader.h"
 
-#include <cstdio>
+#include "loader/library_file_p.h"
 
 namespace host {
 
 namespace {
-
-// Why a file that exists would not load as this host's library: the
-// build it belongs to, from its first bytes; empty if that is not it.
-std::string wrongBuild(const std::string &path)
-{
-    unsigned char head[5] = {};
-    std::FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return {};
-    const std::size_t got = std::fread(head, 1, sizeof head, file);
-    std::fclose(file);
-    const bool elf =
-        got == 5 && head[0] == 0x7f && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
-#ifdef _WIN32
-    if (elf)
-        return path + " is a Linux library; load it with the Linux talven-host, and give this "
-                      "talven-host.exe the TALVEN_TCP.dll of the win32 build";
-#else
-    if (got >= 2 && head[0] == 'M' && head[1] == 'Z')
-        return path + " is a Windows DLL; load it with the Windows talven-host.exe";
-    if (elf && (head[4] == 1 || head[4] == 2)) {
-        const int hostBits = static_cast<int>(sizeof(void *) * 8);
-        const int libraryBits = head[4] == 1 ? 32 : 64;
-        if (libraryBits != hostBits)
-            return path + " is a " + std::to_string(libraryBits) +
-                   "-bit library and this talven-host is " + std::to_string(hostBits) +
-                   "-bit; use the talven-host of a " + std::to_string(libraryBits) + "-bit build" +
-                   (libraryBits == 32 ? " (the x86 flavour: build/x86/bin/talven-host)" : "");
-    }
-#endif
-    return {};
-}
 
 template <typename Function>
 void lookUp(const SharedLibrary &library, const char *name, Function *target, std::string *missing)
@@ -57,7 +25,7 @@ bool DriverLibrary::load(const std::string &path, std::string *error)
     unload();
     std::string reason;
     if (!library.open(path, &reason)) {
-        const std::string build = wrongBuild(path);
+        const std::string build = notThisHostsLibrary(path);
         *error = "cannot load library " + path + ": " + (build.empty() ? reason : build);
         return false;
     }
