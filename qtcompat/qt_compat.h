@@ -11,9 +11,7 @@
 #include <memory>
 
 #if QT_VERSION >= QT_VERSION_CHECK(5, 0, 0)
-#    include <QtCore/QEventLoop>
 #    include <QtCore/QLoggingCategory>
-#    include <QtCore/QTimer>
 #    include <QtGui/QGuiApplication>
 #else
 #    include <QtGui/QApplication>
@@ -54,28 +52,14 @@ private:
 };
 
 // Lets the connection attempt of `socket` go on for up to `sliceMs` of the
-// `leftMs` it may still take. Qt 5 runs an event loop for the slice, since
-// a timed-out waitForConnected abandons the attempt. Qt 4 runs on Windows,
-// where a process without a desktop (a service; Wine without a display)
-// cannot start an event loop: there the one wait is the whole `leftMs`,
-// and a stop asked for meanwhile is seen when it ends.
-inline void waitForConnection(QTcpSocket &socket, int sliceMs, int leftMs)
-{
-#if QT_VERSION >= QT_VERSION_CHECK(5, 0, 0)
-    Q_UNUSED(leftMs);
-    QEventLoop loop;
-    QTimer slice;
-    slice.setSingleShot(true);
-    QObject::connect(&slice, SIGNAL(timeout()), &loop, SLOT(quit()));
-    QObject::connect(&socket, SIGNAL(stateChanged(QAbstractSocket::SocketState)), &loop,
-                     SLOT(quit()));
-    slice.start(sliceMs);
-    loop.exec();
-#else
-    Q_UNUSED(sliceMs);
-    socket.waitForConnected(leftMs);
-#endif
-}
+// `leftMs` it may still take, so that a stop asked for is seen within a
+// slice. Qt 5 runs an event loop for the slice, since a timed-out
+// waitForConnected abandons the attempt. Qt 4 runs on Windows, where a
+// process without a desktop (a service; Wine without a display) cannot
+// start an event loop: there the socket itself is watched for the slice,
+// and Qt takes the outcome once there is one. A name still being looked
+// up is waited for as a whole, the lookup and the connection after it.
+void waitForConnection(QTcpSocket &socket, int sliceMs, int leftMs);
 
 // The IPv4 address `address` is, also spelt as an IPv4-mapped IPv6
 // address; `isV4` false if it is none.

@@ -2,6 +2,7 @@
 // reconnecting to a device that stays away, and frames whose lengths no
 // reply could have.
 #include "scratch_dir.h"
+#include "silent_listener.h"
 #include "tool_runs.h"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,7 @@ using testsupport::contains;
 using testsupport::occurrences;
 using testsupport::runHost;
 using testsupport::ScratchDir;
+using testsupport::SilentListener;
 using testsupport::Simulator;
 using testsupport::SimulatorCounts;
 using testsupport::ToolRun;
@@ -44,18 +46,6 @@ int lineCount(const std::string &path)
     for (std::string line; std::getline(in, line);)
         ++count;
     return count;
-}
-
-// Waits, at most timeoutMs, until the child's stderr holds `part`.
-bool waitForErr(ChildProcess &child, const std::string &part, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!contains(child.err(), part)) {
-        if (!child.running() || std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
 }
 
 QJsonObject summaryOf(const ChildProcess &child)
@@ -86,7 +76,7 @@ TEST_P(StopDuringAWait, EndsItAtOnceWithTheSummaryAndTheFiles)
                     "0", "--timeout", "3600000", "--sim-fault", "stall", "--sim-fault-every", "3",
                     "--csv", dir.file("last.csv"), "--dump", dir.file("dump.txt")}));
     // A wait of a second is announced, with what it waits for.
-    ASSERT_TRUE(waitForErr(host, "waiting 1.0 s of 3600.0 s for the reply from 127.0.0.1:", kRunMs))
+    ASSERT_TRUE(host.waitForErr("waiting 1.0 s of 3600.0 s for the reply from 127.0.0.1:", kRunMs))
         << host.err();
     EXPECT_TRUE(contains(host.err(), "0 of 2403 bytes so far")) << host.err();
     host.signal(GetParam().signal);
@@ -154,41 +144,6 @@ INSTANTIATE_TEST_SUITE_P(Signals, SecondStop,
                              return std::string(info.param.name);
                          });
 
-// A listener that never accepts, its one-place queue already taken: a
-// connection attempt to it waits for an answer that never comes.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (listener_ < 0 ||
-            ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 0) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-            return;
-        filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (filler_ >= 0 &&
-            ::connect(filler_, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
-            port_ = ntohs(address.sin_port);
-    }
-    ~SilentListener()
-    {
-        for (const int fd : {filler_, listener_})
-            if (fd >= 0)
-                ::close(fd);
-    }
-    int port() const { return port_; } // 0 if it could not be set up
-
-private:
-    int listener_ = -1;
-    int filler_ = -1;
-    int port_ = 0;
-};
-
 TEST(StopDuringAConnect, EndsTheAttemptAtOnce)
 {
     SilentListener device;
@@ -199,7 +154,7 @@ TEST(StopDuringAConnect, EndsTheAttemptAtOnce)
         host.start(TALVEN_HOST_EXE, {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet",
                                      "--plot", "", "--device", endpoint, "--timeout", "3600000"}));
     ASSERT_TRUE(
-        waitForErr(host, "waiting 1.0 s of 3600.0 s for a connection to " + endpoint, kRunMs))
+        host.waitForErr("waiting 1.0 s of 3600.0 s for a connection to " + endpoint, kRunMs))
         << host.err();
     host.signal(SIGINT);
     const testsupport::Exit exit = host.waitForExit(kStopMs);
@@ -238,7 +193,7 @@ TEST(DeviceThatStaysAway, IsRetriedWithAGrowingPauseAndReportedOnce)
                             "--device", sim.device(), "--retries", "1000000"}));
     // The pauses run 0, 0.1, 0.2, 0.4, 0.8, 1.6 s: the sixth is the first
     // to last a second.
-    ASSERT_TRUE(waitForErr(host, "for the next attempt to reach " + sim.device(), kRunMs))
+    ASSERT_TRUE(host.waitForErr("for the next attempt to reach " + sim.device(), kRunMs))
         << host.err();
     host.signal(SIGINT);
     const testsupport::Exit exit = host.waitForExit(kStopMs);
@@ -279,9 +234,9 @@ TEST(DeviceThatRefuses, IsReportedAtOnceAndThenRemindedOf)
         host.start(TALVEN_HOST_EXE, {"--library", TALVEN_LIBRARY_FILE, "--json", "--quiet",
                                      "--plot", "", "--device", endpoint, "--retries", "100"}));
     const std::string refused = "cannot connect to " + endpoint + ": Connection refused";
-    ASSERT_TRUE(waitForErr(host, refused + " (failures in a row: 1 of 100)", kRunMs)) << host.err();
+    ASSERT_TRUE(host.waitForErr(refused + " (failures in a row: 1 of 100)", kRunMs)) << host.err();
     EXPECT_FALSE(contains(host.err(), "still failing")) << host.err();
-    ASSERT_TRUE(waitForErr(host, "; the last: " + refused + "\n", kRunMs)) << host.err();
+    ASSERT_TRUE(host.waitForErr("; the last: " + refused + "\n", kRunMs)) << host.err();
     host.signal(SIGINT);
     const testsupport::Exit exit = host.waitForExit(kStopMs);
     ASSERT_TRUE(exit.ended);

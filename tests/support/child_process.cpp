@@ -121,6 +121,17 @@ std::string ChildProcess::waitForFirstLine(int timeoutMs) const
     }
 }
 
+bool ChildProcess::waitForErr(const std::string &part, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (err().find(part) == std::string::npos) {
+        if (!running() || pastDeadline(deadline))
+            return false;
+        pauseBriefly();
+    }
+    return true;
+}
+
 long ChildProcess::residentKiB() const
 {
     if (pid_ <= 0 || exit_.ended)

@@ -33,6 +33,8 @@ public:
 
     // The first line of stdout, waiting at most timeoutMs; empty if none.
     std::string waitForFirstLine(int timeoutMs) const;
+    // Whether stderr comes to hold `part` within timeoutMs while it runs.
+    bool waitForErr(const std::string &part, int timeoutMs);
     // Resident set size in KiB while it runs; 0 once it has ended.
     long residentKiB() const;
 
