@@ -9,25 +9,33 @@
 
 namespace host {
 
+std::string writablePictureTypes()
+{
+    std::string list;
+    for (const QByteArray &type : QImageWriter::supportedImageFormats())
+        list += std::string(list.empty() ? "." : ", .") + type.constData();
+    return list;
+}
+
 bool plotFormatFor(const std::string &path, std::string *format, std::string *error)
 {
+#ifdef _WIN32
+    const std::size_t slash = path.find_last_of("/\\");
+#else
     const std::size_t slash = path.rfind('/');
+#endif
     const std::size_t dot = path.rfind('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
         *format = "png";
         return true;
     }
     const QByteArray suffix = QByteArray(path.c_str() + dot + 1).toLower();
-    const QList<QByteArray> known = QImageWriter::supportedImageFormats();
-    if (known.contains(suffix)) {
+    if (QImageWriter::supportedImageFormats().contains(suffix)) {
         *format = suffix.constData();
         return true;
     }
-    std::string list;
-    for (const QByteArray &type : known)
-        list += std::string(list.empty() ? "." : ", .") + type.constData();
     *error = "--plot: cannot write pictures of type '." + std::string(suffix.constData()) +
-             "' (known: " + list + ")";
+             "' (this build writes " + writablePictureTypes() + ")";
     return false;
 }
 

@@ -10,9 +10,12 @@
 
 namespace host {
 
+// The picture types this build writes, as suffixes: ".bmp, .png, ..."
+// (Qt's own and those of its image plugins found).
+std::string writablePictureTypes();
 // The picture type that the name `path` asks for by its suffix ("png"
-// without one); false, with `error` listing the known ones, when Qt cannot
-// write that type. Both need a QGuiApplication (for fonts and image
+// without one); false, with `error` listing the writable ones, when Qt
+// cannot write that type. Both need a QGuiApplication (for fonts and image
 // plugins); the offscreen platform will do.
 bool plotFormatFor(const std::string &path, std::string *format, std::string *error);
 // The picture of `scan`, encoded as `format`, in `bytes`; its outer ring at

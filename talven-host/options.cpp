@@ -4,6 +4,7 @@
 #include "cli/numbers.h"
 #include "cli/option_table.h"
 #include "cli/takes.h"
+#include "picture/scan_plot.h"
 #include "wire/reply_format.h"
 
 #include <climits>
@@ -57,7 +58,7 @@ const std::vector<cli::Option<Options>> kOptions = {
     {"--csv-all", "FILE", "write every scan as CSV, as the run goes",
      cli::into(&Options::everyScanCsvFile, cli::AnyText{})},
     {"--plot", "FILE",
-     "draw the last scan (default scan.png); the suffix picks the type: .png, .jpg, .bmp, ...",
+     "draw the last scan (default scan.png); the suffix picks the type, of those listed below",
      cli::into(&Options::plotFile, cli::AnyText{})},
     {"--no-plot", nullptr, "draw no plot", cli::set(&Options::plotFile, std::string())},
     {"--plot-range", "METRES",
@@ -126,7 +127,8 @@ const char kIntro[] = "Usage: talven-host [OPTIONS]\n"
 const char kNotes[] =
     "\n"
     "FILE may be '-' for standard output (then the summary goes to standard\n"
-    "error), a FIFO or a device, which are written into; a regular file given\n"
+    "error; the bytes are those a file would get, on Windows too), a FIFO or a\n"
+    "device, which are written into; a regular file given\n"
     "to --csv or --plot is replaced as a whole once the run is done, --dump\n"
     "and --csv-all write into theirs as the run goes. Every FILE is checked\n"
     "before the first scan: a read-only one, or two outputs on one file (or\n"
@@ -195,7 +197,8 @@ bool combinationsHold(const Options &options, std::string *error)
 std::string helpText()
 {
     const std::string unsupported = capture::captureUnsupportedReason();
-    std::string text = kIntro + cli::helpListing(kOptions) + kNotes;
+    std::string text = kIntro + cli::helpListing(kOptions) + "\n--plot writes the picture types " +
+                       writablePictureTypes() + ".\n" + kNotes;
     if (!unsupported.empty())
         text += "\n--record, --sim-replay and --sim-replay-device: " + unsupported + ".\n";
 #ifndef TALVEN_HOST_VIEW
