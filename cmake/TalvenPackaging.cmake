@@ -12,7 +12,9 @@
 #                      LIBDIR/talven-tcp/trace/ with its sample settings
 #
 # each with its own description, copyright and changelog. For the 32-bit
-# Windows build, the one ZIP, TALVEN_TCP-VERSION-win32.zip:
+# Windows build, one ZIP: TALVEN_TCP-VERSION-win32.zip with the tools, or
+# TALVEN_TCP-VERSION-win32-driver.zip from a library-only build, its text
+# files with CR LF line ends:
 #
 #   driver/  TALVEN_TCP.dll, TALVEN_TCP.def, talven_tcp.h, integration.md,
 #            RUNTIME-DLLS.txt (what the host runtime must provide)
@@ -35,7 +37,10 @@ if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
       "Scanning laser range finder driver library for a host automation runtime")
-  set(CPACK_PACKAGE_FILE_NAME TALVEN_TCP-${PROJECT_VERSION}-win32)
+  set(CPACK_PACKAGE_FILE_NAME TALVEN_TCP-${PROJECT_VERSION}-win32-driver)
+  if(TARGET tools-dist)
+    set(CPACK_PACKAGE_FILE_NAME TALVEN_TCP-${PROJECT_VERSION}-win32)
+  endif()
   set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
   set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
   set(CPACK_COMPONENTS_ALL win32zip)
@@ -56,6 +61,21 @@ if(WIN32)
     install(FILES ${trace_dll} ${PROJECT_SOURCE_DIR}/packaging/trace/TALVEN_TCP.trace.ini
             DESTINATION driver/trace COMPONENT win32zip EXCLUDE_FROM_ALL)
   endif()
+  # Windows' own tools (Notepad before Windows 10, the Command Prompt's
+  # type and more) expect CR LF: the text files are converted as they are
+  # installed into the ZIP.
+  foreach(component IN LISTS CPACK_COMPONENTS_ALL)
+    install(CODE [[
+      foreach(file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+        if(file MATCHES "\\.(txt|ini|md|h|def)$")
+          file(READ "${file}" text)
+          string(REPLACE "\r\n" "\n" text "${text}")
+          string(REPLACE "\n" "\r\n" text "${text}")
+          file(WRITE "${file}" "${text}")
+        endif()
+      endforeach()
+    ]] COMPONENT ${component} EXCLUDE_FROM_ALL)
+  endforeach()
 else()
   include(cmake/TalvenDebianPackages.cmake)
 endif()

@@ -23,6 +23,18 @@ foreach(path IN LISTS TALVEN_WINDOWS_RUNTIME_DLLS)
   endif()
 endforeach()
 
+# Each program carries its manifest: the Windows versions it is made for
+# (7 and later) and that it runs as the user who starts it.
+enable_language(RC)
+set(TALVEN_PROGRAM_MANIFEST ${PROJECT_SOURCE_DIR}/packaging/win32/program.manifest)
+configure_file(${PROJECT_SOURCE_DIR}/packaging/win32/program.rc.in
+  ${CMAKE_BINARY_DIR}/manifest/program.rc @ONLY)
+set_source_files_properties(${CMAKE_BINARY_DIR}/manifest/program.rc PROPERTIES
+  OBJECT_DEPENDS ${TALVEN_PROGRAM_MANIFEST})
+foreach(program talven-host rangefinder-sim talven-trace)
+  target_sources(${program} PRIVATE ${CMAKE_BINARY_DIR}/manifest/program.rc)
+endforeach()
+
 set(TALVEN_WINDOWS_TOOLS_FILES
   $<TARGET_FILE:talven-host>
   $<TARGET_FILE:rangefinder-sim>

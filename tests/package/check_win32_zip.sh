@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Windows ZIP of a MinGW build whose tests have run and checks
-# it: exactly the files of win32-zip-files.txt and, where the build made the
-# Windows tools, their unpack-and-run folder under tools/; every
+# it: named TALVEN_TCP-VERSION-win32.zip where the build made the Windows
+# tools, TALVEN_TCP-VERSION-win32-driver.zip where it did not; exactly the
+# files of win32-zip-files.txt and, with the tools, their unpack-and-run
+# folder under tools/; its text files with CR LF line ends; every
 # TALVEN_TCP.dll in it byte for byte the one tested, and driver/trace/'s the
 # trace build beside it (TESTED_DLL's folder, trace/); and a runtime note that
 # names every DLL the DLL imports beyond Windows' own.
@@ -11,11 +13,13 @@ here="$(cd "$(dirname "$0")" && pwd)"
 build="$(realpath "$1")" tested="$(realpath "$2")" work="$(realpath -m "$3")"
 fail() { echo "check_win32_zip: $*" >&2; exit 1; }
 
-rm -rf "$work" "$build"/TALVEN_TCP-*-win32.zip
+rm -rf "$work" "$build"/TALVEN_TCP-*-win32*.zip
 mkdir -p "$work/unpacked"
 (cd "$build" && cpack -G ZIP) >"$work/cpack.log" 2>&1 || { cat "$work/cpack.log"; fail "cpack failed"; }
-zip="$(echo "$build"/TALVEN_TCP-*-win32.zip)"
-[ -f "$zip" ] || fail "cpack made no TALVEN_TCP-VERSION-win32.zip"
+name=TALVEN_TCP-VERSION-win32-driver.zip
+[ -d "$build/tools-dist" ] && name=TALVEN_TCP-VERSION-win32.zip
+zip="$(echo "$build"/${name/VERSION/*})"
+[ -f "$zip" ] || fail "cpack made no $name: $(cd "$build" && echo TALVEN_TCP-*.zip)"
 echo "$(basename "$zip"):"
 
 cp "$here/win32-zip-files.txt" "$work/expected.txt"
@@ -27,6 +31,13 @@ LC_ALL=C sort -o "$work/expected.txt" "$work/expected.txt"
 (cd "$work/unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) >"$work/files.txt"
 sed 's/^/  /' "$work/files.txt"
 diff -u "$work/expected.txt" "$work/files.txt" || fail "the ZIP holds other files than expected"
+
+while IFS= read -r text; do
+  lines="$(tr -cd '\n' <"$work/unpacked/$text" | wc -c)"
+  [ "$lines" -gt 0 ] && [ "$(grep -c $'\r$' "$work/unpacked/$text")" -eq "$lines" ] \
+    || fail "$text does not end every line in CR LF"
+done < <(grep -E '\.(txt|ini|md|h|def)$' "$work/files.txt")
+echo "  its text files end their lines in CR LF"
 
 for dll in "$work"/unpacked/*/TALVEN_TCP.dll; do
   cmp "$tested" "$dll" || fail "the ZIP's ${dll#"$work/unpacked/"} is not the tested $tested"
