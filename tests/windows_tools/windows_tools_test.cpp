@@ -3,12 +3,17 @@
 // the Linux tools talking to them over TCP on 127.0.0.1, and the Linux
 // talven-trace reading what the Windows host traced.
 #include "scratch_dir.h"
+#include "silent_listener.h"
 #include "tool_runs.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QJsonDocument>
+
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -22,11 +27,13 @@
 
 namespace {
 
+using testsupport::ChildProcess;
 using testsupport::contains;
 using testsupport::fileText;
 using testsupport::runHost;
 using testsupport::runTool;
 using testsupport::ScratchDir;
+using testsupport::SilentListener;
 using testsupport::Simulator;
 using testsupport::ToolRun;
 
@@ -135,6 +142,117 @@ TEST(WindowsHost, ChecksItsOutputsFirstAndLeavesNoTemporaryFile)
     EXPECT_EQ(left, (std::vector<std::string>{"last.csv", "read-only.csv", "scan.png"}));
 }
 
+// A PNG read chunk by chunk, from its signature to its IEND chunk, which
+// ends the bytes: a CR added before an LF breaks the signature or the walk.
+bool isWholePng(const std::string &bytes)
+{
+    if (bytes.compare(0, 8, std::string("\x89PNG\r\n\x1a\n", 8)) != 0)
+        return false;
+    for (std::size_t at = 8; at + 12 <= bytes.size();) {
+        std::uint32_t length = 0;
+        for (int i = 0; i < 4; ++i)
+            length =
+                length << 8 | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+        const std::string type = bytes.substr(at + 4, 4);
+        at += 12 + std::size_t{length};
+        if (type == "IEND")
+            return at == bytes.size();
+    }
+    return false;
+}
+
+struct StandardOutputCase {
+    const char *option;
+    // The bytes a file would get: a whole PNG, or text of `lines` lines
+    // ending in LF alone.
+    int lines;
+};
+
+void PrintTo(const StandardOutputCase &c, std::ostream *out) { *out << c.option; }
+
+class StandardOutputOfTheWindowsHost : public ::testing::TestWithParam<StandardOutputCase> {};
+
+// "-" is written in binary, as a file is: no CR before each LF.
+TEST_P(StandardOutputOfTheWindowsHost, CarriesTheBytesAFileWould)
+{
+    const std::string option = GetParam().option;
+    std::vector<std::string> arguments{"--scans", "2", "--sim-scan-period", "0", option, "-"};
+    if (option != "--plot")
+        arguments.push_back("--no-plot");
+    const ToolRun host = runTool(kWindowsHost, arguments, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    if (GetParam().lines == 0) {
+        EXPECT_TRUE(isWholePng(host.out)) << host.out.size() << " bytes";
+        return;
+    }
+    EXPECT_EQ(host.out.find('\r'), std::string::npos);
+    EXPECT_EQ(std::count(host.out.begin(), host.out.end(), '\n'), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, StandardOutputOfTheWindowsHost,
+                         ::testing::Values(StandardOutputCase{"--plot", 0},
+                                           StandardOutputCase{"--csv", 1 + 761},
+                                           StandardOutputCase{"--csv-all", 1 + 2 * 761},
+                                           StandardOutputCase{"--dump", 2}),
+                         [](const ::testing::TestParamInfo<StandardOutputCase> &info) {
+                             std::string name = info.param.option + 2;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
+
+// Unpacked into a folder whose name the system code page cannot spell,
+// the first command finds its DLL, and files of any name are written under
+// their own names, which the JSON summary holds in UTF-8.
+TEST(WindowsHost, TakesNamesInAnyScript)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string folder = dir.file("Łukasz ä");
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    std::filesystem::create_directory_symlink(WINDOWS_TOOLS_DIR, folder + "/tools");
+    const ToolRun host = runTool(folder + "/tools/talven-host.exe",
+                                 {"--scans", "2", "--sim-scan-period", "0", "--json", "--csv",
+                                  "Ω-scan.csv", "--dump", "スキャン.txt"},
+                                 kRunMs, folder);
+    ASSERT_TRUE(host.inTime);
+    ASSERT_EQ(host.exitCode, 0) << host.err;
+    const QJsonObject summary =
+        QJsonDocument::fromJson(QByteArray::fromStdString(host.out)).object();
+    EXPECT_TRUE(
+        contains(summary["library"].toString().toStdString(), "\\Łukasz ä\\tools\\TALVEN_TCP.dll"))
+        << host.out;
+    const QJsonObject written = summary["files_written"].toObject();
+    EXPECT_EQ(written["csv"].toString().toStdString(), "Ω-scan.csv") << host.out;
+    EXPECT_EQ(written["dump"].toString().toStdString(), "スキャン.txt") << host.out;
+    for (const char *name : {"Ω-scan.csv", "スキャン.txt", "scan.png"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder + "/" + name)) << name;
+}
+
+// Ctrl-C while a connection waits for an answer that never comes: the wait
+// is shown as it goes and ends at once, not after the whole --timeout.
+TEST(WindowsHost, StopDuringAConnectEndsTheAttemptAtOnce)
+{
+    SilentListener device;
+    ASSERT_NE(device.port(), 0);
+    const std::string endpoint = "127.0.0.1:" + std::to_string(device.port());
+    ChildProcess host;
+    ASSERT_TRUE(testsupport::startTool(
+        host, kWindowsHost,
+        {"--json", "--quiet", "--no-plot", "--device", endpoint, "--timeout", "3600000"}));
+    ASSERT_TRUE(
+        host.waitForErr("waiting 1.0 s of 3600.0 s for a connection to " + endpoint, kRunMs))
+        << host.err();
+    host.signal(SIGINT);
+    const testsupport::Exit exit = host.waitForExit(10000);
+    ASSERT_TRUE(exit.ended) << "still connecting after Ctrl-C";
+    EXPECT_EQ(exit.code, 130) << host.err();
+    EXPECT_TRUE(QJsonDocument::fromJson(QByteArray::fromStdString(host.out()))
+                    .object()["interrupted"]
+                    .toBool())
+        << host.out();
+}
+
 // /? as a Windows user asks for the help, not expanded as a wildcard.
 TEST(WindowsTools, TakeSlashQuestionMarkForHelp)
 {
@@ -164,7 +282,7 @@ TEST(WindowsSimulator, AnswersTheLinuxHostAndInjectsItsFaults)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.valid());
-    const std::string truth = dir.file("truth.txt");
+    const std::string truth = dir.file("Ω-truth.txt");
     const std::string dump = dir.file("dump.txt");
     Simulator simulator({"--port", "0", "--scan-period", "0", "--truth", truth, "--fault",
                          "error-status", "--fault-every", "4"},
@@ -186,6 +304,21 @@ TEST(WindowsSimulator, AnswersTheLinuxHostAndInjectsItsFaults)
     ASSERT_TRUE(fault.inTime);
     EXPECT_EQ(fault.exitCode, 7) << fault.err;
     EXPECT_TRUE(contains(fault.err, "device error status \"50\"")) << fault.err;
+}
+
+// A port already taken: the reason in words, as on Linux, not a number.
+TEST(WindowsSimulator, SaysInWordsWhyItCannotListen)
+{
+    Simulator taken({"--port", "0"});
+    ASSERT_FALSE(taken.device().empty()) << "it said: " << taken.greeting();
+    const ToolRun second =
+        runTool(kWindowsSimulator, {"--port", taken.device().substr(10)}, kRunMs);
+    ASSERT_TRUE(second.inTime);
+    EXPECT_EQ(second.exitCode, 1) << second.err;
+    EXPECT_TRUE(std::regex_search(second.err,
+                                  std::regex("cannot listen on " + taken.device() + ": [A-Za-z]")))
+        << second.err;
+    EXPECT_FALSE(std::regex_search(second.err, std::regex("error [0-9]"))) << second.err;
 }
 
 struct OtherBuild {
@@ -218,6 +351,56 @@ INSTANTIATE_TEST_SUITE_P(
                    "is a Windows DLL; load it with the Windows talven-host.exe"}),
     [](const ::testing::TestParamInfo<OtherBuild> &info) { return std::string(info.param.name); });
 
+struct NotALibrary {
+    const char *name;
+    std::string bytes;
+    const char *message;
+};
+
+void PrintTo(const NotALibrary &file, std::ostream *out) { *out << file.name; }
+
+// The first bytes of a 64-bit DLL: the DOS header pointing at a PE header
+// for x64 (machine 0x8664) with the DLL flag (0x2000).
+std::string x64DllHead()
+{
+    std::string head(512, '\0');
+    head.replace(0, 2, "MZ");
+    head[0x3c] = 0x40;
+    head.replace(0x40, 4, std::string("PE\0\0", 4));
+    head[0x44] = 0x64;
+    head[0x45] = static_cast<char>(0x86);
+    head[0x56] = 0x22;
+    head[0x57] = 0x20;
+    return head;
+}
+
+class FileGivenAsTheLibrary : public ::testing::TestWithParam<NotALibrary> {};
+
+// Not a system message with its %1 left in: what the file is, and what
+// to give instead, with exit code 3.
+TEST_P(FileGivenAsTheLibrary, IsSaidWhatItIs)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    const std::string file = dir.file("TALVEN_TCP.dll");
+    std::ofstream(file, std::ios::binary) << GetParam().bytes;
+    const ToolRun host = runTool(kWindowsHost, {"--library", file, "--no-plot"}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 3) << host.err;
+    EXPECT_TRUE(contains(host.err, std::string("TALVEN_TCP.dll ") + GetParam().message))
+        << host.err;
+    EXPECT_FALSE(contains(host.err, "%1")) << host.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FileGivenAsTheLibrary,
+    ::testing::Values(NotALibrary{"Empty", "", "is an empty file, not a DLL"},
+                      NotALibrary{"Text", "TALVEN_TCP.dll\r\n", "is a text file, not a DLL"},
+                      NotALibrary{"Dll64", x64DllHead(),
+                                  "is a 64-bit DLL; this 32-bit program loads the 32-bit "
+                                  "TALVEN_TCP.dll of the win32 build"}),
+    [](const ::testing::TestParamInfo<NotALibrary> &info) { return std::string(info.param.name); });
+
 // The one trace file in `folder`; empty if there is none.
 std::string traceIn(const std::string &folder)
 {
@@ -240,19 +423,22 @@ TEST(WindowsTrace, TheWindowsHostsTraceReplaysOnLinuxAndOnWindows)
 {
     if (!*WINDOWS_TRACE_DLL)
         GTEST_SKIP() << "no trace DLL given (TALVEN_WINDOWS_TRACE_DLL)";
-    ScratchDir site;
-    ASSERT_TRUE(site.valid());
-    const std::string dll = site.file("TALVEN_TCP.dll");
+    ScratchDir scratch;
+    ASSERT_TRUE(scratch.valid());
+    // A site folder whose name the system code page cannot spell.
+    const std::string site = scratch.file("Łukasz ä");
+    ASSERT_TRUE(std::filesystem::create_directory(site));
+    const std::string dll = site + "/TALVEN_TCP.dll";
     std::ofstream(dll, std::ios::binary)
         << std::ifstream(WINDOWS_TRACE_DLL, std::ios::binary).rdbuf();
-    std::ofstream(site.file("TALVEN_TCP.trace.ini"), std::ios::binary) << "ring_size = 256K\n";
+    std::ofstream(site + "/TALVEN_TCP.trace.ini", std::ios::binary) << "ring_size = 256K\n";
     const ToolRun host = runTool(
         kWindowsHost,
         {"--library", dll, "--scans", "3", "--sim-scan-period", "0", "--plot", "", "--quiet"},
         kRunMs);
     ASSERT_EQ(host.exitCode, 0) << host.err;
-    const std::string trace = traceIn(site.path());
-    ASSERT_FALSE(trace.empty()) << "no trace in " << site.path();
+    const std::string trace = traceIn(site);
+    ASSERT_FALSE(trace.empty()) << "no trace in " << site;
 
     const ToolRun summary = runTool(LINUX_TRACE_TOOL, {"summary", trace}, kRunMs);
     EXPECT_EQ(summary.exitCode, 0) << summary.err;
