@@ -1,7 +1,8 @@
 // What the simulator needs of the system's sockets, for POSIX and for
 // Winsock (net_posix.cpp, net_windows.cpp): the calls whose names, types
-// or error reporting differ; and the opening of the one file it writes. Addresses (getaddrinfo, sockaddr_storage,
-// inet_ntop) are the same on both and come from the headers included here.
+// or error reporting differ, and the opening of the one file it writes.
+// Addresses (getaddrinfo, sockaddr_storage, inet_ntop) are the same on
+// both and come from the headers included here.
 #ifndef TALVEN_SIM_NET_PLATFORM_H
 #define TALVEN_SIM_NET_PLATFORM_H
 

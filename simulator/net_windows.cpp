@@ -46,7 +46,10 @@ std::string winsockWords(int code)
 
 } // namespace
 
-std::FILE *openForWriting(const std::string &path) { return ::_wfopen(widetext::wide(path).c_str(), L"wb"); }
+std::FILE *openForWriting(const std::string &path)
+{
+    return ::_wfopen(widetext::wide(path).c_str(), L"wb");
+}
 
 bool startUp(std::string *error)
 {
