@@ -37,7 +37,7 @@ endfunction()
 # constructor TALVEN_TCP::TALVEN_TCP() (complete object, base object), with
 # ordinals from 1 in byte order of the names. The build writes the Linux
 # version script and the Windows module-definition file from it.
-set(TALVEN_PUBLIC_HEADER ${CMAKE_CURRENT_LIST_DIR}/../driver/talven_tcp.h)
+get_filename_component(TALVEN_PUBLIC_HEADER ${CMAKE_CURRENT_LIST_DIR}/../driver/talven_tcp.h ABSOLUTE)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${TALVEN_PUBLIC_HEADER})
 file(READ ${TALVEN_PUBLIC_HEADER} header)
 string(REGEX MATCH "#define TALVEN_ENTRY_POINTS\\(X\\)([^\n]*\\\\\n)*[^\n]*" macro "${header}")

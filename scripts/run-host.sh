@@ -10,7 +10,7 @@ build="${TALVEN_BUILD_ROOT:-$root/build}/native"
 "$root/scripts/setup.sh" tools
 # The tests and benchmarks need packages of their own; the test command
 # turns them on again in this folder.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_TOOLS=ON \
+cmake -S "$root" -G Ninja -B "$build" -DCMAKE_BUILD_TYPE=Release -DTALVEN_BUILD_TOOLS=ON \
   -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target TALVEN_TCP talven-host rangefinder-sim
 exec "$build/bin/talven-host" "$@"

@@ -16,7 +16,7 @@ set -euo pipefail
 # {fmt}, xxHash's header for the trace file, and libpcap and libtins for
 # the packet captures.
 tools_packages=(
-  cmake g++ make
+  cmake ninja-build g++
   qtbase5-dev fonts-dejavu-core nlohmann-json3-dev libfmt-dev libxxhash-dev
   libpcap-dev libtins-dev
 )

@@ -29,6 +29,11 @@ werror=-DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 configure() {
   local preset="$1" build="$2"
   shift 2
+  # The presets build with Ninja: a folder configured by hand with another
+  # generator is configured afresh (its build files, not what it built).
+  if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$build/CMakeCache.txt"; then
+    rm -rf "$build/CMakeCache.txt" "$build/CMakeFiles"
+  fi
   cmake -S "$root" --preset "$preset" -B "$build" "$werror" "$@" >"$build.configure.log" \
     || { cat "$build.configure.log"; return 1; }
 }
@@ -45,8 +50,9 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
 flavour() {
   local name="$1" label="$2"
+  shift 2
   echo "=== $name: configure and build"
-  configure "$name" "$build_root/$name"
+  configure "$name" "$build_root/$name" "$@"
   # A flavour that runs some labels builds only their tests.
   local targets=()
   [ -n "$label" ] && targets=(--target $(printf 'tests-%s ' ${label//|/ }))
@@ -68,7 +74,7 @@ win32_flavour() {
   cmake --build "$dll" -j "$jobs"
   "$root/tests/windows/check_library_only_build.sh" "$dll"
   echo "=== win32: configure and build the Windows tests"
-  cmake -S "$root/tests/windows" -B "$tests" "$werror" -DCMAKE_BUILD_TYPE=Release \
+  cmake -S "$root/tests/windows" -G Ninja -B "$tests" "$werror" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/i686-w64-mingw32-posix.cmake" \
     -DTALVEN_QT4_ROOT="$qt" -DTALVEN_DLL="$dll/driver/TALVEN_TCP.dll" -DTALVEN_WINE_PREFIX="$prefix" \
     -DTALVEN_TRACE_DLL="$dll/driver/trace/TALVEN_TCP.dll" \
@@ -83,20 +89,21 @@ win32_flavour() {
 
 # talven-host.exe, rangefinder-sim.exe and talven-trace.exe built beside
 # the DLL into their unpack-and-run folder, then run under Wine against the
-# Linux tools of a Linux build of their own: the Windows host's built-in
+# Linux tools of the native flavour's build, configured once more to name
+# them (the native flavour itself leaves them out): the Windows host's built-in
 # simulator, the end-to-end table once more with the Windows host, the
 # Linux host against the Windows simulator, each host given the other
 # platform's library, and the Windows host's trace through the trace DLL
 # replayed by the Linux talven-trace and by talven-trace.exe.
 win32_tools() {
-  local dll="$1" prefix="$2" tools="$build_root/win32/tools" linux="$build_root/win32/linux"
+  local dll="$1" prefix="$2" tools="$build_root/win32/tools" linux="$build_root/native"
   local trace_dll="${1%/*}/trace/TALVEN_TCP.dll"
   local started=$SECONDS
   echo "=== win32: configure and build the Windows tools and their folder"
   configure win32-tools "$tools" -DTALVEN_DLL="$dll" -DTALVEN_TRACE_DLL="$trace_dll"
   cmake --build "$tools" -j "$jobs"
   echo "=== win32: configure and build the Linux tools and tests that meet them"
-  configure native "$linux" -DTALVEN_BUILD_BENCH=OFF -DTALVEN_WINDOWS_TOOLS="$tools/tools-dist" \
+  configure native "$linux" -DTALVEN_WINDOWS_TOOLS="$tools/tools-dist" \
     -DTALVEN_WINDOWS_TRACE_DLL="$trace_dll" -DTALVEN_WINE_PREFIX="$prefix"
   cmake --build "$linux" -j "$jobs" --target windows_tools_test host_e2e_tests trace_files_test \
     talven-trace
@@ -112,7 +119,9 @@ win32_tools() {
 
 run() {
   case "$1" in
-    native | x86 | asan | asan-x86) flavour "$1" "" ;;
+    # The Windows tools' tests are the win32 flavour's, in native's build.
+    native) flavour native "" -DTALVEN_WINDOWS_TOOLS= ;;
+    x86 | asan | asan-x86) flavour "$1" "" ;;
     tsan) flavour tsan "concurrency|simulator" ;;
     qt4-x86) need_qt4_tree qt4-x86; flavour qt4-x86 "" ;;
     win32) need_qt4_tree win32; win32_flavour ;;
