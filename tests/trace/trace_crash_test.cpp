@@ -47,16 +47,24 @@ int numberOf(const Record &record)
     _exit(3);
 }
 
-// DataCom records seen by following the trace as it is written.
+// DataCom records seen by following the trace as it is written. The file
+// is there before the library has reserved its room and written its
+// header: it is opened once it reads as a trace.
 int followUntil(const std::string &path, int wanted)
 {
-    std::ifstream in(path, std::ios::binary);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::ifstream in;
     TraceReader reader;
     std::string error;
-    if (!reader.open(in, TraceReader::Mode::kLive, &error))
-        return -1;
+    for (;;) {
+        in = std::ifstream(path, std::ios::binary);
+        if (reader.open(in, TraceReader::Mode::kLive, &error))
+            break;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     int seen = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (seen < wanted && std::chrono::steady_clock::now() < deadline) {
         Record record;
         const TraceReader::Step step = reader.next(&record);
