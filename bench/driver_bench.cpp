@@ -101,9 +101,9 @@ void LockFloor(benchmark::State &state)
     meter.finish(state);
 }
 
-void IdlePoll(benchmark::State &state)
+// ComCommunication with the trigger byte at 0, through `driver`.
+void idlePollOf(benchmark::State &state, bench::DriverSession &driver)
 {
-    bench::DriverSession &driver = session();
     driver.triggerByte = 0;
     driver.comCommunication(); // empties the frame list
     LoopMeter meter;
@@ -111,6 +111,8 @@ void IdlePoll(benchmark::State &state)
         benchmark::DoNotOptimize(driver.comCommunication());
     meter.finish(state);
 }
+
+void IdlePoll(benchmark::State &state) { idlePollOf(state, session()); }
 
 // In steady state a request allocates twice: the frame's byte array, reserved
 // once for its 16 bytes, and the list node that holds the frame's copy (a
@@ -173,16 +175,7 @@ bench::DriverSession &traceSession()
     return driver;
 }
 
-void TraceIdlePoll(benchmark::State &state)
-{
-    bench::DriverSession &driver = traceSession();
-    driver.triggerByte = 0;
-    driver.comCommunication(); // empties the frame list
-    LoopMeter meter;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(driver.comCommunication());
-    meter.finish(state);
-}
+void TraceIdlePoll(benchmark::State &state) { idlePollOf(state, traceSession()); }
 
 // The exchange through the trace build, then as many exchanges through the
 // ordinary build right after, so that the ratio compares the same machine
