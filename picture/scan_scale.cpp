@@ -1,5 +1,7 @@
 #include "picture/scan_scale.h"
 
+#include "picture/scan_stats.h"
+
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -26,12 +28,7 @@ double ringStepMm(double rangeMm)
 // The farthest reading that belongs to the bulk; 0 without a valid one.
 double sceneReachMm(const wire::Scan &scan)
 {
-    std::vector<uint32_t> valid;
-    valid.reserve(scan.distances.size());
-    for (uint32_t distance : scan.distances) {
-        if (wire::isValidDistance(distance))
-            valid.push_back(distance);
-    }
+    std::vector<uint32_t> valid = validDistances(scan);
     if (valid.empty())
         return 0;
     std::sort(valid.begin(), valid.end());

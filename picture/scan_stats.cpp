@@ -5,7 +5,7 @@
 
 namespace host {
 
-ScanFigures scanFigures(const wire::Scan &scan)
+std::vector<uint32_t> validDistances(const wire::Scan &scan)
 {
     std::vector<uint32_t> valid;
     valid.reserve(scan.distances.size());
@@ -13,6 +13,12 @@ ScanFigures scanFigures(const wire::Scan &scan)
         if (wire::isValidDistance(distance))
             valid.push_back(distance);
     }
+    return valid;
+}
+
+ScanFigures scanFigures(const wire::Scan &scan)
+{
+    std::vector<uint32_t> valid = validDistances(scan);
     ScanFigures figures;
     figures.validSteps = static_cast<int>(valid.size());
     if (valid.empty())

@@ -5,6 +5,7 @@
 #include "wire/reply_format.h"
 
 #include <cstdint>
+#include <vector>
 
 namespace host {
 
@@ -16,6 +17,8 @@ struct ScanFigures {
 };
 
 ScanFigures scanFigures(const wire::Scan &scan);
+// The scan's valid distances, in step order.
+std::vector<uint32_t> validDistances(const wire::Scan &scan);
 
 } // namespace host
 
