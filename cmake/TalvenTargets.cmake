@@ -92,3 +92,13 @@ function(talven_component target folder)
   endif()
   set_property(GLOBAL APPEND PROPERTY TALVEN_COMPONENTS "${folder}:${target}")
 endfunction()
+
+# talven_program(<name> <source>...)
+# One of the tools' programs: the component of its folder, <name>, built
+# into the build's bin/ (TALVEN_TOOLS_OUTPUT_DIRECTORY) beside the others.
+function(talven_program name)
+  add_executable(${name} ${ARGN})
+  talven_language(${name} TOOL)
+  talven_component(${name} ${name})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${TALVEN_TOOLS_OUTPUT_DIRECTORY})
+endfunction()
