@@ -6,7 +6,7 @@
 
 #include "loader/library_loader.h"
 #include "talven_tcp.h"
-#include "wire/scan_request.h"
+#include "scan/scan_request.h"
 
 #include <cstdint>
 #include <vector>

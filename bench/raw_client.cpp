@@ -5,7 +5,7 @@
 // usage: raw_client PORT SCANS    (connects to 127.0.0.1:PORT)
 // Prints "SCANS scans in SECONDS s, RATE scans/s". Each read waits at most
 // 2 s; exits 1 on any failure.
-#include "wire/scan_request.h"
+#include "scan/scan_request.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

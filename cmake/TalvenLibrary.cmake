@@ -1,13 +1,13 @@
 # Settings shared by every object that goes into the TALVEN_TCP library:
 # C++11 and the API Qt 4.8 and Qt 5 share, hidden symbols unless exported;
 # and the export table of the library built from them.
-# The objects see the library's own folders, private headers included (the
-# three folders are one component), and, of the tools' side, only the scan
-# request that both sides send and expect.
+# The objects see the library's own folders, private headers included:
+# the library's folders see each other's internals, and nothing of the
+# tools.
 #
 # With TALVEN_BUILD_TRACE, each object target has a twin, <target>_trace,
 # of the same sources compiled for the trace build (TALVEN_TRACE_BUILD),
-# which also sees the recorder's call record and the trace file's format.
+# whose hooks the trace writer (trace/) defines.
 function(talven_library_objects target)
   talven_library_settings(${target})
   if(TALVEN_BUILD_TRACE)
@@ -15,8 +15,6 @@ function(talven_library_objects target)
     add_library(${target}_trace OBJECT ${sources})
     talven_library_settings(${target}_trace)
     target_compile_definitions(${target}_trace PRIVATE TALVEN_TRACE_BUILD)
-    talven_include_root(${target}_trace PRIVATE trace tracefile/trace_format.h)
-    target_link_libraries(${target}_trace PRIVATE talven_xxhash)
   endif()
 endfunction()
 
@@ -27,7 +25,7 @@ function(talven_library_settings target)
     CXX_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON)
   target_compile_definitions(${target} PRIVATE TALVEN_TCP_BUILD QT_NO_CAST_FROM_ASCII)
-  talven_include_root(${target} PRIVATE driver scan util wire/scan_request.h)
+  talven_include_root(${target} PRIVATE driver scan util)
   talven_private_root(${target} PRIVATE driver scan util)
   target_link_libraries(${target} PUBLIC TALVEN_TCP::QtCore)
 endfunction()

@@ -62,7 +62,7 @@ flavour() {
 }
 
 # The Windows DLL as integrators build it (library only, C++11, nothing of
-# wire/), and its trace build beside it; their export and import tables
+# tools/), and its trace build beside it; their export and import tables
 # read from the DLLs, the boundary tests built for Windows and run under
 # Wine against both, and the ZIP of the ordinary one.
 win32_flavour() {

@@ -1,5 +1,5 @@
 #include "settings_p.h"
-#include "tracefile/trace_format.h"
+#include "trace/trace_format.h"
 
 #include <cstdlib>
 

@@ -1,12 +1,27 @@
-#include "trace_call.h"
-#include "recorder_p.h"
+// The trace build's hooks (driver/trace_hooks_p.h): each call's record,
+// laid out in the trace format as the call runs and handed to the trace
+// writer when it ends.
+#include "driver/trace_hooks_p.h"
+#include "trace/trace_format.h"
 #include "trace_os_p.h"
+#include "trace_writer_p.h"
 
 namespace trace {
 
 using namespace tracefile;
 
 namespace {
+
+// The format's kind of each call, by name: a name of TALVEN_ENTRY_POINTS
+// without a kind of its own does not compile, and the kinds keep the
+// numbers that stored traces rely on.
+#define TALVEN_TRACE_KIND(name) k##name,
+const uint16_t kKindOf[] = {TALVEN_ENTRY_POINTS(TALVEN_TRACE_KIND) kConstructor};
+#undef TALVEN_TRACE_KIND
+static_assert(sizeof kKindOf / sizeof kKindOf[0] == static_cast<size_t>(Point::Constructor) + 1,
+              "a kind for every call the hooks tell apart");
+static_assert(kDataComBytes <= Call::kRecordRoom && kFrameBytes <= Call::kRecordRoom,
+              "a call's record fits the room its hook gives it");
 
 uint64_t addressOf(const void *address)
 {
@@ -20,7 +35,8 @@ uint64_t addressOf(TalvenHostCallback callback)
 
 } // namespace
 
-Call::Call(Kind kind) : on_(recording()), kind_(kind)
+Call::Call(Point point)
+    : on_(recording()), kind_(kKindOf[static_cast<int>(point)]), size_(kPrefixBytes)
 {
     if (!on_)
         return;
@@ -162,9 +178,9 @@ void Call::finishDataCom(uint32_t *tailBytes)
     store32(fixed_ + kKeptBytesAt, *tailBytes);
 }
 
-int32_t fixedResult(Kind kind, int32_t result)
+int32_t fixedResult(Point point, int32_t result)
 {
-    Call call(kind);
+    Call call(point);
     return call.returned(result);
 }
 
@@ -172,7 +188,7 @@ void constructed(const TALVEN_TCP *object, const TALVEN_TCP *theDriver)
 {
     if (object == theDriver)
         return; // the library's own driver object, built during the load
-    Call call(kConstructor);
+    Call call(Point::Constructor);
     call.address(object);
 }
 

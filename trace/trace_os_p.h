@@ -1,4 +1,4 @@
-// What the recorder needs of the operating system, one file per platform
+// What the trace writer needs of the operating system, one file per platform
 // (trace_os_posix.cpp, trace_os_windows.cpp). Paths are UTF-8 here and
 // wide at the Windows calls. Internal.
 #ifndef TALVEN_TRACE_TRACE_OS_H

@@ -9,7 +9,7 @@
 // into a page. Under AddressSanitizer those bytes are its allocator's own,
 // and the leak check at the host's exit reads a wild range and crashes.
 #include "trace_os_p.h"
-#include "tracefile/trace_format.h"
+#include "trace/trace_format.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -78,7 +78,7 @@ private:
 };
 
 // Made before, and deleted after, every other static object of the
-// library: the recorder's unload record asks for the thread's id.
+// library: the trace writer's unload record asks for the thread's id.
 __attribute__((init_priority(101))) const ThreadValue runningCall;
 __attribute__((init_priority(101))) const ThreadValue cachedThread; // the thread's id, never 0
 

@@ -3,7 +3,7 @@
 // with CreateFileMapping, so that what was written survives the process
 // however it ends. Paths are UTF-8 here and wide at every call.
 #include "trace_os_p.h"
-#include "tracefile/trace_format.h"
+#include "trace/trace_format.h"
 
 #include <windows.h>
 

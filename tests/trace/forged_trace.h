@@ -1,10 +1,10 @@
 // Trace files made byte by byte, as the format says, for the reader's
-// tests: a header and records written where a recorder would write them,
+// tests: a header and records written where the trace writer would write them,
 // which a test then damages.
 #ifndef TALVEN_TESTS_TRACE_FORGED_TRACE_H
 #define TALVEN_TESTS_TRACE_FORGED_TRACE_H
 
-#include "tracefile/trace_format.h"
+#include "trace/trace_format.h"
 
 #include <cstdint>
 #include <string>

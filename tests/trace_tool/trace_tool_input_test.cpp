@@ -5,7 +5,7 @@
 #include "trace_site.h"
 #include "trace_tool_runs.h"
 
-#include "tracefile/trace_format.h"
+#include "trace/trace_format.h"
 
 #include <gtest/gtest.h>
 

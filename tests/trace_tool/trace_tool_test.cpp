@@ -5,7 +5,7 @@
 // and the capture made of a trace serves the same scans again.
 #include "trace_tool_runs.h"
 
-#include "tracefile/trace_format.h"
+#include "trace/trace_format.h"
 #include "wire/reply_format.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,378 @@
+#include "trace_reader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace tracefile {
+
+namespace {
+
+constexpr uint32_t kWindowBytes = 64 * 1024;
+constexpr uint32_t kMaxFixedBytes = kLoadSlotBytes;
+constexpr uint64_t kMaxHead = uint64_t(1) << 62;
+
+const char *const kKindNames[] = {"unknown",
+                                  "AddListOnceReadVar",
+                                  "AddListReadVar",
+                                  "AddListWriteVar",
+                                  "ComCommunication",
+                                  "DataCom",
+                                  "FlashLocalRegister",
+                                  "GetRegisterData",
+                                  "PLCAddressChangeIntef",
+                                  "QueryFinishFlag",
+                                  "ReCreatReadVarList",
+                                  "RegistCallBackFuncIntf",
+                                  "SetComInfo",
+                                  "SetRegisterData",
+                                  "Constructor",
+                                  "Load",
+                                  "Unload",
+                                  "IdlePolls"};
+static_assert(sizeof kKindNames / sizeof kKindNames[0] == kLastKind + 1, "a name per kind");
+
+int32_t signed32(const unsigned char *at) { return static_cast<int32_t>(load32(at)); }
+
+// The fixed part each kind needs at least.
+uint32_t fixedBytesOf(uint16_t kind)
+{
+    switch (kind) {
+    case kSetComInfo:
+    case kConstructor: return kAddressBytes;
+    case kFlashLocalRegister: return kFlashBytes;
+    case kRegistCallBackFuncIntf: return kCallbacksBytes;
+    case kComCommunication: return kFrameBytes;
+    case kDataCom: return kDataComBytes;
+    case kLoad: return kLoadBytes;
+    case kUnload: return kPrefixBytes;
+    case kIdlePolls: return kIdleFixedBytes;
+    default: return kFixedResultBytes;
+    }
+}
+
+bool decodeDataCom(const unsigned char *bytes, uint32_t size, Record *record)
+{
+    record->replyAddress = load64(bytes + kReplyAddressAt);
+    record->checkArgument = signed32(bytes + kCheckArgumentAt);
+    record->statusWord = signed32(bytes + kStatusWordAt);
+    record->statusItem = load64(bytes + kStatusItemAt);
+    record->replySize = signed32(bytes + kReplySizeAt);
+    record->replyCheck = load32(bytes + kReplyCheckAt);
+    record->registersWritten = signed32(bytes + kRegistersWrittenAt);
+    record->registerCheck = load32(bytes + kRegisterCheckAt);
+    const uint32_t fixed = load32(bytes + kFixedBytesAt);
+    const uint32_t kept = load32(bytes + kKeptBytesAt);
+    if (kept != size - fixed || (kept > 0) != record->has(kFlagBytesKept))
+        return false;
+    if (kept == 0)
+        return true;
+    if (record->replySize != static_cast<int32_t>(kept) ||
+        checkValue(bytes + fixed, kept) != record->replyCheck)
+        return false; // the bytes do not match their check: torn
+    record->replyBytes.assign(bytes + fixed, bytes + size);
+    return true;
+}
+
+bool decodeLoad(const unsigned char *bytes, Record *record)
+{
+    record->wallMicros = load64(bytes + kWallTimeAt);
+    record->pid = load32(bytes + kPidAt);
+    record->pointerBits = load16(bytes + kPointerBitsAt);
+    record->platform = load16(bytes + kPlatformAt);
+    const uint32_t pathBytes = load32(bytes + kPathBytesAt);
+    if (pathBytes > kMaxPathBytes || kPathAt + pathBytes != load32(bytes + kFixedBytesAt))
+        return false;
+    record->libraryPath.assign(reinterpret_cast<const char *>(bytes + kPathAt), pathBytes);
+    return true;
+}
+
+bool decodeFields(const unsigned char *bytes, uint32_t size, Record *record)
+{
+    switch (record->kind) {
+    case kSetComInfo:
+    case kConstructor: record->address = load64(bytes + kAddressAt); return true;
+    case kFlashLocalRegister:
+        record->triggerAddress = load64(bytes + kTriggerAddressAt);
+        record->registerAddress = load64(bytes + kRegisterAddressAt);
+        record->registerCount = signed32(bytes + kRegisterCountAt);
+        return true;
+    case kRegistCallBackFuncIntf:
+        record->callback1 = load64(bytes + kCallback1At);
+        record->callback2 = load64(bytes + kCallback2At);
+        return true;
+    case kComCommunication:
+        record->triggerSeen = signed32(bytes + kTriggerSeenAt);
+        record->sendLength = signed32(bytes + kSendLengthAt);
+        record->replyLength = signed32(bytes + kReplyLengthAt);
+        record->sendSize = load32(bytes + kSendSizeAt);
+        record->frame = load64(bytes + kFrameAt);
+        std::memcpy(record->request.data(), bytes + kRequestAt, kRequestBytes);
+        return true;
+    case kIdlePolls:
+        record->triggerSeen = signed32(bytes + kTriggerSeenAt);
+        if (size < kIdleBytes)
+            return false;
+        record->idleCount = load64(bytes + kIdleCountAt);
+        record->idleLastTimeUs = load64(bytes + kIdleLastTimeAt);
+        return true;
+    case kDataCom: return decodeDataCom(bytes, size, record);
+    case kLoad: return decodeLoad(bytes, record);
+    case kUnload: return true;
+    default: record->result = signed32(bytes + kResultAt); return true;
+    }
+}
+
+} // namespace
+
+const char *kindName(uint16_t kind) { return kind <= kLastKind ? kKindNames[kind] : kKindNames[0]; }
+
+bool isEntryPoint(uint16_t kind) { return kind >= kAddListOnceReadVar && kind <= kConstructor; }
+
+bool decodeRecord(const unsigned char *bytes, uint32_t size, Record *record)
+{
+    *record = Record();
+    record->kind = load16(bytes + kKindAt);
+    record->flags = load16(bytes + kFlagsAt);
+    record->position = load64(bytes + kPositionAt);
+    record->timeUs = load64(bytes + kTimeAt);
+    record->thread = load32(bytes + kThreadAt);
+    record->durationNs = load32(bytes + kDurationAt);
+    const uint32_t fixed = load32(bytes + kFixedBytesAt);
+    if (record->kind == 0 || record->kind > kLastKind || fixed < fixedBytesOf(record->kind) ||
+        fixed > size)
+        return false;
+    return decodeFields(bytes, size, record);
+}
+
+uint64_t wallMicrosAt(const Record &load, uint64_t timeUs)
+{
+    return load.wallMicros + timeUs - load.timeUs;
+}
+
+std::optional<uint32_t> registerCheckOf(const int16_t *registers, std::size_t count)
+{
+    XXH32_state_t state;
+    XXH32_reset(&state, 0);
+    unsigned char chunk[1024];
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(count - done, sizeof chunk);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int16_t value = registers[done + i];
+            if (value < -128 || value > 127)
+                return std::nullopt;
+            chunk[i] = static_cast<unsigned char>(value & 0xFF);
+        }
+        XXH32_update(&state, chunk, n);
+        done += n;
+    }
+    return XXH32_digest(&state);
+}
+
+bool TraceReader::open(std::istream &in, Mode mode, std::string *error)
+{
+    in_ = &in;
+    mode_ = mode;
+    in.clear();
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    header_.fileBytes = size > 0 ? static_cast<uint64_t>(size) : 0;
+    headerBytes_.assign(kHeaderBytes, 0);
+    if (header_.fileBytes < kHeaderBytes || !readAt(0, headerBytes_.data(), kHeaderBytes)) {
+        *error = "not a trace file: " + std::to_string(header_.fileBytes) +
+                 " bytes, shorter than a trace's header";
+        return false;
+    }
+    if (std::memcmp(headerBytes_.data() + kMagicAt, kMagic, sizeof kMagic) != 0) {
+        *error = "not a trace file of TALVEN_TCP's trace build";
+        return false;
+    }
+    const uint32_t version = load32(headerBytes_.data() + kVersionAt);
+    if (version != kVersion) {
+        *error = "trace format version " + std::to_string(version) + ", this reader reads " +
+                 std::to_string(kVersion);
+        return false;
+    }
+    if (!readHeader(error))
+        return false;
+    position_ = header_.head > header_.ringBytes ? header_.head - header_.ringBytes : 0;
+    stats_.overwrittenBytes = position_;
+    buffer_.reserve(kPrefixBytes);
+    return true;
+}
+
+bool TraceReader::readHeader(std::string *error)
+{
+    const unsigned char *h = headerBytes_.data();
+    const uint64_t ring = load64(h + kRingBytesAt);
+    if (load32(h + kIdentityCheckAt) != checkValue(h, kIdentityCheckAt) ||
+        load32(h + kHeaderBytesAt) != kHeaderBytes || ring < kMinRingBytes ||
+        ring > kMaxRingBytes || ring % kAlignment != 0) {
+        *error = "the trace's header is damaged";
+        return false;
+    }
+    const uint64_t head = load64(h + kHeadAt);
+    // No trace writer writes 2^62 bytes in a lifetime; beyond, the sums could overflow.
+    if (head % kAlignment != 0 || head < header_.head || head > kMaxHead) {
+        *error = "the trace's write position is damaged";
+        return false;
+    }
+    header_.ringBytes = ring;
+    header_.replyLengthsOnly = (load32(h + kOptionsAt) & kOptionReplyLengthsOnly) != 0;
+    header_.head = head;
+    header_.lost = load64(h + kLostAt);
+    header_.idlePolls = load64(h + kIdlePollsAt);
+    for (uint32_t i = 0; i < kCallCounters; ++i)
+        header_.calls[i] = load64(h + kCallsAt + 8 * i);
+    return true;
+}
+
+bool TraceReader::refresh(std::string *error)
+{
+    if (!readAt(0, headerBytes_.data(), kHeaderBytes)) {
+        *error = "the trace cannot be read again";
+        return false;
+    }
+    windowAt_ = 0;
+    window_.clear(); // what was cached may have been written since
+    return readHeader(error);
+}
+
+std::optional<Record> TraceReader::slot(uint16_t kind) const
+{
+    uint32_t at = 0;
+    uint32_t room = kConfigSlotBytes;
+    switch (kind) {
+    case kLoad: at = kLoadSlotAt, room = kLoadSlotBytes; break;
+    case kSetComInfo: at = kSetComInfoSlotAt; break;
+    case kFlashLocalRegister: at = kFlashLocalRegisterSlotAt; break;
+    case kRegistCallBackFuncIntf: at = kRegistCallBackFuncIntfSlotAt; break;
+    default: return std::nullopt;
+    }
+    std::vector<unsigned char> bytes(headerBytes_.begin() + at, headerBytes_.begin() + at + room);
+    const uint32_t size = load32(bytes.data() + kSizeAt);
+    const uint32_t fixed = load32(bytes.data() + kFixedBytesAt);
+    Record record;
+    if (size < kPrefixBytes || size > room || fixed != size ||
+        load32(bytes.data() + kCheckAt) != recordCheck(bytes.data(), fixed) ||
+        !decodeRecord(bytes.data(), size, &record) || record.kind != kind)
+        return std::nullopt;
+    return record;
+}
+
+bool TraceReader::readAt(uint64_t offset, unsigned char *to, uint32_t count)
+{
+    if (offset + count > header_.fileBytes)
+        return false;
+    if (count <= kWindowBytes) {
+        if (window_.empty() || offset < windowAt_ || offset + count > windowAt_ + window_.size()) {
+            const uint64_t length = std::min<uint64_t>(kWindowBytes, header_.fileBytes - offset);
+            window_.resize(static_cast<std::size_t>(length));
+            in_->clear();
+            in_->seekg(static_cast<std::streamoff>(offset));
+            in_->read(reinterpret_cast<char *>(window_.data()),
+                      static_cast<std::streamsize>(length));
+            if (in_->gcount() != static_cast<std::streamsize>(length)) {
+                window_.clear();
+                return false;
+            }
+            windowAt_ = offset;
+        }
+        std::memcpy(to, window_.data() + (offset - windowAt_), count);
+        return true;
+    }
+    in_->clear();
+    in_->seekg(static_cast<std::streamoff>(offset));
+    in_->read(reinterpret_cast<char *>(to), count);
+    return in_->gcount() == static_cast<std::streamsize>(count);
+}
+
+// Whether the file holds the ring's bytes at a position, across its end.
+bool TraceReader::inFile(uint64_t position, uint32_t count) const
+{
+    const uint64_t offset = position % header_.ringBytes;
+    const uint64_t first = std::min<uint64_t>(count, header_.ringBytes - offset);
+    const uint64_t reach = first == count ? kHeaderBytes + offset + count
+                                          : std::max<uint64_t>(kHeaderBytes + header_.ringBytes,
+                                                               kHeaderBytes + count - first);
+    return reach <= header_.fileBytes;
+}
+
+// Bytes of the ring at a position, across its end; false where the file
+// is cut short.
+bool TraceReader::readRing(uint64_t position, unsigned char *to, uint32_t count)
+{
+    const uint64_t offset = position % header_.ringBytes;
+    const uint64_t first = std::min<uint64_t>(count, header_.ringBytes - offset);
+    if (!readAt(kHeaderBytes + offset, to, static_cast<uint32_t>(first)))
+        return false;
+    return first == count || readAt(kHeaderBytes, to + first, static_cast<uint32_t>(count - first));
+}
+
+bool TraceReader::wholeRecordAt(uint64_t position, Record *record)
+{
+    unsigned char prefix[kPrefixBytes];
+    if (header_.head - position < kPrefixBytes || !readRing(position, prefix, kPrefixBytes) ||
+        load64(prefix + kPositionAt) != position)
+        return false;
+    const uint32_t size = load32(prefix + kSizeAt);
+    const uint32_t fixed = load32(prefix + kFixedBytesAt);
+    if (size < kPrefixBytes || size > kMaxRecordBytes || fixed < kPrefixBytes || fixed > size ||
+        fixed > kMaxFixedBytes || alignedSize(size) > header_.head - position)
+        return false;
+    if (!inFile(position, size))
+        return false;
+    buffer_.resize(size);
+    if (!readRing(position, buffer_.data(), size) ||
+        load32(buffer_.data() + kCheckAt) != recordCheck(buffer_.data(), fixed))
+        return false;
+    return decodeRecord(buffer_.data(), size, record);
+}
+
+TraceReader::Step TraceReader::next(Record *record)
+{
+    const uint64_t oldest = header_.head > header_.ringBytes ? header_.head - header_.ringBytes : 0;
+    if (position_ < oldest) { // older laps wrote over them before they were read
+        stats_.overwrittenBytes += oldest - position_;
+        position_ = oldest;
+    }
+    if (position_ >= header_.head)
+        return Step::kEnd;
+    if (!wholeRecordAt(position_, record)) {
+        if (mode_ == Mode::kLive)
+            return Step::kPending;
+        skipDamage();
+        return next(record);
+    }
+    position_ += alignedSize(static_cast<uint32_t>(buffer_.size()));
+    ++stats_.records;
+    return Step::kRecord;
+}
+
+void TraceReader::skipPending()
+{
+    if (position_ < header_.head)
+        skipDamage();
+}
+
+// From a position that holds no whole record to the next that does, or to
+// the write position; what lies between counts as damage. The first
+// stretch of a ring that has wrapped is the tail of a record written over.
+void TraceReader::skipDamage()
+{
+    const uint64_t from = position_;
+    Record ignored;
+    do {
+        position_ += kAlignment;
+        // A stretch that the file does not hold, cut short: to where it would wrap.
+        const uint64_t offset = position_ % header_.ringBytes;
+        if (kHeaderBytes + offset >= header_.fileBytes && position_ < header_.head)
+            position_ += std::min(header_.head - position_, header_.ringBytes - offset);
+    } while (position_ < header_.head && !wholeRecordAt(position_, &ignored));
+    const bool firstOfWrappedRing =
+        header_.head > header_.ringBytes && from == header_.head - header_.ringBytes;
+    (firstOfWrappedRing ? stats_.overwrittenBytes : stats_.damagedBytes) += position_ - from;
+    if (!firstOfWrappedRing)
+        ++stats_.damagedRuns;
+}
+
+} // namespace tracefile
