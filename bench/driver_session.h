@@ -14,7 +14,7 @@
 namespace bench {
 
 const int kRegisterCount = 4096;
-using wire::kReplyLength;
+using scan::kReplyLength;
 
 class DriverSession {
 public:
@@ -27,7 +27,7 @@ public:
     uint8_t triggerByte = 0;
 
 private:
-    host::DriverLibrary library_;
+    loader::DriverLibrary library_;
     std::vector<int16_t> registers_;
     QByteArray reply_;
 };

@@ -22,9 +22,9 @@
 
 namespace {
 
-using wire::kReplyLength;
-using wire::kScanRequest;
-using wire::kScanRequestLength;
+using scan::kReplyLength;
+using scan::kScanRequest;
+using scan::kScanRequestLength;
 
 const int kReadTimeoutMs = 2000;
 

@@ -24,8 +24,8 @@ struct Checks : capture::SessionSink {
         FUZZ_CHECK(index < begunCount);
         FUZZ_CHECK(!exchange.request.empty() && exchange.request.back() == '\n');
         FUZZ_CHECK(!exchange.damaged);
-        for (const sim::ReplayPiece &piece : capture::toReplayExchange(exchange).reply)
-            FUZZ_CHECK(piece.after.count() >= 0 && piece.after <= sim::kMaxReplyDelay);
+        for (const replay::ReplayPiece &piece : capture::toReplayExchange(exchange).reply)
+            FUZZ_CHECK(piece.after.count() >= 0 && piece.after <= replay::kMaxReplyDelay);
     }
     void ended(std::size_t index, const capture::DeviceSession &session) override
     {

@@ -38,11 +38,11 @@ int main(int argc, char **argv)
     }
     const fs::path corpus = argv[1];
     const std::string good = wire::encodeReply(exampleScan());
-    const std::string echo(wire::kScanRequest, wire::kScanRequestLength);
+    const std::string echo(scan::kScanRequest, scan::kScanRequestLength);
     const std::string refused = wire::encodeStatusReply(echo, "50");
     const std::string scanFailed =
         good.substr(0, wire::kAckLength) +
-        wire::encodeStatusReply(std::string(wire::kScanEcho, wire::kScanRequestLength), "10");
+        wire::encodeStatusReply(std::string(wire::kScanEcho, scan::kScanRequestLength), "10");
 
     const fs::path decoder = corpus / "reply_decoder_fuzzer";
     write(decoder, "good", good);

@@ -19,15 +19,15 @@ void checkDeviceError(const uint8_t *data, std::size_t size, const wire::DecodeR
 {
     FUZZ_CHECK(result.deviceStatus.size() == 2);
     const std::string acknowledgement = wire::encodeStatusReply(
-        std::string(wire::kScanRequest, wire::kScanRequestLength), wire::kStatusAccepted);
+        std::string(scan::kScanRequest, scan::kScanRequestLength), wire::kStatusAccepted);
     std::string expected;
-    if (result.errorOffset == static_cast<std::size_t>(wire::kScanRequestLength)) {
+    if (result.errorOffset == static_cast<std::size_t>(scan::kScanRequestLength)) {
         expected = wire::encodeStatusReply(
-            std::string(wire::kScanRequest, wire::kScanRequestLength), result.deviceStatus);
+            std::string(scan::kScanRequest, scan::kScanRequestLength), result.deviceStatus);
     } else {
-        FUZZ_CHECK(result.errorOffset == acknowledgement.size() + wire::kScanRequestLength);
+        FUZZ_CHECK(result.errorOffset == acknowledgement.size() + scan::kScanRequestLength);
         expected = acknowledgement +
-                   wire::encodeStatusReply(std::string(wire::kScanEcho, wire::kScanRequestLength),
+                   wire::encodeStatusReply(std::string(wire::kScanEcho, scan::kScanRequestLength),
                                            result.deviceStatus);
     }
     FUZZ_CHECK(startsWith(data, size, expected));

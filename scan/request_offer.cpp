@@ -5,7 +5,7 @@
 
 namespace {
 
-static_assert(sizeof wire::kScanRequest - 1 == wire::kScanRequestLength,
+static_assert(sizeof scan::kScanRequest - 1 == scan::kScanRequestLength,
               "the scan request's length counts its bytes, line feed included");
 
 ComFrame buildScanRequestFrame()
@@ -14,12 +14,12 @@ ComFrame buildScanRequestFrame()
     // One allocation for the bytes; each store still grows the array by one
     // byte, so it never holds a byte that was not stored. append() rather
     // than operator[] past the end, which Qt 5.15 logs for every byte.
-    frame.sendBytes.reserve(wire::kScanRequestLength);
-    for (int i = 0; i < wire::kScanRequestLength; ++i)
-        frame.sendBytes.append(wire::kScanRequest[i]);
-    frame.sendBytes.resize(wire::kScanRequestLength);
-    frame.sendLength = wire::kScanRequestLength;
-    frame.replyLength = wire::kReplyLength;
+    frame.sendBytes.reserve(scan::kScanRequestLength);
+    for (int i = 0; i < scan::kScanRequestLength; ++i)
+        frame.sendBytes.append(scan::kScanRequest[i]);
+    frame.sendBytes.resize(scan::kScanRequestLength);
+    frame.sendLength = scan::kScanRequestLength;
+    frame.replyLength = scan::kReplyLength;
     frame.param1 = 0;
     frame.param2 = 0;
     return frame;

@@ -5,7 +5,7 @@
 #ifndef TALVEN_SCAN_SCAN_REQUEST_H
 #define TALVEN_SCAN_SCAN_REQUEST_H
 
-namespace wire {
+namespace scan {
 
 // Distance scan "MD", start step 0000, end step 0760 (761 steps), cluster
 // count 01, scan interval 1, number of scans 01, then a line feed; nothing
@@ -15,6 +15,6 @@ const int kScanRequestLength = 16;
 // The acknowledgement of the request and the data of the scan's 761 steps.
 const int kReplyLength = 2403;
 
-} // namespace wire
+} // namespace scan
 
 #endif

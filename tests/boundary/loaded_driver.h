@@ -14,7 +14,7 @@
 
 class TALVEN_TCP;
 
-using host::EntryPoints;
+using loader::EntryPoints;
 
 // The driver's module-global state, read in place.
 struct DriverState {
@@ -49,7 +49,7 @@ public:
     void unload() { library_.unload(); }
 
 private:
-    host::DriverLibrary library_;
+    loader::DriverLibrary library_;
 };
 
 #endif

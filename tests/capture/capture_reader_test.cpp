@@ -47,7 +47,7 @@ ForgedConnection scansOn(const std::string &host, const std::string &device, uin
     ForgedConnection connection(host, hostPort, device, 10940, hostSeq);
     connection.connect(start);
     for (uint32_t n = 1; n <= scans; ++n) {
-        connection.hostSends(start + n * 0.1, wire::kScanRequest);
+        connection.hostSends(start + n * 0.1, scan::kScanRequest);
         connection.deviceSends(start + n * 0.1 + 0.02, replyOf(n), segment);
     }
     connection.hostCloses(start + scans * 0.1 + 0.3);
@@ -76,7 +76,7 @@ protected:
         ASSERT_EQ(session.exchanges.size(), scans.size());
         for (std::size_t i = 0; i < scans.size(); ++i) {
             const capture::RecordedExchange &exchange = session.exchanges[i];
-            EXPECT_EQ(exchange.request, wire::kScanRequest);
+            EXPECT_EQ(exchange.request, scan::kScanRequest);
             EXPECT_EQ(replyBytes(exchange), replyOf(scans[i])) << "reply " << scans[i];
         }
     }
@@ -155,16 +155,16 @@ TEST_F(ForgedCaptures, RefusalsClosesAndSilencesAreKept)
     // device closes without answering.
     ForgedConnection faulty("192.0.2.1", 40001, "192.0.2.10", 10940);
     faulty.connect(1.0);
-    faulty.hostSends(1.1, wire::kScanRequest);
-    faulty.hostSends(1.7, wire::kScanRequest);
+    faulty.hostSends(1.1, scan::kScanRequest);
+    faulty.hostSends(1.7, scan::kScanRequest);
     faulty.deviceSends(1.75, replyOf(1));
-    faulty.hostSends(1.8, wire::kScanRequest);
+    faulty.hostSends(1.8, scan::kScanRequest);
     faulty.deviceCloses(1.81);
     faulty.hostCloses(1.82);
     // The host gives up first: the device's FIN only answers it.
     ForgedConnection quiet("192.0.2.1", 40002, "192.0.2.10", 10940);
     quiet.connect(2.0);
-    quiet.hostSends(2.1, wire::kScanRequest);
+    quiet.hostSends(2.1, scan::kScanRequest);
     quiet.hostCloses(2.6);
     for (const ForgedConnection *c : {&refused, &faulty, &quiet})
         packets.insert(packets.end(), c->packets.begin(), c->packets.end());
@@ -177,17 +177,17 @@ TEST_F(ForgedCaptures, RefusalsClosesAndSilencesAreKept)
     const std::vector<capture::RecordedExchange> &exchanges = c.sessions[1].exchanges;
     ASSERT_EQ(exchanges.size(), 3u);
     EXPECT_TRUE(exchanges[0].reply.empty());
-    EXPECT_EQ(exchanges[0].ending, sim::ReplayEnding::StayOpen);
+    EXPECT_EQ(exchanges[0].ending, replay::ReplayEnding::StayOpen);
     EXPECT_EQ(replyBytes(exchanges[1]), replyOf(1));
     EXPECT_TRUE(exchanges[2].reply.empty());
-    EXPECT_EQ(exchanges[2].ending, sim::ReplayEnding::Close);
+    EXPECT_EQ(exchanges[2].ending, replay::ReplayEnding::Close);
     // The replay keeps each reply's pace after its request.
-    const sim::ReplayExchange paced = capture::toReplayExchange(exchanges[1]);
+    const replay::ReplayExchange paced = capture::toReplayExchange(exchanges[1]);
     ASSERT_FALSE(paced.reply.empty());
     EXPECT_NEAR(static_cast<double>(paced.reply[0].after.count()), 50000, 2);
 
     ASSERT_EQ(c.sessions[2].exchanges.size(), 1u);
-    EXPECT_EQ(c.sessions[2].exchanges[0].ending, sim::ReplayEnding::StayOpen);
+    EXPECT_EQ(c.sessions[2].exchanges[0].ending, replay::ReplayEnding::StayOpen);
 }
 
 TEST_F(ForgedCaptures, ANamedDeviceIsFoundWithoutTheScanRequest)
@@ -227,8 +227,8 @@ TEST_F(ForgedCaptures, ACutOffFileIsReadUpToItsLastWholePacket)
 TEST(ReplayDelays, AreBounded)
 {
     EXPECT_EQ(capture::replayDelay(5.0, 4.0).count(), 0) << "a piece before its request";
-    EXPECT_EQ(capture::replayDelay(0, 1e13), sim::kMaxReplyDelay);
-    EXPECT_EQ(capture::replayDelay(0, 1e30), sim::kMaxReplyDelay);
+    EXPECT_EQ(capture::replayDelay(0, 1e13), replay::kMaxReplyDelay);
+    EXPECT_EQ(capture::replayDelay(0, 1e30), replay::kMaxReplyDelay);
 }
 
 // The odd and hostile captures of the field, each forged.
@@ -273,7 +273,7 @@ const OddCapture kOddCaptures[] = {
          ForgedConnection c("192.0.2.1", 43266, "192.0.2.10", 5301);
          c.deviceSends(0.0, replyOf(9).substr(1500));
          for (uint32_t n = 1; n <= 3; ++n) {
-             c.hostSends(n * 0.1, wire::kScanRequest);
+             c.hostSends(n * 0.1, scan::kScanRequest);
              c.deviceSends(n * 0.1 + 0.02, replyOf(n), 1000);
          }
          return c.packets;
@@ -315,7 +315,7 @@ const OddCapture kOddCaptures[] = {
          // The host rebooted: the same port again, a new handshake, no close.
          ForgedConnection first("192.0.2.1", 40000, "192.0.2.10", 10940, 1000);
          first.connect(0.0);
-         first.hostSends(0.1, wire::kScanRequest);
+         first.hostSends(0.1, scan::kScanRequest);
          first.deviceSends(0.12, replyOf(1));
          const ForgedConnection second =
              scansOn("192.0.2.1", "192.0.2.10", 3, 1300, 40000, 777777, 5.0);
@@ -332,7 +332,7 @@ const OddCapture kOddCaptures[] = {
      [] {
          ForgedConnection c("192.0.2.1", 40000, "192.0.2.10", 10940);
          c.connect(0.0);
-         c.hostSends(0.1, wire::kScanRequest);
+         c.hostSends(0.1, scan::kScanRequest);
          c.deviceSends(0.12, replyOf(1), 1);
          for (int i = 0; i < 20000; ++i)
              c.deviceCloses(0.2);
@@ -366,7 +366,7 @@ const OddCapture kOddCaptures[] = {
      [] {
          ForgedConnection c("192.0.2.1", 40000, "192.0.2.10", 10940);
          c.connect(0.0);
-         c.hostSends(0.1, wire::kScanRequest);
+         c.hostSends(0.1, scan::kScanRequest);
          c.deviceSends(0.12, replyOf(1) + "JUNK");
          c.hostCloses(0.5);
          return c.packets;

@@ -49,7 +49,7 @@ ForgedConnection twoScans()
     ForgedConnection connection("192.0.2.1", 40000, "192.0.2.10", 10940);
     connection.connect(0.0);
     for (uint32_t n = 1; n <= 2; ++n) {
-        connection.hostSends(n * 0.1, wire::kScanRequest);
+        connection.hostSends(n * 0.1, scan::kScanRequest);
         connection.deviceSends(n * 0.1 + 0.02, replyOf(n), 1000);
     }
     connection.hostCloses(0.5);
@@ -175,11 +175,11 @@ TEST(CaptureListing, NamesEveryReplyThatDoesNotDecode)
     unanswered.attempt(0.5);
     ForgedConnection session("192.0.2.1", 40001, "192.0.2.10", 10940);
     session.connect(1.0);
-    session.hostSends(1.1, wire::kScanRequest);
+    session.hostSends(1.1, scan::kScanRequest);
     session.deviceSends(1.12, replyOf(1));
-    session.hostSends(1.2, wire::kScanRequest);
-    session.deviceSends(1.22, wire::encodeStatusReply(wire::kScanRequest, "50"));
-    session.hostSends(1.3, wire::kScanRequest);
+    session.hostSends(1.2, scan::kScanRequest);
+    session.deviceSends(1.22, wire::encodeStatusReply(scan::kScanRequest, "50"));
+    session.hostSends(1.3, scan::kScanRequest);
     session.deviceSends(1.32, replyOf(3).substr(0, 700));
     session.deviceCloses(1.33);
     session.hostCloses(1.34);
@@ -214,7 +214,7 @@ std::vector<ForgedPacket> midSession(const std::string &device, uint16_t hostPor
     ForgedConnection c("127.0.0.1", hostPort, device, 4001);
     c.deviceSends(0.0, replyOf(9).substr(2000));
     for (uint32_t n = 1; n <= 3; ++n) {
-        c.hostSends(n * 0.01, wire::kScanRequest);
+        c.hostSends(n * 0.01, scan::kScanRequest);
         c.deviceSends(n * 0.01 + 0.002, replyOf(n), 1000);
     }
     return c.packets;

@@ -222,7 +222,7 @@ TEST(RecordedSession, TsharkFollowsTheBytesTheHostSentAndReceived)
 
     std::string requests;
     for (int i = 0; i < 5; ++i)
-        requests += wire::kScanRequest;
+        requests += scan::kScanRequest;
     EXPECT_EQ(sent, hexOf(requests));
     EXPECT_EQ(received, hexOf(repliesOfTruth(fileText(dir.file("truth.txt")))));
 }

@@ -11,56 +11,56 @@ constexpr double kPi = 3.14159265358979323846;
 
 TEST(Geometry, DefaultSteps)
 {
-    EXPECT_EQ(wire::kDefaultFrontStep, 384);
-    EXPECT_EQ(wire::kDefaultStepsPerRevolution, 1024);
-    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(384), 0.0);
-    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(0), -135.0);
-    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(760), 132.1875);
-    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(640), 90.0); // counter-clockwise: left
-    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(128), -90.0);
-    EXPECT_NEAR(wire::stepAngleRad(640), kPi / 2, 1e-12);
-    EXPECT_NEAR(wire::stepAngleRad(1), -(383.0 * 2 * kPi / 1024), 1e-12);
+    EXPECT_EQ(geometry::kDefaultFrontStep, 384);
+    EXPECT_EQ(geometry::kDefaultStepsPerRevolution, 1024);
+    EXPECT_DOUBLE_EQ(geometry::stepAngleDeg(384), 0.0);
+    EXPECT_DOUBLE_EQ(geometry::stepAngleDeg(0), -135.0);
+    EXPECT_DOUBLE_EQ(geometry::stepAngleDeg(760), 132.1875);
+    EXPECT_DOUBLE_EQ(geometry::stepAngleDeg(640), 90.0); // counter-clockwise: left
+    EXPECT_DOUBLE_EQ(geometry::stepAngleDeg(128), -90.0);
+    EXPECT_NEAR(geometry::stepAngleRad(640), kPi / 2, 1e-12);
+    EXPECT_NEAR(geometry::stepAngleRad(1), -(383.0 * 2 * kPi / 1024), 1e-12);
 }
 
 TEST(Geometry, Points)
 {
-    wire::Point ahead = wire::stepPoint(384, 1000);
+    geometry::Point ahead = geometry::stepPoint(384, 1000);
     EXPECT_NEAR(ahead.x, 1000, 1e-9);
     EXPECT_NEAR(ahead.y, 0, 1e-9);
-    wire::Point left = wire::stepPoint(640, 1000);
+    geometry::Point left = geometry::stepPoint(640, 1000);
     EXPECT_NEAR(left.x, 0, 1e-9);
     EXPECT_NEAR(left.y, 1000, 1e-9);
-    wire::Point right = wire::stepPoint(128, 500);
+    geometry::Point right = geometry::stepPoint(128, 500);
     EXPECT_NEAR(right.x, 0, 1e-9);
     EXPECT_NEAR(right.y, -500, 1e-9);
 }
 
 TEST(Geometry, Settings)
 {
-    wire::Geometry g;
+    geometry::Geometry g;
     g.frontStep = 540;
     g.stepsPerRevolution = 1440;
-    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(540, g), 0.0);
-    EXPECT_DOUBLE_EQ(wire::stepAngleDeg(900, g), 90.0);
+    EXPECT_DOUBLE_EQ(geometry::stepAngleDeg(540, g), 0.0);
+    EXPECT_DOUBLE_EQ(geometry::stepAngleDeg(900, g), 90.0);
 }
 
 TEST(Geometry, FieldOfView)
 {
     // 240 degrees centred ahead: steps 43 to 725 of the default geometry.
-    EXPECT_FALSE(wire::insideFieldOfView(42));
-    EXPECT_TRUE(wire::insideFieldOfView(43));
-    EXPECT_TRUE(wire::insideFieldOfView(384));
-    EXPECT_TRUE(wire::insideFieldOfView(725));
-    EXPECT_FALSE(wire::insideFieldOfView(726));
-    const wire::AngleSpan span = wire::measuredSpan(761);
+    EXPECT_FALSE(geometry::insideFieldOfView(42));
+    EXPECT_TRUE(geometry::insideFieldOfView(43));
+    EXPECT_TRUE(geometry::insideFieldOfView(384));
+    EXPECT_TRUE(geometry::insideFieldOfView(725));
+    EXPECT_FALSE(geometry::insideFieldOfView(726));
+    const geometry::AngleSpan span = geometry::measuredSpan(761);
     EXPECT_DOUBLE_EQ(span.firstDeg, -120.0);
     EXPECT_DOUBLE_EQ(span.lastDeg, 120.0);
 
     // Wider than the steps reach: the steps' own span.
-    wire::Geometry wide;
+    geometry::Geometry wide;
     wide.fieldOfViewDeg = 360;
-    EXPECT_DOUBLE_EQ(wire::measuredSpan(761, wide).firstDeg, -135.0);
-    EXPECT_DOUBLE_EQ(wire::measuredSpan(761, wide).lastDeg, 132.1875);
+    EXPECT_DOUBLE_EQ(geometry::measuredSpan(761, wide).firstDeg, -135.0);
+    EXPECT_DOUBLE_EQ(geometry::measuredSpan(761, wide).lastDeg, 132.1875);
 }
 
 struct GeometryCase {
@@ -82,8 +82,8 @@ TEST(Geometry, ParsesEachKeyAndKeepsTheOthers)
         {"fov=100,fov=200", 384, 1024, 200},
     };
     for (const GeometryCase &c : cases) {
-        wire::Geometry g;
-        const cli::Refused refused = wire::parseGeometry(c.text, &g);
+        geometry::Geometry g;
+        const cli::Refused refused = geometry::parseGeometry(c.text, &g);
         ASSERT_FALSE(refused) << c.text << ": " << cli::refusalText("--geometry", *refused);
         EXPECT_EQ(g.frontStep, c.frontStep) << c.text;
         EXPECT_EQ(g.stepsPerRevolution, c.stepsPerRevolution) << c.text;
@@ -120,15 +120,15 @@ TEST(Geometry, RefusesWhatIsNotAGeometryAndSaysWhy)
         {"front-step=5,fov=400", fov, "fov=400"},
     };
     for (const auto &c : cases) {
-        wire::Geometry g;
+        geometry::Geometry g;
         g.frontStep = 7;
-        const cli::Refused refused = wire::parseGeometry(c.text, &g);
+        const cli::Refused refused = geometry::parseGeometry(c.text, &g);
         ASSERT_TRUE(refused) << c.text;
         EXPECT_EQ(refused->needs, c.needs) << c.text;
         EXPECT_EQ(refused->given, std::string(c.given)) << c.text;
         EXPECT_EQ(g.frontStep, 7) << c.text << ": unchanged on failure";
-        EXPECT_EQ(g.stepsPerRevolution, wire::kDefaultStepsPerRevolution) << c.text;
-        EXPECT_DOUBLE_EQ(g.fieldOfViewDeg, wire::kDefaultFieldOfViewDeg) << c.text;
+        EXPECT_EQ(g.stepsPerRevolution, geometry::kDefaultStepsPerRevolution) << c.text;
+        EXPECT_DOUBLE_EQ(g.fieldOfViewDeg, geometry::kDefaultFieldOfViewDeg) << c.text;
     }
 }
 
@@ -151,9 +151,9 @@ TEST(Geometry, WarnsWhenTheStepsLeaveSomeOfTheFieldOfViewUnmeasured)
         {"front-step=100000", ": -120 to 120 degrees are never measured"},
     };
     for (const auto &c : cases) {
-        wire::Geometry g;
-        ASSERT_FALSE(wire::parseGeometry(c.first, &g)) << c.first;
-        const std::string warning = wire::uncoveredFieldWarning(761, g);
+        geometry::Geometry g;
+        ASSERT_FALSE(geometry::parseGeometry(c.first, &g)) << c.first;
+        const std::string warning = geometry::uncoveredFieldWarning(761, g);
         if (!*c.second)
             EXPECT_EQ(warning, "") << c.first;
         else

@@ -12,14 +12,14 @@
 
 namespace {
 
-std::string printfRows(int scanNumber, const wire::Scan &scan, const wire::Geometry &geometry)
+std::string printfRows(int scanNumber, const wire::Scan &scan, const geometry::Geometry &geometry)
 {
     std::string rows;
     char line[160];
     for (int s = 0; s < static_cast<int>(scan.distances.size()); ++s) {
         const uint32_t distance = scan.distances[static_cast<std::size_t>(s)];
-        const double angle = wire::stepAngleDeg(s, geometry);
-        const wire::Point point = wire::stepPoint(s, distance, geometry);
+        const double angle = geometry::stepAngleDeg(s, geometry);
+        const geometry::Point point = geometry::stepPoint(s, distance, geometry);
         const int length =
             wire::isValidDistance(distance)
                 ? std::snprintf(line, sizeof line, "%d,%u,%d,%.4f,%u,,%.1f,%.1f\n", scanNumber,
@@ -48,7 +48,7 @@ std::string firstDifference(const std::string &got, const std::string &expected)
 
 struct GeometryCase {
     const char *name;
-    wire::Geometry geometry;
+    geometry::Geometry geometry;
 };
 
 void PrintTo(const GeometryCase &c, std::ostream *out) { *out << c.name; }
@@ -57,8 +57,8 @@ class CsvRows : public ::testing::TestWithParam<GeometryCase> {};
 
 TEST_P(CsvRows, AreThoseOfPrintf)
 {
-    const wire::Geometry &geometry = GetParam().geometry;
-    const host::ScanCsv csv(geometry);
+    const geometry::Geometry &geometry = GetParam().geometry;
+    const talven_host::ScanCsv csv(geometry);
     wire::Scan scan;
     scan.timestamp = wire::kTimestampMask;
     scan.distances.resize(wire::kSteps);
@@ -74,9 +74,9 @@ TEST_P(CsvRows, AreThoseOfPrintf)
     }
 }
 
-wire::Geometry geometryOf(double fieldOfViewDeg, int frontStep, int stepsPerRevolution)
+geometry::Geometry geometryOf(double fieldOfViewDeg, int frontStep, int stepsPerRevolution)
 {
-    wire::Geometry geometry;
+    geometry::Geometry geometry;
     geometry.fieldOfViewDeg = fieldOfViewDeg;
     geometry.frontStep = frontStep;
     geometry.stepsPerRevolution = stepsPerRevolution;
@@ -84,7 +84,7 @@ wire::Geometry geometryOf(double fieldOfViewDeg, int frontStep, int stepsPerRevo
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, CsvRows,
-                         ::testing::Values(GeometryCase{"Default", wire::Geometry()},
+                         ::testing::Values(GeometryCase{"Default", geometry::Geometry()},
                                            GeometryCase{"Fine", geometryOf(180, 380, 1440)},
                                            GeometryCase{"Wide", geometryOf(360, 3, 7)},
                                            GeometryCase{"Tiny", geometryOf(1, 0, 100000)}),

@@ -213,9 +213,10 @@ void expectScanMatchesGeometry(const QStringList &csv, const GeometryCase &g)
         ++measured;
         EXPECT_TRUE(inView) << "step " << s << " at " << expectedDeg << " degrees measured";
         const double px = fields[x].toDouble(), py = fields[y].toDouble();
-        EXPECT_TRUE(
-            px >= sim::Scene::kRoomMinX - kSlackMm && px <= sim::Scene::kRoomMaxX + kSlackMm &&
-            py >= sim::Scene::kRoomMinY - kSlackMm && py <= sim::Scene::kRoomMaxY + kSlackMm)
+        EXPECT_TRUE(px >= simulator::Scene::kRoomMinX - kSlackMm &&
+                    px <= simulator::Scene::kRoomMaxX + kSlackMm &&
+                    py >= simulator::Scene::kRoomMinY - kSlackMm &&
+                    py <= simulator::Scene::kRoomMaxY + kSlackMm)
             << "step " << s << ": (" << px << ", " << py << ") is outside the room";
     }
     EXPECT_GT(measured, inside / 2) << "of " << inside << " steps in view";

@@ -36,9 +36,9 @@ wire::Scan scanAt(uint32_t distanceMm, uint32_t timestamp = 0)
     return scan;
 }
 
-host::ExchangeResult taken(const wire::Scan &scan)
+host_run::ExchangeResult taken(const wire::Scan &scan)
 {
-    host::ExchangeResult result;
+    host_run::ExchangeResult result;
     result.exchangeMs = 1.5;
     result.scan = scan;
     return result;
@@ -65,19 +65,19 @@ protected:
         ASSERT_TRUE(dir.valid());
         settings.device = "127.0.0.1:4001";
         settings.plotFile = dir.file("room.png");
-        window = std::make_unique<host::LiveWindow>(feed, stop, signalled, settings);
+        window = std::make_unique<view::LiveWindow>(feed, stop, signalled, settings);
         window->show();
     }
 
-    host::ScanArea &area() { return window->scanArea(); }
+    view::ScanArea &area() { return window->scanArea(); }
 
     static QApplication *application;
     testsupport::ScratchDir dir;
-    host::LiveFeed feed;
+    view::LiveFeed feed;
     std::atomic<bool> stop{false};
     std::atomic<bool> signalled{false};
-    host::ViewSettings settings;
-    std::unique_ptr<host::LiveWindow> window;
+    view::ViewSettings settings;
+    std::unique_ptr<view::LiveWindow> window;
 };
 
 QApplication *LiveWindowTest::application = nullptr;
@@ -113,7 +113,7 @@ TEST_F(LiveWindowTest, SSavesTheScanShownAsThePlotDrawsIt)
     int number = 7;
     for (const double plotRangeMm : {0.0, 4000.0}) {
         settings.plotRangeMm = plotRangeMm;
-        window = std::make_unique<host::LiveWindow>(feed, stop, signalled, settings);
+        window = std::make_unique<view::LiveWindow>(feed, stop, signalled, settings);
         feed.scanTaken(number, taken(scanAt(2500, 700)));
         window->refresh();
         QTest::keyClick(window.get(), Qt::Key_Space); // the next scan must not be the one saved
@@ -123,8 +123,8 @@ TEST_F(LiveWindowTest, SSavesTheScanShownAsThePlotDrawsIt)
 
         std::string expected;
         std::string error;
-        ASSERT_TRUE(host::drawScanPlot(scanAt(2500, 700), number, settings.geometry, plotRangeMm,
-                                       "png", &expected, &error))
+        ASSERT_TRUE(picture::drawScanPlot(scanAt(2500, 700), number, settings.geometry, plotRangeMm,
+                                          "png", &expected, &error))
             << error;
         QFile saved(QString::fromStdString(dir.file("room-" + std::to_string(number) + ".png")));
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "--plot-range " << plotRangeMm << " mm";
@@ -142,7 +142,7 @@ TEST_F(LiveWindowTest, SSavesInTheWorkingFolderWhenThePlotIsNoFile)
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(dir.path())));
     for (const char *plotFile : {"", "-"}) {
         settings.plotFile = plotFile;
-        window = std::make_unique<host::LiveWindow>(feed, stop, signalled, settings);
+        window = std::make_unique<view::LiveWindow>(feed, stop, signalled, settings);
         feed.scanTaken(9, taken(scanAt(2500)));
         window->refresh();
         QTest::keyClick(window.get(), Qt::Key_S);
@@ -175,12 +175,12 @@ TEST_F(LiveWindowTest, WheelZoomsTheDistanceScaleAndADoubleClickResetsIt)
 // is four fifths of the rim's radius above the sensor.
 TEST_F(LiveWindowTest, HoveringAPointNamesItsStepAngleAndDistance)
 {
-    area().setFixedSize(host::ScanPicture::naturalSize());
-    QSignalSpy named(&area(), &host::ScanArea::pointChanged);
+    area().setFixedSize(picture::ScanPicture::naturalSize());
+    QSignalSpy named(&area(), &view::ScanArea::pointChanged);
     feed.scanTaken(1, taken(scanAt(2000)));
     window->refresh();
-    const host::PictureDisc disc =
-        host::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
+    const picture::PictureDisc disc =
+        picture::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
             .disc(area().size());
     // Sent to the area itself: QTest's mouse keeps the button state of the
     // tests before.
@@ -214,7 +214,7 @@ TEST_F(LiveWindowTest, PictureFigureNamesTheScale)
               QStringLiteral("scan 1, live; outer ring 1.5 m, zoomed x1.56 (double click resets)"));
 
     settings.plotRangeMm = 7300;
-    window = std::make_unique<host::LiveWindow>(feed, stop, signalled, settings);
+    window = std::make_unique<view::LiveWindow>(feed, stop, signalled, settings);
     EXPECT_EQ(window->figure(QStringLiteral("Picture")),
               QStringLiteral("scan 1, live; outer ring 7.3 m, fixed by --plot-range"));
 }
@@ -232,12 +232,12 @@ TEST_F(LiveWindowTest, TextsStayLegibleInASmallWindow)
         const QSize areaSize = area().size();
         QImage image(areaSize, QImage::Format_ARGB32);
         QPainter painter(&image);
-        std::vector<host::PictureText> texts;
-        host::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
+        std::vector<picture::PictureText> texts;
+        picture::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
             .paint(painter, areaSize, &texts);
         ASSERT_GT(texts.size(), 20u);
         for (std::size_t i = 0; i < texts.size(); ++i) {
-            const host::PictureText &text = texts[i];
+            const picture::PictureText &text = texts[i];
             EXPECT_GE(text.pixelSize, 11) << text.text.toStdString();
             EXPECT_TRUE(QRectF(QPointF(0, 0), areaSize).contains(text.box))
                 << text.text.toStdString() << " in an area of " << areaSize.width() << "x"
@@ -246,8 +246,8 @@ TEST_F(LiveWindowTest, TextsStayLegibleInASmallWindow)
                 EXPECT_FALSE(text.box.intersects(texts[j].box))
                     << text.text.toStdString() << " over " << texts[j].text.toStdString();
         }
-        const host::PictureDisc disc =
-            host::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
+        const picture::PictureDisc disc =
+            picture::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
                 .disc(areaSize);
         EXPECT_GE(2 * disc.radiusPx, 0.4 * size.height()) << "the scan keeps its room";
     }
@@ -258,7 +258,7 @@ TEST_F(LiveWindowTest, QAndCtrlCCloseTheWindowAndStopTheRun)
     for (const auto &key : {std::make_pair(Qt::Key_Q, Qt::NoModifier),
                             std::make_pair(Qt::Key_C, Qt::ControlModifier)}) {
         stop = false;
-        window = std::make_unique<host::LiveWindow>(feed, stop, signalled, settings);
+        window = std::make_unique<view::LiveWindow>(feed, stop, signalled, settings);
         window->show();
         QTest::keyClick(window.get(), key.first, key.second);
         EXPECT_FALSE(window->isVisible());
@@ -276,7 +276,7 @@ TEST_F(LiveWindowTest, CtrlCInTheTerminalClosesTheWindow)
 
 struct LinkCase {
     const char *name;
-    std::function<void(host::LiveFeed &)> feed;
+    std::function<void(view::LiveFeed &)> feed;
     const char *shown;
     const char *placeholder; // what the picture says before the first scan
 };
@@ -298,43 +298,43 @@ TEST_P(LinkStateShown, AsTheConnectionFigure)
 INSTANTIATE_TEST_SUITE_P(
     Links, LinkStateShown,
     ::testing::Values(
-        LinkCase{"BeforeAnything", [](host::LiveFeed &) {}, "connecting",
+        LinkCase{"BeforeAnything", [](view::LiveFeed &) {}, "connecting",
                  "waiting for the first scan: connecting"},
-        LinkCase{"ScansComing", [](host::LiveFeed &f) { f.scanTaken(1, taken(scanAt(1000))); },
+        LinkCase{"ScansComing", [](view::LiveFeed &f) { f.scanTaken(1, taken(scanAt(1000))); },
                  "connected", nullptr},
         LinkCase{"ReplySlow",
-                 [](host::LiveFeed &f) {
+                 [](view::LiveFeed &f) {
                      f.scanTaken(1, taken(scanAt(1000)));
                      f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 1500, 5000);
                  },
                  "waiting 1.5 s of 5.0 s for the reply from 127.0.0.1:4001, 0 of 2403 bytes so far",
                  nullptr},
         LinkCase{"ReplyDue",
-                 [](host::LiveFeed &f) {
+                 [](view::LiveFeed &f) {
                      f.scanTaken(1, taken(scanAt(1000)));
                      f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 100, 5000);
                  },
                  "connected", nullptr},
         LinkCase{"PauseBeforeReconnecting",
-                 [](host::LiveFeed &f) {
-                     f.exchangeFailed({host::FailureKind::Timeout, "timeout"});
+                 [](view::LiveFeed &f) {
+                     f.exchangeFailed({host_run::FailureKind::Timeout, "timeout"});
                      f.waiting("the next attempt to reach 127.0.0.1:4001", 1200, 3200);
                  },
                  "reconnecting in 2.0 s", "waiting for the first scan: reconnecting in 2.0 s"},
         LinkCase{"AfterAFailure",
-                 [](host::LiveFeed &f) {
-                     f.exchangeFailed({host::FailureKind::Timeout, "timeout"});
+                 [](view::LiveFeed &f) {
+                     f.exchangeFailed({host_run::FailureKind::Timeout, "timeout"});
                  },
                  "reconnecting", "waiting for the first scan: reconnecting"},
         LinkCase{"GaveUpBeforeAnyScan",
-                 [](host::LiveFeed &f) {
-                     f.exchangeFailed({host::FailureKind::Connection, "connection refused"});
+                 [](view::LiveFeed &f) {
+                     f.exchangeFailed({host_run::FailureKind::Connection, "connection refused"});
                      f.runEnded("gave up: connection refused");
                  },
                  "run ended: gave up: connection refused",
                  "no scan taken; run ended: gave up: connection refused"},
         LinkCase{"RunOver",
-                 [](host::LiveFeed &f) {
+                 [](view::LiveFeed &f) {
                      f.scanTaken(1, taken(scanAt(1000)));
                      f.runEnded("all scans taken");
                  },
@@ -344,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LiveWindowTest, FiguresFollowTheFeed)
 {
     feed.scanTaken(4, taken(scanAt(1234)));
-    feed.exchangeFailed({host::FailureKind::InvalidReply, "invalid reply: data line 3"});
+    feed.exchangeFailed({host_run::FailureKind::InvalidReply, "invalid reply: data line 3"});
     window->refresh();
     EXPECT_EQ(window->figure(QStringLiteral("Scans done")), QStringLiteral("4"));
     EXPECT_EQ(window->figure(QStringLiteral("Scans failed")), QStringLiteral("1"));

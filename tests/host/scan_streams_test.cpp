@@ -28,29 +28,31 @@ wire::Scan scanNumbered(int number)
 TEST(ScanStreams, WriteEveryScanInOrder)
 {
     ScratchDir dir;
-    host::OutputFile dump({"dump", "--dump", "the dump"}, dir.file("dump.txt"),
-                          platform::Writing::AsItGoes);
-    host::OutputFile csv({"csv_all", "--csv-all", "the CSV of every scan"}, dir.file("all.csv"),
-                         platform::Writing::AsItGoes);
+    talven_host::OutputFile dump({"dump", "--dump", "the dump"}, dir.file("dump.txt"),
+                                 platform::Writing::AsItGoes);
+    talven_host::OutputFile csv({"csv_all", "--csv-all", "the CSV of every scan"},
+                                dir.file("all.csv"), platform::Writing::AsItGoes);
     std::string error;
-    for (host::OutputFile *file : {&dump, &csv})
+    for (talven_host::OutputFile *file : {&dump, &csv})
         ASSERT_TRUE(file->check(&error) && file->openStream(&error)) << error;
-    const wire::Geometry geometry;
+    const geometry::Geometry geometry;
     std::string expectedDump;
     std::string expectedCsv;
     int failures = 0;
     {
-        host::ScanStreams streams(dump, csv, geometry, [&](host::OutputFile &) { ++failures; });
+        talven_host::ScanStreams streams(dump, csv, geometry,
+                                         [&](talven_host::OutputFile &) { ++failures; });
         // More than the queue holds, so that handing over waits at times.
-        for (int number = 1; number <= 5 * static_cast<int>(host::ScanStreams::kQueued); ++number) {
+        for (int number = 1; number <= 5 * static_cast<int>(talven_host::ScanStreams::kQueued);
+             ++number) {
             const wire::Scan scan = scanNumbered(number);
             ASSERT_TRUE(streams.take(number, scan));
-            host::appendDumpLine(number, scan, &expectedDump);
-            host::ScanCsv(geometry).appendRows(number, scan, &expectedCsv);
+            talven_host::appendDumpLine(number, scan, &expectedDump);
+            talven_host::ScanCsv(geometry).appendRows(number, scan, &expectedCsv);
         }
         streams.finish();
     }
-    for (host::OutputFile *file : {&dump, &csv})
+    for (talven_host::OutputFile *file : {&dump, &csv})
         ASSERT_TRUE(file->finishStream(&error)) << error;
     EXPECT_EQ(failures, 0);
     EXPECT_TRUE(fileText(dir.file("dump.txt")) == expectedDump);

@@ -20,12 +20,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-wire::Scan sceneScan(sim::SceneKind kind)
+wire::Scan sceneScan(simulator::SceneKind kind)
 {
-    sim::SceneOptions options;
+    simulator::SceneOptions options;
     options.kind = kind;
     wire::Scan scan;
-    scan.distances = sim::Scene(options).distances(0);
+    scan.distances = simulator::Scene(options).distances(0);
     return scan;
 }
 
@@ -53,8 +53,8 @@ class ScaleChosen : public ::testing::TestWithParam<ScaleCase> {};
 
 TEST_P(ScaleChosen, FitsTheScene)
 {
-    const host::DistanceScale scale =
-        host::chooseScale(GetParam().scan(), GetParam().fixedOuterMm, GetParam().zoom);
+    const picture::DistanceScale scale =
+        picture::chooseScale(GetParam().scan(), GetParam().fixedOuterMm, GetParam().zoom);
     EXPECT_EQ(scale.outerMm, GetParam().outerMm);
     EXPECT_EQ(scale.ringMm, GetParam().ringMm);
     EXPECT_EQ(scale.fixed, GetParam().fixedOuterMm > 0);
@@ -66,10 +66,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ScaleCase{"EveryStepAt2m", [] { return scanOf([](int) { return 2000u; }); }, 0, 1, 2500,
                   500},
-        ScaleCase{"TheSimulatorsRoom", [] { return sceneScan(sim::SceneKind::Room); }, 0, 1, 6000,
-                  1000},
-        ScaleCase{"TheRoomThroughAnOpenDoor", [] { return sceneScan(sim::SceneKind::OpenDoor); }, 0,
-                  1, 6000, 1000},
+        ScaleCase{"TheSimulatorsRoom", [] { return sceneScan(simulator::SceneKind::Room); }, 0, 1,
+                  6000, 1000},
+        ScaleCase{"TheRoomThroughAnOpenDoor",
+                  [] { return sceneScan(simulator::SceneKind::OpenDoor); }, 0, 1, 6000, 1000},
         ScaleCase{"OneStepInTwentyAt59m",
                   [] { return scanOf([](int step) { return step % 20 ? 3000u : 59000u; }); }, 0, 1,
                   3500, 500},
@@ -83,14 +83,14 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"NoValidReading", [] { return scanOf([](int) { return 0u; }); }, 0, 1, 1000, 250},
         ScaleCase{"EverythingNear", [] { return scanOf([](int) { return 300u; }); }, 0, 1, 1000,
                   250},
-        ScaleCase{"TheRoomZoomedIn", [] { return sceneScan(sim::SceneKind::Room); }, 0, 2, 3000,
-                  500},
-        ScaleCase{"FixedAt4m", [] { return sceneScan(sim::SceneKind::OpenDoor); }, 4000, 1, 4000,
-                  500},
-        ScaleCase{"FixedAt7m3", [] { return sceneScan(sim::SceneKind::Room); }, 7300, 1, 7300,
+        ScaleCase{"TheRoomZoomedIn", [] { return sceneScan(simulator::SceneKind::Room); }, 0, 2,
+                  3000, 500},
+        ScaleCase{"FixedAt4m", [] { return sceneScan(simulator::SceneKind::OpenDoor); }, 4000, 1,
+                  4000, 500},
+        ScaleCase{"FixedAt7m3", [] { return sceneScan(simulator::SceneKind::Room); }, 7300, 1, 7300,
                   1000},
-        ScaleCase{"FixedAt4mZoomedOut", [] { return sceneScan(sim::SceneKind::Room); }, 4000, 0.5,
-                  8000, 1000}),
+        ScaleCase{"FixedAt4mZoomedOut", [] { return sceneScan(simulator::SceneKind::Room); }, 4000,
+                  0.5, 8000, 1000}),
     [](const ::testing::TestParamInfo<ScaleCase> &info) { return std::string(info.param.name); });
 
 class Painted : public ::testing::Test {
@@ -110,16 +110,17 @@ protected:
     }
 
     // The picture at its natural size, and the texts it wrote.
-    QImage paint(const host::ScanPicture &picture, std::vector<host::PictureText> *texts = nullptr)
+    QImage paint(const picture::ScanPicture &picture,
+                 std::vector<picture::PictureText> *texts = nullptr)
     {
-        QImage image(host::ScanPicture::naturalSize(), QImage::Format_ARGB32);
+        QImage image(picture::ScanPicture::naturalSize(), QImage::Format_ARGB32);
         QPainter painter(&image);
         picture.paint(painter, image.size(), texts);
         return image;
     }
 
     static QGuiApplication *application;
-    wire::Geometry geometry;
+    geometry::Geometry geometry;
 };
 
 QGuiApplication *Painted::application = nullptr;
@@ -132,11 +133,11 @@ bool reddish(QRgb pixel) { return qRed(pixel) > 150 && qGreen(pixel) < 130 && qB
 TEST_F(Painted, ReadingsBeyondTheRimAreMarkedOnIt)
 {
     for (const double fixedMm : {0.0, 2000.0}) {
-        const wire::Scan scan = sceneScan(sim::SceneKind::OpenDoor);
-        const host::ScanPicture picture(scan, 1, geometry, host::chooseScale(scan, fixedMm));
+        const wire::Scan scan = sceneScan(simulator::SceneKind::OpenDoor);
+        const picture::ScanPicture picture(scan, 1, geometry, picture::chooseScale(scan, fixedMm));
         const QImage image = paint(picture);
-        const host::PictureDisc disc = picture.disc(image.size());
-        const double rimMm = host::chooseScale(scan, fixedMm).outerMm;
+        const picture::PictureDisc disc = picture.disc(image.size());
+        const double rimMm = picture::chooseScale(scan, fixedMm).outerMm;
         int beyond = 0;
         int marked = 0;
         int named = 0;
@@ -145,7 +146,7 @@ TEST_F(Painted, ReadingsBeyondTheRimAreMarkedOnIt)
             if (!wire::isValidDistance(d) || d <= rimMm)
                 continue;
             ++beyond;
-            const double rad = wire::stepAngleRad(step, geometry);
+            const double rad = geometry::stepAngleRad(step, geometry);
             const QPointF at =
                 disc.centre + QPointF(-std::sin(rad), -std::cos(rad)) * (disc.radiusPx + 3);
             // Neighbouring steps' marks lie 2.8 px apart there.
@@ -178,10 +179,10 @@ class LegendOf : public Painted, public ::testing::WithParamInterface<LegendCase
 TEST_P(LegendOf, NamesWhatIsDrawnAndNothingElse)
 {
     const wire::Scan scan = GetParam().scan();
-    std::vector<host::PictureText> texts;
-    paint(host::ScanPicture(scan, 1, geometry, host::chooseScale(scan, 0)), &texts);
+    std::vector<picture::PictureText> texts;
+    paint(picture::ScanPicture(scan, 1, geometry, picture::chooseScale(scan, 0)), &texts);
     const auto written = [&](const char *start) {
-        for (const host::PictureText &text : texts) {
+        for (const picture::PictureText &text : texts) {
             // Phrases are kept whole by non-breaking spaces.
             if (QString(text.text)
                     .replace(QChar(0x00A0), QLatin1Char(' '))
@@ -205,7 +206,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "seen from above, straight ahead up   rings every 0.5 m to 2.5 m   "},
                    {"beyond the rim", "no reading", "outline"}},
         LegendCase{"TheRoomThroughAnOpenDoor",
-                   [] { return sceneScan(sim::SceneKind::OpenDoor); },
+                   [] { return sceneScan(simulator::SceneKind::OpenDoor); },
                    {"seen through: free space", "reading", "beyond the rim: ", "no reading",
                     "seen from above, straight ahead up   rings every 1 m to 6 m   "},
                    {"outline"}},

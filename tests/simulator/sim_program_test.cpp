@@ -31,8 +31,8 @@ uint16_t portOf(const std::string &listening)
 
 wire::DecodeResult scanOnce(Client &client)
 {
-    EXPECT_TRUE(client.send(wire::kScanRequest));
-    const simtest::Received r = client.read(wire::kReplyLength, 3000, [](const std::string &b) {
+    EXPECT_TRUE(client.send(scan::kScanRequest));
+    const simtest::Received r = client.read(scan::kReplyLength, 3000, [](const std::string &b) {
         return wire::isCompleteErrorReply(reinterpret_cast<const uint8_t *>(b.data()), b.size());
     });
     return wire::decodeReply(r.bytes);
@@ -103,7 +103,7 @@ TEST(SimProgram, StopsOnSigint)
     ASSERT_NE(port, 0);
     Client client;
     ASSERT_TRUE(client.connectTo(port));
-    ASSERT_TRUE(client.send(wire::kScanRequest)); // stalls
+    ASSERT_TRUE(client.send(scan::kScanRequest)); // stalls
     EXPECT_TRUE(client.read(1, 200).bytes.empty());
     sim.signal(SIGINT);
     EXPECT_EQ(sim.waitForExit(3000).code, 0);

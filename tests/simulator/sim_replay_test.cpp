@@ -16,10 +16,10 @@ using simtest::Received;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-sim::ReplayExchange answered(const std::string &reply,
-                             sim::ReplayEnding ending = sim::ReplayEnding::StayOpen)
+replay::ReplayExchange answered(const std::string &reply,
+                                replay::ReplayEnding ending = replay::ReplayEnding::StayOpen)
 {
-    sim::ReplayExchange exchange;
+    replay::ReplayExchange exchange;
     exchange.request = "Q\n";
     exchange.reply.push_back({microseconds(0), reply});
     exchange.ending = ending;
@@ -27,12 +27,12 @@ sim::ReplayExchange answered(const std::string &reply,
 }
 
 // Conversations of the given replies, one exchange each reply.
-std::shared_ptr<const sim::ReplayScript>
+std::shared_ptr<const replay::ReplayScript>
 scriptOf(const std::vector<std::vector<std::string>> &conversations)
 {
-    auto script = std::make_shared<sim::ReplayScript>();
+    auto script = std::make_shared<replay::ReplayScript>();
     for (const auto &replies : conversations) {
-        sim::ReplayConversation conversation;
+        replay::ReplayConversation conversation;
         for (const std::string &reply : replies)
             conversation.exchanges.push_back(answered(reply));
         script->conversations.push_back(conversation);
@@ -40,19 +40,19 @@ scriptOf(const std::vector<std::vector<std::string>> &conversations)
     return script;
 }
 
-std::string replyFor(sim::ReplayCursor &cursor, std::size_t *conversation)
+std::string replyFor(replay::ReplayCursor &cursor, std::size_t *conversation)
 {
-    sim::ReplayExchange exchange;
+    replay::ReplayExchange exchange;
     return cursor.nextExchange(conversation, &exchange) ? exchange.reply[0].bytes : "(none)";
 }
 
 TEST(ReplayCursor, StopEndsAfterTheLastExchange)
 {
-    sim::ReplayCursor cursor(scriptOf({{"a1", "a2"}, {"b1"}}), sim::ReplayEnd::Stop);
-    sim::ReplayCursor::Opening first = cursor.open();
+    replay::ReplayCursor cursor(scriptOf({{"a1", "a2"}, {"b1"}}), replay::ReplayEnd::Stop);
+    replay::ReplayCursor::Opening first = cursor.open();
     ASSERT_FALSE(first.ended);
     EXPECT_EQ(replyFor(cursor, &first.conversation), "a1");
-    sim::ReplayCursor::Opening second = cursor.open(); // the host reconnected early
+    replay::ReplayCursor::Opening second = cursor.open(); // the host reconnected early
     EXPECT_EQ(second.conversation, 1u);
     EXPECT_EQ(replyFor(cursor, &second.conversation), "b1");
     EXPECT_EQ(replyFor(cursor, &second.conversation), "(none)");
@@ -61,8 +61,8 @@ TEST(ReplayCursor, StopEndsAfterTheLastExchange)
 
 TEST(ReplayCursor, AConnectionThatOutlivesItsConversationGoesOnWithTheNext)
 {
-    sim::ReplayCursor cursor(scriptOf({{"a1"}, {"b1"}, {"c1"}}), sim::ReplayEnd::Stop);
-    sim::ReplayCursor::Opening only = cursor.open();
+    replay::ReplayCursor cursor(scriptOf({{"a1"}, {"b1"}, {"c1"}}), replay::ReplayEnd::Stop);
+    replay::ReplayCursor::Opening only = cursor.open();
     EXPECT_EQ(replyFor(cursor, &only.conversation), "a1");
     EXPECT_EQ(replyFor(cursor, &only.conversation), "b1");
     EXPECT_EQ(cursor.open().conversation, 2u) << "the next connection skips what was taken";
@@ -70,28 +70,30 @@ TEST(ReplayCursor, AConnectionThatOutlivesItsConversationGoesOnWithTheNext)
 
 TEST(ReplayCursor, LoopStartsAgainAfterTheLastExchange)
 {
-    sim::ReplayCursor cursor(scriptOf({{"a1"}, {"b1"}}), sim::ReplayEnd::Loop);
-    sim::ReplayCursor::Opening only = cursor.open();
+    replay::ReplayCursor cursor(scriptOf({{"a1"}, {"b1"}}), replay::ReplayEnd::Loop);
+    replay::ReplayCursor::Opening only = cursor.open();
     for (const char *expected : {"a1", "b1", "a1", "b1", "a1"})
         EXPECT_EQ(replyFor(cursor, &only.conversation), expected);
-    sim::ReplayCursor::Opening next = cursor.open();
+    replay::ReplayCursor::Opening next = cursor.open();
     EXPECT_FALSE(next.ended);
 }
 
 TEST(ReplayCursor, AScriptWithoutExchangesEndsEvenWhenLooping)
 {
-    sim::ReplayCursor cursor(scriptOf({{}, {}}), sim::ReplayEnd::Loop);
-    sim::ReplayCursor::Opening only = cursor.open();
+    replay::ReplayCursor cursor(scriptOf({{}, {}}), replay::ReplayEnd::Loop);
+    replay::ReplayCursor::Opening only = cursor.open();
     EXPECT_EQ(replyFor(cursor, &only.conversation), "(none)");
 }
 
-std::unique_ptr<sim::Server> replaying(std::shared_ptr<const sim::ReplayScript> script,
-                                       sim::ReplayPacing pacing = sim::ReplayPacing::Recorded)
+std::unique_ptr<simulator::Server>
+replaying(std::shared_ptr<const replay::ReplayScript> script,
+          replay::ReplayPacing pacing = replay::ReplayPacing::Recorded)
 {
-    sim::ServerOptions options;
-    options.replay = std::make_shared<sim::ReplayCursor>(std::move(script), sim::ReplayEnd::Stop);
+    simulator::ServerOptions options;
+    options.replay =
+        std::make_shared<replay::ReplayCursor>(std::move(script), replay::ReplayEnd::Stop);
     options.replayPacing = pacing;
-    std::unique_ptr<sim::Server> server(new sim::Server(options));
+    std::unique_ptr<simulator::Server> server(new simulator::Server(options));
     std::string error;
     EXPECT_TRUE(server->start(&error)) << error;
     return server;
@@ -99,15 +101,15 @@ std::unique_ptr<sim::Server> replaying(std::shared_ptr<const sim::ReplayScript> 
 
 TEST(SimReplay, RefusalsPiecesSilencesAndClosesGoOverTheWireAsRecorded)
 {
-    auto script = std::make_shared<sim::ReplayScript>();
-    sim::ReplayConversation refused;
+    auto script = std::make_shared<replay::ReplayScript>();
+    replay::ReplayConversation refused;
     refused.refused = true;
-    sim::ReplayConversation faulty;
-    sim::ReplayExchange paced;
+    replay::ReplayConversation faulty;
+    replay::ReplayExchange paced;
     paced.reply = {{microseconds(0), "first "}, {microseconds(80000), "second\n"}};
     faulty.exchanges.push_back(paced);
-    faulty.exchanges.push_back(sim::ReplayExchange()); // no answer
-    faulty.exchanges.push_back(answered("last\n", sim::ReplayEnding::Close));
+    faulty.exchanges.push_back(replay::ReplayExchange()); // no answer
+    faulty.exchanges.push_back(answered("last\n", replay::ReplayEnding::Close));
     script->conversations = {refused, faulty};
     auto server = replaying(script);
 
@@ -139,7 +141,7 @@ TEST(SimReplay, ConnectionsAtOnceEachTakeTheirOwnConversation)
     std::vector<std::vector<std::string>> conversations;
     for (int i = 0; i < kConnections; ++i)
         conversations.push_back({"reply " + std::to_string(i) + "\n"});
-    auto server = replaying(scriptOf(conversations), sim::ReplayPacing::Unpaced);
+    auto server = replaying(scriptOf(conversations), replay::ReplayPacing::Unpaced);
 
     std::vector<std::string> got(kConnections);
     std::vector<std::thread> threads;

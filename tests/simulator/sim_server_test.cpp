@@ -34,36 +34,36 @@ bool (*const isCompleteError)(const std::string &) = wire::isCompleteErrorReply;
 // an error answer is already complete.
 Received readReply(Client &client, int timeoutMs = kReadTimeoutMs)
 {
-    return client.read(wire::kReplyLength, timeoutMs, isCompleteError);
+    return client.read(scan::kReplyLength, timeoutMs, isCompleteError);
 }
 
 // Answers at once: the tests of what a reply holds need no pacing.
-sim::ServerOptions unpaced()
+simulator::ServerOptions unpaced()
 {
-    sim::ServerOptions options;
+    simulator::ServerOptions options;
     options.scanPeriod = std::chrono::milliseconds(0);
     return options;
 }
 
-sim::ServerOptions pacedAt(int periodMs)
+simulator::ServerOptions pacedAt(int periodMs)
 {
-    sim::ServerOptions options;
+    simulator::ServerOptions options;
     options.scanPeriod = std::chrono::milliseconds(periodMs);
     return options;
 }
 
-std::unique_ptr<sim::Server> startServer(const sim::ServerOptions &options = unpaced())
+std::unique_ptr<simulator::Server> startServer(const simulator::ServerOptions &options = unpaced())
 {
-    auto server = std::make_unique<sim::Server>(options);
+    auto server = std::make_unique<simulator::Server>(options);
     std::string error;
     EXPECT_TRUE(server->start(&error)) << error;
     EXPECT_NE(server->port(), 0);
     return server;
 }
 
-std::unique_ptr<sim::Server> startWithFault(sim::Fault fault, int every = 1)
+std::unique_ptr<simulator::Server> startWithFault(simulator::Fault fault, int every = 1)
 {
-    sim::ServerOptions options = unpaced();
+    simulator::ServerOptions options = unpaced();
     options.fault = fault;
     options.faultEvery = every;
     return startServer(options);
@@ -71,7 +71,7 @@ std::unique_ptr<sim::Server> startWithFault(sim::Fault fault, int every = 1)
 
 wire::DecodeResult scanOnce(Client &client)
 {
-    EXPECT_TRUE(client.send(wire::kScanRequest));
+    EXPECT_TRUE(client.send(scan::kScanRequest));
     const Received r = readReply(client);
     return wire::decodeReply(r.bytes);
 }
@@ -105,8 +105,8 @@ TEST(SimServer, AnswersTheScanRequest)
     EXPECT_EQ(server->address(), "127.0.0.1:" + std::to_string(server->port()));
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
-    ASSERT_TRUE(client.send(wire::kScanRequest));
-    const Received r = client.read(wire::kReplyLength + 1, 200);
+    ASSERT_TRUE(client.send(scan::kScanRequest));
+    const Received r = client.read(scan::kReplyLength + 1, 200);
     EXPECT_EQ(r.bytes.size(), 2403u) << "exactly one reply, nothing after it";
     EXPECT_FALSE(r.closed);
     const wire::DecodeResult result = wire::decodeReply(r.bytes);
@@ -150,13 +150,13 @@ TEST(SimServer, RequestsSentTogetherAreAnsweredInOrder)
     auto server = startServer();
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
-    ASSERT_TRUE(client.send(std::string(wire::kScanRequest) + "XX\n" + wire::kScanRequest));
-    const Received first = client.read(wire::kReplyLength, kReadTimeoutMs);
+    ASSERT_TRUE(client.send(std::string(scan::kScanRequest) + "XX\n" + scan::kScanRequest));
+    const Received first = client.read(scan::kReplyLength, kReadTimeoutMs);
     EXPECT_EQ(wire::decodeReply(first.bytes).status, wire::DecodeStatus::Ok);
     const Received unknown =
         client.read(8, kReadTimeoutMs); // exactly its length: the next reply follows
     EXPECT_EQ(unknown.bytes, "XX\n04T\n\n");
-    const Received second = client.read(wire::kReplyLength, kReadTimeoutMs);
+    const Received second = client.read(scan::kReplyLength, kReadTimeoutMs);
     EXPECT_EQ(wire::decodeReply(second.bytes).status, wire::DecodeStatus::Ok);
 }
 
@@ -166,8 +166,8 @@ TEST(SimServer, TwoConnectionsAtOnce)
     Client a, b;
     ASSERT_TRUE(a.connectTo(server->port()));
     ASSERT_TRUE(b.connectTo(server->port()));
-    ASSERT_TRUE(a.send(wire::kScanRequest));
-    ASSERT_TRUE(b.send(wire::kScanRequest));
+    ASSERT_TRUE(a.send(scan::kScanRequest));
+    ASSERT_TRUE(b.send(scan::kScanRequest));
     const Received fromB = readReply(b);
     const Received fromA = readReply(a);
     const wire::DecodeResult ra = wire::decodeReply(fromA.bytes),
@@ -213,7 +213,7 @@ TEST(SimServer, UnknownRequest)
     ASSERT_TRUE(client.send("MD0000076001102\n"));
     const Received nearMiss = client.read(1000, kReadTimeoutMs, isCompleteError);
     EXPECT_EQ(nearMiss.bytes,
-              wire::encodeStatusReply("MD0000076001102\n", sim::kUnknownRequestStatus));
+              wire::encodeStatusReply("MD0000076001102\n", simulator::kUnknownRequestStatus));
     EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok);
 }
 
@@ -231,7 +231,7 @@ TEST(SimServer, OverlongRequestLineClosesTheConnection)
 TEST(SimPacing, ScanClockHandsOutEachScanOnce)
 {
     using std::chrono::milliseconds;
-    const sim::ScanClock::Clock::time_point t0;
+    const simulator::ScanClock::Clock::time_point t0;
     const struct {
         int arrivesMs;
         uint64_t timestampMs; // also when it is ready, from t0
@@ -243,19 +243,19 @@ TEST(SimPacing, ScanClockHandsOutEachScanOnce)
         {500, 600}, // exactly at a scan's end: the next one
         {499, 700}, // the clock may be read out of order by two threads
     };
-    sim::ScanClock clock(milliseconds(100));
+    simulator::ScanClock clock(milliseconds(100));
     clock.start(t0);
     for (const auto &r : requests) {
-        const sim::ScanClock::Slot slot = clock.next(t0 + milliseconds(r.arrivesMs));
+        const simulator::ScanClock::Slot slot = clock.next(t0 + milliseconds(r.arrivesMs));
         EXPECT_EQ(slot.timestampMs, r.timestampMs) << "arriving at " << r.arrivesMs;
         EXPECT_EQ(slot.ready, t0 + milliseconds(r.timestampMs)) << "arriving at " << r.arrivesMs;
     }
 
-    sim::ScanClock unpaced(milliseconds(0));
+    simulator::ScanClock unpaced(milliseconds(0));
     unpaced.start(t0);
     for (const auto at : {std::chrono::microseconds(0), std::chrono::microseconds(1234567),
                           std::chrono::microseconds(1234999)}) {
-        const sim::ScanClock::Slot slot = unpaced.next(t0 + at);
+        const simulator::ScanClock::Slot slot = unpaced.next(t0 + at);
         EXPECT_EQ(slot.ready, t0 + at);
         EXPECT_EQ(slot.timestampMs, static_cast<uint64_t>(at.count() / 1000))
             << at.count() << " us";
@@ -296,8 +296,8 @@ TEST(SimPacing, ConnectionsAskingAtOnceGetScansOfTheirOwn)
     Client a, b;
     ASSERT_TRUE(a.connectTo(server->port()));
     ASSERT_TRUE(b.connectTo(server->port()));
-    ASSERT_TRUE(a.send(wire::kScanRequest));
-    ASSERT_TRUE(b.send(wire::kScanRequest));
+    ASSERT_TRUE(a.send(scan::kScanRequest));
+    ASSERT_TRUE(b.send(scan::kScanRequest));
     const wire::DecodeResult ra = wire::decodeReply(readReply(a).bytes),
                              rb = wire::decodeReply(readReply(b).bytes);
     ASSERT_EQ(ra.status, wire::DecodeStatus::Ok) << ra.error;
@@ -337,7 +337,7 @@ TEST(SimPacing, StopEndsTheWaitForAScan)
     auto server = startServer(pacedAt(60000));
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
-    ASSERT_TRUE(client.send(wire::kScanRequest));
+    ASSERT_TRUE(client.send(scan::kScanRequest));
     EXPECT_TRUE(eventually([&] { return server->scansRequested() == 1; }));
     const auto before = Clock::now();
     server->stop();
@@ -347,7 +347,7 @@ TEST(SimPacing, StopEndsTheWaitForAScan)
 
 TEST(SimPacing, ANegativePeriodFailsToStart)
 {
-    sim::Server server(pacedAt(-1));
+    simulator::Server server(pacedAt(-1));
     std::string error;
     EXPECT_FALSE(server.start(&error));
     EXPECT_NE(error.find("scan period"), std::string::npos) << error;
@@ -355,10 +355,10 @@ TEST(SimPacing, ANegativePeriodFailsToStart)
 
 TEST(SimFault, StallNeverAnswers)
 {
-    auto server = startWithFault(sim::Fault::Stall);
+    auto server = startWithFault(simulator::Fault::Stall);
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
-    ASSERT_TRUE(client.send(wire::kScanRequest));
+    ASSERT_TRUE(client.send(scan::kScanRequest));
     const Received r = client.read(1, 300);
     EXPECT_TRUE(r.bytes.empty());
     EXPECT_FALSE(r.closed) << "the connection stays open";
@@ -371,11 +371,11 @@ TEST(SimFault, StallNeverAnswers)
 
 TEST(SimFault, ShortClosesPartWay)
 {
-    auto server = startWithFault(sim::Fault::Short);
+    auto server = startWithFault(simulator::Fault::Short);
     for (int i = 0; i < 3; ++i) {
         Client client;
         ASSERT_TRUE(client.connectTo(server->port()));
-        ASSERT_TRUE(client.send(wire::kScanRequest));
+        ASSERT_TRUE(client.send(scan::kScanRequest));
         const Received r = readReply(client);
         EXPECT_TRUE(r.closed);
         EXPECT_GT(r.bytes.size(), 0u);
@@ -395,11 +395,11 @@ TEST(SimFault, ShortClosesPartWay)
 
 TEST(SimFault, GarbleFailsACheck)
 {
-    auto server = startWithFault(sim::Fault::Garble);
+    auto server = startWithFault(simulator::Fault::Garble);
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
     for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(client.send(wire::kScanRequest));
+        ASSERT_TRUE(client.send(scan::kScanRequest));
         const Received r = readReply(client);
         ASSERT_EQ(r.bytes.size(), 2403u);
         const wire::DecodeResult result = wire::decodeReply(r.bytes);
@@ -413,16 +413,16 @@ TEST(SimFault, GarbleFailsACheck)
 
 TEST(SimFault, ErrorStatusIsADeviceError)
 {
-    auto server = startWithFault(sim::Fault::ErrorStatus);
+    auto server = startWithFault(simulator::Fault::ErrorStatus);
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
     for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(client.send(wire::kScanRequest));
+        ASSERT_TRUE(client.send(scan::kScanRequest));
         const Received r = readReply(client);
         EXPECT_EQ(r.bytes, "MD0000076001101\n50U\n\n");
         const wire::DecodeResult result = wire::decodeReply(r.bytes);
         EXPECT_EQ(result.status, wire::DecodeStatus::DeviceError) << result.error;
-        EXPECT_EQ(result.deviceStatus, sim::kErrorStatus);
+        EXPECT_EQ(result.deviceStatus, simulator::kErrorStatus);
     }
     // Nothing else follows the short answer.
     EXPECT_TRUE(client.read(1, 100).bytes.empty());
@@ -430,11 +430,11 @@ TEST(SimFault, ErrorStatusIsADeviceError)
 
 TEST(SimFault, DripIsAGoodReplyWithinASecond)
 {
-    auto server = startWithFault(sim::Fault::Drip);
+    auto server = startWithFault(simulator::Fault::Drip);
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
     const auto start = Clock::now();
-    ASSERT_TRUE(client.send(wire::kScanRequest));
+    ASSERT_TRUE(client.send(scan::kScanRequest));
     const Received r = readReply(client, 1000);
     const auto took = Clock::now() - start;
     ASSERT_EQ(r.bytes.size(), 2403u);
@@ -445,7 +445,7 @@ TEST(SimFault, DripIsAGoodReplyWithinASecond)
 
 TEST(SimFault, SplitIsAGoodReply)
 {
-    auto server = startWithFault(sim::Fault::Split);
+    auto server = startWithFault(simulator::Fault::Split);
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
     for (int i = 0; i < 5; ++i) {
@@ -456,7 +456,7 @@ TEST(SimFault, SplitIsAGoodReply)
 
 TEST(SimFault, RefuseClosesAtOnce)
 {
-    auto server = startWithFault(sim::Fault::Refuse);
+    auto server = startWithFault(simulator::Fault::Refuse);
     for (int i = 0; i < 3; ++i) {
         Client client;
         ASSERT_TRUE(client.connectTo(server->port()));
@@ -468,7 +468,7 @@ TEST(SimFault, RefuseClosesAtOnce)
 
 TEST(SimFault, EveryKthScan)
 {
-    auto server = startWithFault(sim::Fault::Garble, 3);
+    auto server = startWithFault(simulator::Fault::Garble, 3);
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
     for (int n = 1; n <= 7; ++n) {
@@ -480,7 +480,7 @@ TEST(SimFault, EveryKthScan)
 
 TEST(SimFault, EveryKthConnectionRefused)
 {
-    auto server = startWithFault(sim::Fault::Refuse, 2);
+    auto server = startWithFault(simulator::Fault::Refuse, 2);
     for (int n = 1; n <= 4; ++n) {
         Client client;
         ASSERT_TRUE(client.connectTo(server->port()));
@@ -494,11 +494,11 @@ TEST(SimFault, EveryKthConnectionRefused)
 
 TEST(SimFault, StallEveryOtherKeepsServing)
 {
-    auto server = startWithFault(sim::Fault::Stall, 2);
+    auto server = startWithFault(simulator::Fault::Stall, 2);
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
     EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok);
-    ASSERT_TRUE(client.send(wire::kScanRequest));
+    ASSERT_TRUE(client.send(scan::kScanRequest));
     EXPECT_TRUE(client.read(1, 200).bytes.empty());             // scan 2 stalls
     EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok); // scan 3
 }
@@ -507,32 +507,36 @@ TEST(SimFault, StallEveryOtherKeepsServing)
 // the request between them is served intact.
 TEST(SimFault, CycleTakesEveryModeInTurn)
 {
-    const sim::Fault turns[] = {sim::Fault::Stall,       sim::Fault::Short, sim::Fault::Garble,
-                                sim::Fault::ErrorStatus, sim::Fault::Drip,  sim::Fault::Split,
-                                sim::Fault::Refuse,      sim::Fault::Stall};
-    auto server = startWithFault(sim::Fault::Cycle, 2);
+    const simulator::Fault turns[] = {simulator::Fault::Stall,  simulator::Fault::Short,
+                                      simulator::Fault::Garble, simulator::Fault::ErrorStatus,
+                                      simulator::Fault::Drip,   simulator::Fault::Split,
+                                      simulator::Fault::Refuse, simulator::Fault::Stall};
+    auto server = startWithFault(simulator::Fault::Cycle, 2);
     std::unique_ptr<Client> client;
-    for (sim::Fault expected : turns) {
-        const char *name = sim::faultName(expected);
+    for (simulator::Fault expected : turns) {
+        const char *name = simulator::faultName(expected);
         if (!client) {
             client = std::make_unique<Client>();
             ASSERT_TRUE(client->connectTo(server->port()));
         }
         EXPECT_EQ(scanOnce(*client).status, wire::DecodeStatus::Ok) << "before " << name;
         const uint64_t before = server->faultsInjected(expected);
-        ASSERT_TRUE(client->send(wire::kScanRequest));
-        const Received r = readReply(*client, expected == sim::Fault::Stall ? 300 : kReadTimeoutMs);
+        ASSERT_TRUE(client->send(scan::kScanRequest));
+        const Received r =
+            readReply(*client, expected == simulator::Fault::Stall ? 300 : kReadTimeoutMs);
         EXPECT_TRUE(eventually([&] { return server->faultsInjected(expected) == before + 1; }))
             << name;
         const wire::DecodeStatus status = wire::decodeReply(r.bytes).status;
         switch (expected) {
-        case sim::Fault::Stall: EXPECT_TRUE(r.bytes.empty() && !r.closed) << name; break;
-        case sim::Fault::Refuse: EXPECT_TRUE(r.bytes.empty() && r.closed) << name; break;
-        case sim::Fault::Short:
+        case simulator::Fault::Stall: EXPECT_TRUE(r.bytes.empty() && !r.closed) << name; break;
+        case simulator::Fault::Refuse: EXPECT_TRUE(r.bytes.empty() && r.closed) << name; break;
+        case simulator::Fault::Short:
             EXPECT_TRUE(r.closed && !r.bytes.empty() && r.bytes.size() < 2403u) << name;
             break;
-        case sim::Fault::Garble: EXPECT_EQ(status, wire::DecodeStatus::Invalid) << name; break;
-        case sim::Fault::ErrorStatus:
+        case simulator::Fault::Garble:
+            EXPECT_EQ(status, wire::DecodeStatus::Invalid) << name;
+            break;
+        case simulator::Fault::ErrorStatus:
             EXPECT_EQ(status, wire::DecodeStatus::DeviceError) << name;
             break;
         default: EXPECT_EQ(status, wire::DecodeStatus::Ok) << name;
@@ -540,10 +544,11 @@ TEST(SimFault, CycleTakesEveryModeInTurn)
         if (r.closed)
             client.reset();
     }
-    EXPECT_EQ(server->faultsInjected(sim::Fault::Stall), 2u);
-    for (sim::Fault once : {sim::Fault::Short, sim::Fault::Garble, sim::Fault::ErrorStatus,
-                            sim::Fault::Drip, sim::Fault::Split, sim::Fault::Refuse})
-        EXPECT_EQ(server->faultsInjected(once), 1u) << sim::faultName(once);
+    EXPECT_EQ(server->faultsInjected(simulator::Fault::Stall), 2u);
+    for (simulator::Fault once :
+         {simulator::Fault::Short, simulator::Fault::Garble, simulator::Fault::ErrorStatus,
+          simulator::Fault::Drip, simulator::Fault::Split, simulator::Fault::Refuse})
+        EXPECT_EQ(server->faultsInjected(once), 1u) << simulator::faultName(once);
     EXPECT_EQ(server->faultsInjected(), 8u);
 }
 
@@ -551,9 +556,9 @@ TEST(SimTruth, MatchesWhatWasSent)
 {
     ScratchDir dir;
     ASSERT_TRUE(dir.valid());
-    sim::ServerOptions options = unpaced();
+    simulator::ServerOptions options = unpaced();
     options.truthFile = dir.file("truth.txt");
-    options.fault = sim::Fault::Garble;
+    options.fault = simulator::Fault::Garble;
     options.faultEvery = 3; // scan 3 is garbled: no truth line for it
     auto server = startServer(options);
     std::vector<std::pair<uint64_t, wire::Scan>> sent;
@@ -582,9 +587,9 @@ TEST(SimTruth, MatchesWhatWasSent)
 
 TEST(SimTruth, UnwritableFileFailsToStart)
 {
-    sim::ServerOptions options;
+    simulator::ServerOptions options;
     options.truthFile = "/nonexistent-directory/truth.txt";
-    sim::Server server(options);
+    simulator::Server server(options);
     std::string error;
     EXPECT_FALSE(server.start(&error));
     EXPECT_NE(error.find("truth"), std::string::npos) << error;
@@ -592,7 +597,7 @@ TEST(SimTruth, UnwritableFileFailsToStart)
 
 TEST(SimScene, DeterministicForASeed)
 {
-    sim::ServerOptions one = unpaced(), other = unpaced();
+    simulator::ServerOptions one = unpaced(), other = unpaced();
     other.seed = 2;
     auto a = startServer(one), b = startServer(one), c = startServer(other);
     Client ca, cb, cc;
@@ -613,12 +618,12 @@ TEST(SimScene, DeterministicForASeed)
 // an opening, the far surface outside, past the maximum range; a few do.
 TEST(SimScene, OpenDoorAddsAFewFarReadingsToTheRoom)
 {
-    sim::SceneOptions room;
-    sim::SceneOptions open = room;
-    open.kind = sim::SceneKind::OpenDoor;
+    simulator::SceneOptions room;
+    simulator::SceneOptions open = room;
+    open.kind = simulator::SceneKind::OpenDoor;
     for (const uint64_t scan : {0u, 50u, 120u}) {
-        const std::vector<uint32_t> inRoom = sim::Scene(room).distances(scan);
-        const std::vector<uint32_t> withDoor = sim::Scene(open).distances(scan);
+        const std::vector<uint32_t> inRoom = simulator::Scene(room).distances(scan);
+        const std::vector<uint32_t> withDoor = simulator::Scene(open).distances(scan);
         int far = 0;
         int valid = 0;
         for (std::size_t step = 0; step < inRoom.size(); ++step) {
@@ -654,10 +659,10 @@ TEST(SimServer, StopClosesEveryConnectionAndIsIdempotent)
 
 TEST(SimServer, StopDuringDrip)
 {
-    auto server = startWithFault(sim::Fault::Drip);
+    auto server = startWithFault(simulator::Fault::Drip);
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
-    ASSERT_TRUE(client.send(wire::kScanRequest));
+    ASSERT_TRUE(client.send(scan::kScanRequest));
     EXPECT_FALSE(client.read(50, 1000).bytes.empty());
     const auto before = Clock::now();
     server->stop();
@@ -667,16 +672,16 @@ TEST(SimServer, StopDuringDrip)
 TEST(SimServer, StartErrors)
 {
     auto first = startServer();
-    sim::ServerOptions same;
+    simulator::ServerOptions same;
     same.port = first->port();
-    sim::Server second(same);
+    simulator::Server second(same);
     std::string error;
     EXPECT_FALSE(second.start(&error));
     EXPECT_NE(error.find(std::to_string(first->port())), std::string::npos) << error;
 
-    sim::ServerOptions bad;
+    simulator::ServerOptions bad;
     bad.bindAddress = "999.1.2.3";
-    sim::Server third(bad);
+    simulator::Server third(bad);
     EXPECT_FALSE(third.start(&error));
     EXPECT_FALSE(error.empty());
 
@@ -687,19 +692,21 @@ TEST(SimServer, StartErrors)
 
 TEST(SimFaultNames, ParseAndName)
 {
-    const sim::Fault all[] = {sim::Fault::None,   sim::Fault::Stall,       sim::Fault::Short,
-                              sim::Fault::Garble, sim::Fault::ErrorStatus, sim::Fault::Drip,
-                              sim::Fault::Split,  sim::Fault::Refuse,      sim::Fault::Cycle};
-    for (sim::Fault fault : all) {
-        sim::Fault parsed = sim::Fault::None;
-        EXPECT_TRUE(sim::parseFault(sim::faultName(fault), &parsed)) << sim::faultName(fault);
+    const simulator::Fault all[] = {
+        simulator::Fault::None,   simulator::Fault::Stall,       simulator::Fault::Short,
+        simulator::Fault::Garble, simulator::Fault::ErrorStatus, simulator::Fault::Drip,
+        simulator::Fault::Split,  simulator::Fault::Refuse,      simulator::Fault::Cycle};
+    for (simulator::Fault fault : all) {
+        simulator::Fault parsed = simulator::Fault::None;
+        EXPECT_TRUE(simulator::parseFault(simulator::faultName(fault), &parsed))
+            << simulator::faultName(fault);
         EXPECT_EQ(parsed, fault);
     }
-    EXPECT_STREQ(sim::faultName(sim::Fault::ErrorStatus), "error-status");
-    sim::Fault unchanged = sim::Fault::Drip;
-    EXPECT_FALSE(sim::parseFault("explode", &unchanged));
-    EXPECT_FALSE(sim::parseFault("", &unchanged));
-    EXPECT_EQ(unchanged, sim::Fault::Drip);
+    EXPECT_STREQ(simulator::faultName(simulator::Fault::ErrorStatus), "error-status");
+    simulator::Fault unchanged = simulator::Fault::Drip;
+    EXPECT_FALSE(simulator::parseFault("explode", &unchanged));
+    EXPECT_FALSE(simulator::parseFault("", &unchanged));
+    EXPECT_EQ(unchanged, simulator::Fault::Drip);
 }
 
 } // namespace

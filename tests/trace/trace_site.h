@@ -36,7 +36,7 @@ public:
 
 private:
     testsupport::ScratchDir dir_;
-    host::DriverLibrary library_;
+    loader::DriverLibrary library_;
 };
 
 // A trace file read whole.

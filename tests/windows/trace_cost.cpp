@@ -17,7 +17,7 @@
 namespace {
 
 struct Driver {
-    host::DriverLibrary library;
+    loader::DriverLibrary library;
     uint8_t trigger = 0;
     std::vector<int16_t> registers = std::vector<int16_t>(4096);
 };

@@ -22,11 +22,11 @@ wire::Scan sampleScan()
 
 TEST(WireConstants, RequestAndLayout)
 {
-    EXPECT_EQ(std::string(wire::kScanRequest), "MD0000076001101\n");
-    EXPECT_EQ(std::string(wire::kScanRequest).size(),
-              static_cast<std::size_t>(wire::kScanRequestLength));
+    EXPECT_EQ(std::string(scan::kScanRequest), "MD0000076001101\n");
+    EXPECT_EQ(std::string(scan::kScanRequest).size(),
+              static_cast<std::size_t>(scan::kScanRequestLength));
     EXPECT_EQ(std::string(wire::kScanEcho), "MD0000076001100\n");
-    EXPECT_EQ(wire::kReplyLength, 2403);
+    EXPECT_EQ(scan::kReplyLength, 2403);
     EXPECT_EQ(wire::kAckLength, 21);
     EXPECT_EQ(wire::kScanMessageLength, 2382);
     EXPECT_EQ(wire::kDataChars, 2283);

@@ -37,7 +37,7 @@ const std::string &SessionRecorder::error() const { return d->error; }
 
 const char *captureUnsupportedReason() { return kReason; }
 
-LoadedReplay loadReplay(const std::string &, const DeviceFilter &, sim::ReplayEnd,
+LoadedReplay loadReplay(const std::string &, const DeviceFilter &, replay::ReplayEnd,
                         const std::atomic<bool> *)
 {
     LoadedReplay loaded;

@@ -18,14 +18,14 @@ constexpr std::size_t kDecideBytes = 64 * 1024;
 // A request line longer than this is not one.
 constexpr std::size_t kMaxRequestLine = 1024;
 
-constexpr std::size_t kRequestLength = wire::kScanRequestLength;
+constexpr std::size_t kRequestLength = scan::kScanRequestLength;
 
 // The range finder's answer: the echo of the scan request, then a status
 // line (two characters, the check, a line feed).
 bool holdsAnswer(const std::string &bytes)
 {
-    for (std::size_t at = bytes.find(wire::kScanRequest); at != std::string::npos;
-         at = bytes.find(wire::kScanRequest, at + 1)) {
+    for (std::size_t at = bytes.find(scan::kScanRequest); at != std::string::npos;
+         at = bytes.find(scan::kScanRequest, at + 1)) {
         const std::size_t status = at + kRequestLength;
         if (bytes.size() >= status + 4 && bytes[status + 3] == '\n' && bytes[status] != 'M')
             return true;
@@ -36,7 +36,7 @@ bool holdsAnswer(const std::string &bytes)
 // The host's side: scan requests back to back, no answer between them.
 bool holdsRequests(const std::string &bytes)
 {
-    return bytes.find(std::string(wire::kScanRequest) + wire::kScanRequest) != std::string::npos;
+    return bytes.find(std::string(scan::kScanRequest) + scan::kScanRequest) != std::string::npos;
 }
 
 std::string joined(const RecordedExchange &exchange)
@@ -67,13 +67,13 @@ wire::DecodeResult answerOf(const std::string &bytes, std::size_t *answerLength)
     wire::DecodeResult decoded = wire::decodeReply(bytes);
     *answerLength = bytes.size();
     if (decoded.status == wire::DecodeStatus::Invalid &&
-        bytes.size() > static_cast<std::size_t>(wire::kReplyLength)) {
-        wire::DecodeResult whole = wire::decodeReply(bytes.substr(0, wire::kReplyLength));
+        bytes.size() > static_cast<std::size_t>(scan::kReplyLength)) {
+        wire::DecodeResult whole = wire::decodeReply(bytes.substr(0, scan::kReplyLength));
         if (whole.status != wire::DecodeStatus::Invalid)
             decoded = std::move(whole);
     }
     if (decoded.status == wire::DecodeStatus::Ok)
-        *answerLength = wire::kReplyLength;
+        *answerLength = scan::kReplyLength;
     else if (decoded.status == wire::DecodeStatus::DeviceError)
         *answerLength = decoded.errorOffset + 4 + 1; // status line, empty line
     return decoded;
@@ -114,7 +114,7 @@ void summarizeReply(DeviceSession *session, const RecordedExchange &exchange)
 
 void summarize(DeviceSession *session, const RecordedExchange &exchange)
 {
-    if (exchange.request != wire::kScanRequest) {
+    if (exchange.request != scan::kScanRequest) {
         note(session, "not the scan request",
              fmt::sprintf("request %zu at %.3f s is not the scan request",
                           session->scanRequests + 1, exchange.time),
@@ -129,8 +129,8 @@ void summarize(DeviceSession *session, const RecordedExchange &exchange)
              exchange.time);
     else
         summarizeReply(session, exchange);
-    if (exchange.ending != sim::ReplayEnding::StayOpen) {
-        const bool reset = exchange.ending == sim::ReplayEnding::Reset;
+    if (exchange.ending != replay::ReplayEnding::StayOpen) {
+        const bool reset = exchange.ending == replay::ReplayEnding::Reset;
         note(
             session, reset ? "reset" : "closed",
             fmt::sprintf("%s by the range finder after request %zu", reset ? "reset" : "closed", n),
@@ -147,14 +147,14 @@ std::string endpointText(const Endpoint &endpoint)
 
 std::chrono::microseconds replayDelay(double requestTime, double pieceTime)
 {
-    const double limit = std::chrono::duration<double>(sim::kMaxReplyDelay).count();
+    const double limit = std::chrono::duration<double>(replay::kMaxReplyDelay).count();
     const double after = std::min(std::max(0.0, pieceTime - requestTime), limit);
     return std::chrono::microseconds(std::llround(after * 1e6));
 }
 
-sim::ReplayExchange toReplayExchange(RecordedExchange recorded)
+replay::ReplayExchange toReplayExchange(RecordedExchange recorded)
 {
-    sim::ReplayExchange exchange;
+    replay::ReplayExchange exchange;
     exchange.request = std::move(recorded.request);
     exchange.ending = recorded.ending;
     exchange.reply.reserve(recorded.reply.size());
@@ -353,7 +353,8 @@ void SessionFinder::play(Live &l, const StreamEvent &event)
         else if (l.hostClosed)
             break; // the device's close only answers the host's
         else if (l.current)
-            l.current->ending = event.reset ? sim::ReplayEnding::Reset : sim::ReplayEnding::Close;
+            l.current->ending =
+                event.reset ? replay::ReplayEnding::Reset : replay::ReplayEnding::Close;
         else
             l.deviceClosedFirst = true;
         break;
@@ -368,9 +369,9 @@ void SessionFinder::ended(const TcpStream &stream)
     l.stream = stream;
     if (l.role == Live::Role::Undecided) {
         // One request and no answer: the side that sent it is the host.
-        if (l.seen[0].find(wire::kScanRequest) != std::string::npos)
+        if (l.seen[0].find(scan::kScanRequest) != std::string::npos)
             decide(l, true);
-        else if (l.seen[1].find(wire::kScanRequest) != std::string::npos)
+        else if (l.seen[1].find(scan::kScanRequest) != std::string::npos)
             decide(l, false);
         else if (stream.bytes[0] + stream.bytes[1] == 0 && !choice.named)
             return settleWithoutData(stream);

@@ -31,7 +31,7 @@ struct RecordedExchange {
     std::string request;
     double time = 0; // when the request was complete
     std::vector<RecordedPiece> reply;
-    sim::ReplayEnding ending = sim::ReplayEnding::StayOpen;
+    replay::ReplayEnding ending = replay::ReplayEnding::StayOpen;
     bool damaged = false; // the capture lacks some of its bytes: not replayed
 };
 
@@ -118,9 +118,9 @@ private:
 };
 
 // `piece.time - request time`, as the replay paces it: never negative,
-// never above sim::kMaxReplyDelay.
+// never above replay::kMaxReplyDelay.
 std::chrono::microseconds replayDelay(double requestTime, double pieceTime);
-sim::ReplayExchange toReplayExchange(RecordedExchange recorded);
+replay::ReplayExchange toReplayExchange(RecordedExchange recorded);
 
 std::string endpointText(const Endpoint &endpoint);
 

@@ -196,7 +196,7 @@ void sessionNotes(const DeviceSession &session, std::vector<std::string> *notes)
 
 } // namespace
 
-LoadedReplay loadReplay(const std::string &path, const DeviceFilter &device, sim::ReplayEnd end,
+LoadedReplay loadReplay(const std::string &path, const DeviceFilter &device, replay::ReplayEnd end,
                         const std::atomic<bool> *stop)
 {
     LoadedReplay loaded;

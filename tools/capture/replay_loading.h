@@ -36,12 +36,12 @@ struct LoadedReplay {
     CaptureStatus status = CaptureStatus::Unreadable;
     std::string error;              // when not Ok
     std::vector<std::string> notes; // where the replay leaves something out, and why
-    std::shared_ptr<sim::ReplaySource> source;
+    std::shared_ptr<replay::ReplaySource> source;
     std::size_t conversations = 0, exchanges = 0; // that the source holds, per pass
 };
 
 // `stop`, if given, ends the reading early (status Stopped).
-LoadedReplay loadReplay(const std::string &path, const DeviceFilter &device, sim::ReplayEnd end,
+LoadedReplay loadReplay(const std::string &path, const DeviceFilter &device, replay::ReplayEnd end,
                         const std::atomic<bool> *stop = nullptr);
 
 // The streams of the capture, for each of the range finder's the number of

@@ -18,17 +18,17 @@ namespace {
 // What an exchange takes of the window beyond its bytes.
 constexpr std::size_t kExchangeOverhead = 64;
 
-std::size_t sizeOf(const sim::ReplayExchange &exchange)
+std::size_t sizeOf(const replay::ReplayExchange &exchange)
 {
     std::size_t size = exchange.request.size() + kExchangeOverhead;
-    for (const sim::ReplayPiece &piece : exchange.reply)
+    for (const replay::ReplayPiece &piece : exchange.reply)
         size += piece.bytes.size() + sizeof piece;
     return size;
 }
 
 // One recorded conversation of the pass being read.
 struct Slot {
-    std::deque<sim::ReplayExchange> exchanges;
+    std::deque<replay::ReplayExchange> exchanges;
     bool complete = false; // no more exchanges will come
     bool refused = false;
     bool skipped = false; // not replayed (a connect that got no answer, ...)
@@ -37,14 +37,14 @@ struct Slot {
 } // namespace
 
 struct StreamedReplay::Window : SessionSink {
-    Window(std::string path, const DeviceChoice &choice, sim::ReplayEnd end)
+    Window(std::string path, const DeviceChoice &choice, replay::ReplayEnd end)
         : path(std::move(path)), choice(choice), end(end)
     {
     }
 
     const std::string path;
     const DeviceChoice choice;
-    const sim::ReplayEnd end;
+    const replay::ReplayEnd end;
 
     std::mutex mutex;
     // Two wake-ups, so that neither side wakes the other for nothing: the
@@ -78,7 +78,7 @@ struct StreamedReplay::Window : SessionSink {
     void prune()
     {
         while (!slots.empty() && first < next && holders.count(first) == 0) {
-            for (const sim::ReplayExchange &exchange : slots.front().exchanges)
+            for (const replay::ReplayExchange &exchange : slots.front().exchanges)
                 buffered -= sizeOf(exchange);
             slots.pop_front();
             ++first;
@@ -96,7 +96,7 @@ struct StreamedReplay::Window : SessionSink {
 
     void exchange(std::size_t index, RecordedExchange &&recorded) override
     {
-        sim::ReplayExchange exchange = toReplayExchange(std::move(recorded));
+        replay::ReplayExchange exchange = toReplayExchange(std::move(recorded));
         const std::size_t size = sizeOf(exchange);
         std::unique_lock<std::mutex> lock(mutex);
         readerHeld = true;
@@ -165,7 +165,7 @@ struct StreamedReplay::Window : SessionSink {
     // At the end of a pass: false, or true once the reader starts again.
     bool startAgain()
     {
-        if (end != sim::ReplayEnd::Loop || !passHadConversations)
+        if (end != replay::ReplayEnd::Loop || !passHadConversations)
             return false;
         slots.clear();
         holders.clear();
@@ -178,7 +178,7 @@ struct StreamedReplay::Window : SessionSink {
 };
 
 StreamedReplay::StreamedReplay(const std::string &path, const DeviceChoice &choice,
-                               sim::ReplayEnd end)
+                               replay::ReplayEnd end)
     : d(new Window(path, choice, end))
 {
     d->reader = std::thread(&Window::readPasses, d.get());
@@ -198,7 +198,7 @@ void StreamedReplay::stop()
     d->arrived.notify_all();
 }
 
-sim::ReplaySource::Opening StreamedReplay::open()
+replay::ReplaySource::Opening StreamedReplay::open()
 {
     Window &w = *d;
     std::unique_lock<std::mutex> lock(w.mutex);
@@ -228,7 +228,7 @@ sim::ReplaySource::Opening StreamedReplay::open()
     }
 }
 
-bool StreamedReplay::nextExchange(std::size_t *conversation, sim::ReplayExchange *exchange)
+bool StreamedReplay::nextExchange(std::size_t *conversation, replay::ReplayExchange *exchange)
 {
     Window &w = *d;
     std::unique_lock<std::mutex> lock(w.mutex);

@@ -19,13 +19,13 @@ namespace capture {
 
 constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
 
-class StreamedReplay final : public sim::ReplaySource {
+class StreamedReplay final : public replay::ReplaySource {
 public:
-    StreamedReplay(const std::string &path, const DeviceChoice &choice, sim::ReplayEnd end);
+    StreamedReplay(const std::string &path, const DeviceChoice &choice, replay::ReplayEnd end);
     ~StreamedReplay() override;
 
     Opening open() override;
-    bool nextExchange(std::size_t *conversation, sim::ReplayExchange *exchange) override;
+    bool nextExchange(std::size_t *conversation, replay::ReplayExchange *exchange) override;
     void closed(std::size_t conversation) override;
     void stop() override;
 

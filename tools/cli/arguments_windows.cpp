@@ -21,7 +21,7 @@ std::vector<std::string> argumentsOf(int argc, char **argv)
         return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
     std::vector<std::string> arguments;
     for (int i = 1; i < count; ++i)
-        arguments.push_back(widetext::utf8(wide[i], std::wcslen(wide[i])));
+        arguments.push_back(wide_text::utf8(wide[i], std::wcslen(wide[i])));
     ::LocalFree(wide);
     return arguments;
 }

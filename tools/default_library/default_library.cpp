@@ -2,7 +2,7 @@
 
 #include "platform/platform.h"
 
-namespace host {
+namespace default_library {
 
 std::string defaultLibraryPath(const char *argv0)
 {
@@ -23,4 +23,4 @@ std::string defaultLibraryPath(const char *argv0)
     return beside;
 }
 
-} // namespace host
+} // namespace default_library

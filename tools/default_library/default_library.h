@@ -5,13 +5,13 @@
 
 #include <string>
 
-namespace host {
+namespace default_library {
 
 // The library beside the executable, else the one in its install prefix's
 // library folder; for the host of the build tree, the library built with
 // it. When none exists, the path beside the executable.
 std::string defaultLibraryPath(const char *argv0);
 
-} // namespace host
+} // namespace default_library
 
 #endif

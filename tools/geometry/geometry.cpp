@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace wire {
+namespace geometry {
 
 namespace {
 
@@ -98,4 +98,4 @@ std::string uncoveredFieldWarning(int steps, const Geometry &geometry)
            " degrees are never measured (is --geometry the range finder's?)";
 }
 
-} // namespace wire
+} // namespace geometry

@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace wire {
+namespace geometry {
 
 constexpr int kDefaultFrontStep = 384;           // the step straight ahead
 constexpr int kDefaultStepsPerRevolution = 1024; // angular resolution
@@ -54,6 +54,6 @@ struct Point {
 };
 Point stepPoint(int step, double distanceMm, const Geometry &geometry = Geometry());
 
-} // namespace wire
+} // namespace geometry
 
 #endif

@@ -15,7 +15,7 @@
 #    include <sys/socket.h>
 #endif
 
-namespace host {
+namespace host_run {
 
 namespace {
 
@@ -256,4 +256,4 @@ Failure DeviceLink::collect(AnswerComplete answerComplete, QByteArray *reply)
     return {};
 }
 
-} // namespace host
+} // namespace host_run

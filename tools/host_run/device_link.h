@@ -21,7 +21,7 @@ namespace capture {
 class SessionRecorder;
 }
 
-namespace host {
+namespace host_run {
 
 // What a wait is for ("the reply from 127.0.0.1:4001, 0 of 2403 bytes so
 // far"), how long it has lasted and how long it may last.
@@ -79,6 +79,6 @@ private:
     QElapsedTimer sinceRequest;
 };
 
-} // namespace host
+} // namespace host_run
 
 #endif

@@ -1,6 +1,6 @@
 #include "host_run/exchange.h"
 
-namespace host {
+namespace host_run {
 
 namespace {
 
@@ -17,7 +17,8 @@ bool isCompleteErrorAnswer(const char *bytes, int length)
 
 } // namespace
 
-ExchangeSteps::ExchangeSteps(const EntryPoints &entries, HostMemory &memory, DeviceLink &link)
+ExchangeSteps::ExchangeSteps(const loader::EntryPoints &entries, HostMemory &memory,
+                             DeviceLink &link)
     : entries(entries), memory(memory), link(link)
 {
 }
@@ -76,4 +77,4 @@ ExchangeResult decodeTakenReply(const TakenReply &taken)
     return result;
 }
 
-} // namespace host
+} // namespace host_run

@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace host {
+namespace host_run {
 
 // A reply as the registers hold it after DataCom, not yet decoded.
 struct TakenReply {
@@ -34,7 +34,7 @@ struct ExchangeResult {
 
 class ExchangeSteps {
 public:
-    ExchangeSteps(const EntryPoints &entries, HostMemory &memory, DeviceLink &link);
+    ExchangeSteps(const loader::EntryPoints &entries, HostMemory &memory, DeviceLink &link);
 
     // Trigger byte 1, ComCommunication, the frame's request sent.
     Failure begin();
@@ -47,7 +47,7 @@ public:
     const TakenReply &taken() const { return lastTaken; }
 
 private:
-    const EntryPoints &entries;
+    const loader::EntryPoints &entries;
     HostMemory &memory;
     DeviceLink &link;
     QElapsedTimer clock;
@@ -57,6 +57,6 @@ private:
 
 ExchangeResult decodeTakenReply(const TakenReply &taken);
 
-} // namespace host
+} // namespace host_run
 
 #endif

@@ -1,6 +1,6 @@
 #include "host_run/failure.h"
 
-namespace host {
+namespace host_run {
 
 const char *failureName(FailureKind kind)
 {
@@ -26,4 +26,4 @@ std::string failureKey(FailureKind kind)
     return key;
 }
 
-} // namespace host
+} // namespace host_run

@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace host {
+namespace host_run {
 
 enum class FailureKind {
     None = 0,
@@ -33,6 +33,6 @@ const char *failureName(FailureKind kind);
 // "timeout", "invalid_reply", ...: for JSON keys.
 std::string failureKey(FailureKind kind);
 
-} // namespace host
+} // namespace host_run
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-namespace host {
+namespace host_run {
 
 namespace {
 
@@ -17,7 +17,7 @@ void countCallback2() { ++callback2Count; }
 
 HostMemory::HostMemory(int registerCount) : registers(static_cast<std::size_t>(registerCount), 0) {}
 
-void HostMemory::handOver(const EntryPoints &entries)
+void HostMemory::handOver(const loader::EntryPoints &entries)
 {
     entries.SetComInfo(reinterpret_cast<ComInfo *>(comInfo));
     entries.FlashLocalRegister(&trigger, registers.data(), static_cast<int32_t>(registers.size()));
@@ -40,4 +40,4 @@ void HostMemory::readBack(int length, std::vector<uint8_t> *bytes) const
 int HostMemory::callback1Calls() { return callback1Count; }
 int HostMemory::callback2Calls() { return callback2Count; }
 
-} // namespace host
+} // namespace host_run

@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <vector>
 
-namespace host {
+namespace host_run {
 
 class HostMemory {
 public:
     explicit HostMemory(int registerCount);
 
     // SetComInfo, FlashLocalRegister and RegistCallBackFuncIntf.
-    void handOver(const EntryPoints &entries);
+    void handOver(const loader::EntryPoints &entries);
 
     uint8_t &triggerByte() { return trigger; }
     int registerCount() const { return static_cast<int>(registers.size()); }
@@ -36,6 +36,6 @@ private:
     std::vector<int16_t> registers;
 };
 
-} // namespace host
+} // namespace host_run
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace host {
+namespace host_run {
 
 void RunStats::addScan(double exchangeMs)
 {
@@ -18,4 +18,4 @@ void RunStats::addFailure(FailureKind kind, const std::string &message)
     lastMessage = message;
 }
 
-} // namespace host
+} // namespace host_run

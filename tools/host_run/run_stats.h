@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-namespace host {
+namespace host_run {
 
 class RunStats {
 public:
@@ -31,6 +31,6 @@ private:
     std::string lastMessage;
 };
 
-} // namespace host
+} // namespace host_run
 
 #endif

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-namespace host {
+namespace host_run {
 
 namespace {
 
@@ -50,7 +50,7 @@ namespace {
 // library still sees one exchange after the other.
 class ScanLoop {
 public:
-    ScanLoop(const LoopSettings &settings, const EntryPoints &entries, HostMemory &memory,
+    ScanLoop(const LoopSettings &settings, const loader::EntryPoints &entries, HostMemory &memory,
              const std::atomic<bool> &stop, const LoopEvents &events, RunStats *stats)
         : settings(settings), stop(stop), events(events), stats(stats),
           link(stop, [this](const std::string &what, int waitedMs,
@@ -228,11 +228,11 @@ void ScanLoop::failOnLink(const Failure &failure)
 
 } // namespace
 
-LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries,
+LoopOutcome runScanLoop(const LoopSettings &settings, const loader::EntryPoints &entries,
                         HostMemory &memory, const std::atomic<bool> &stop, const LoopEvents &events,
                         RunStats *stats)
 {
     return ScanLoop(settings, entries, memory, stop, events, stats).run();
 }
 
-} // namespace host
+} // namespace host_run

@@ -17,7 +17,7 @@ namespace capture {
 class SessionRecorder;
 }
 
-namespace host {
+namespace host_run {
 
 struct LoopSettings {
     std::string hostName;
@@ -54,10 +54,10 @@ constexpr int kRemindEverySeconds = 10;
 // row: none after the first, then 0.1 s doubling up to 5 s.
 int reconnectPauseMs(int consecutiveFailures);
 
-LoopOutcome runScanLoop(const LoopSettings &settings, const EntryPoints &entries,
+LoopOutcome runScanLoop(const LoopSettings &settings, const loader::EntryPoints &entries,
                         HostMemory &memory, const std::atomic<bool> &stop, const LoopEvents &events,
                         RunStats *stats);
 
-} // namespace host
+} // namespace host_run
 
 #endif

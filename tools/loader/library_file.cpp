@@ -5,7 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace host {
+namespace loader {
 
 namespace {
 
@@ -126,4 +126,4 @@ std::string notThisHostsLibrary(const std::string &path)
     return opened ? whatFileIs(path, head) : std::string();
 }
 
-} // namespace host
+} // namespace loader

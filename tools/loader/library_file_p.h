@@ -6,12 +6,12 @@
 
 #include <string>
 
-namespace host {
+namespace loader {
 
 // "PATH is ..." with the build to use instead; empty when the file may
 // well be a library of this host's kind, whose loader then says why not.
 std::string notThisHostsLibrary(const std::string &path);
 
-} // namespace host
+} // namespace loader
 
 #endif

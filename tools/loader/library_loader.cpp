@@ -2,7 +2,7 @@
 
 #include "loader/library_file_p.h"
 
-namespace host {
+namespace loader {
 
 namespace {
 
@@ -52,4 +52,4 @@ void DriverLibrary::unload()
     entries = EntryPoints{};
 }
 
-} // namespace host
+} // namespace loader

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace host {
+namespace loader {
 
 // One pointer per entry point, named and typed as the public header
 // declares it.
@@ -38,6 +38,6 @@ private:
     EntryPoints entries;
 };
 
-} // namespace host
+} // namespace loader
 
 #endif

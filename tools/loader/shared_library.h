@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace host {
+namespace loader {
 
 class SharedLibrary {
 public:
@@ -34,6 +34,6 @@ private:
     void *handle = nullptr;
 };
 
-} // namespace host
+} // namespace loader
 
 #endif

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <dlfcn.h>
 
-namespace host {
+namespace loader {
 
 bool SharedLibrary::open(const std::string &path, std::string *error)
 {
@@ -40,4 +40,4 @@ std::string SharedLibrary::fileOf(const void *address) const
     return ::realpath(info.dli_fname, resolved) ? resolved : info.dli_fname;
 }
 
-} // namespace host
+} // namespace loader

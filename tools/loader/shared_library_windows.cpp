@@ -2,7 +2,7 @@
 
 #include "wide_text/wide_text.h"
 
-namespace host {
+namespace loader {
 
 namespace {
 
@@ -10,7 +10,7 @@ HMODULE moduleOf(void *handle) { return static_cast<HMODULE>(handle); }
 
 std::string reason(DWORD error)
 {
-    return widetext::systemMessage(error, "error " + std::to_string(error));
+    return wide_text::systemMessage(error, "error " + std::to_string(error));
 }
 
 } // namespace
@@ -20,7 +20,7 @@ bool SharedLibrary::open(const std::string &path, std::string *error)
     close();
     // By its full path, so that Windows looks for the DLLs it needs (Qt, the
     // run time) in its own folder first and never searches for the library.
-    std::wstring native = widetext::wide(path);
+    std::wstring native = wide_text::wide(path);
     for (wchar_t &c : native) {
         if (c == L'/')
             c = L'\\';
@@ -58,7 +58,7 @@ std::string SharedLibrary::fileOf(const void *) const
 {
     wchar_t path[MAX_PATH];
     const DWORD length = handle ? ::GetModuleFileNameW(moduleOf(handle), path, MAX_PATH) : 0;
-    return length > 0 && length < MAX_PATH ? widetext::utf8(path, length) : std::string();
+    return length > 0 && length < MAX_PATH ? wide_text::utf8(path, length) : std::string();
 }
 
-} // namespace host
+} // namespace loader

@@ -12,7 +12,7 @@
 #include <cmath>
 #include <vector>
 
-namespace host {
+namespace picture {
 
 namespace {
 
@@ -213,7 +213,7 @@ struct Drawn {
     bool beyond;
 };
 
-std::vector<Drawn> drawnSteps(const wire::Scan &scan, const wire::Geometry &geometry,
+std::vector<Drawn> drawnSteps(const wire::Scan &scan, const geometry::Geometry &geometry,
                               const View &view, double outerMm)
 {
     std::vector<Drawn> drawn;
@@ -224,29 +224,30 @@ std::vector<Drawn> drawnSteps(const wire::Scan &scan, const wire::Geometry &geom
         const int step = static_cast<int>(i);
         if (d > outerMm) {
             drawn.push_back(
-                {step, view.along(wire::stepAngleRad(step, geometry), view.radiusPx), true});
+                {step, view.along(geometry::stepAngleRad(step, geometry), view.radiusPx), true});
             continue;
         }
-        const wire::Point point = wire::stepPoint(step, d, geometry);
+        const geometry::Point point = geometry::stepPoint(step, d, geometry);
         drawn.push_back({step, view.map(point.x, point.y), false});
     }
     return drawn;
 }
 
 // The steps inside the field of view without a valid reading.
-std::vector<int> stepsWithoutReading(const wire::Scan &scan, const wire::Geometry &geometry)
+std::vector<int> stepsWithoutReading(const wire::Scan &scan, const geometry::Geometry &geometry)
 {
     std::vector<int> steps;
     for (std::size_t i = 0; i < scan.distances.size(); ++i) {
         const int step = static_cast<int>(i);
-        if (!wire::isValidDistance(scan.distances[i]) && wire::insideFieldOfView(step, geometry))
+        if (!wire::isValidDistance(scan.distances[i]) &&
+            geometry::insideFieldOfView(step, geometry))
             steps.push_back(step);
     }
     return steps;
 }
 
-Content contentOf(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
-                  const DistanceScale &scale, const wire::AngleSpan &span)
+Content contentOf(const wire::Scan &scan, int scanNumber, const geometry::Geometry &geometry,
+                  const DistanceScale &scale, const geometry::AngleSpan &span)
 {
     const ScanFigures figures = scanFigures(scan);
     Content content;
@@ -285,7 +286,7 @@ Content contentOf(const wire::Scan &scan, int scanNumber, const wire::Geometry &
     return content;
 }
 
-void drawFieldOfView(QPainter &p, const View &view, const wire::AngleSpan &span)
+void drawFieldOfView(QPainter &p, const View &view, const geometry::AngleSpan &span)
 {
     const double r = view.radiusPx;
     const QRectF circle(view.centre.x() - r, view.centre.y() - r, 2 * r, 2 * r);
@@ -357,7 +358,7 @@ void drawSpokes(QPainter &p, const Layout &layout, const DistanceScale &scale,
 // neighbouring valid steps. Then the readings: dots, and those beyond the
 // rim as ticks outwards from it.
 void drawScan(QPainter &p, const Layout &layout, const std::vector<Drawn> &drawn,
-              const wire::Geometry &geometry)
+              const geometry::Geometry &geometry)
 {
     const View &view = layout.view;
     p.setPen(Qt::NoPen);
@@ -381,7 +382,7 @@ void drawScan(QPainter &p, const Layout &layout, const std::vector<Drawn> &drawn
     p.setPen(QPen(kPoint, layout.px(1.6, 1.0), Qt::SolidLine, Qt::FlatCap));
     for (const Drawn &point : drawn) {
         if (point.beyond)
-            p.drawLine(point.at, view.along(wire::stepAngleRad(point.step, geometry),
+            p.drawLine(point.at, view.along(geometry::stepAngleRad(point.step, geometry),
                                             view.radiusPx + layout.tickPx * 0.6));
     }
 }
@@ -389,12 +390,12 @@ void drawScan(QPainter &p, const Layout &layout, const std::vector<Drawn> &drawn
 // A tick inside the rim for each step inside the field of view that has no
 // valid reading: a gap in the walls is then no reading, not open space.
 void drawNoReadings(QPainter &p, const Layout &layout, const wire::Scan &scan,
-                    const wire::Geometry &geometry)
+                    const geometry::Geometry &geometry)
 {
     const View &view = layout.view;
     p.setPen(QPen(kNoReading, layout.px(1.6, 1.0), Qt::SolidLine, Qt::FlatCap));
     for (int step : stepsWithoutReading(scan, geometry)) {
-        const double rad = wire::stepAngleRad(step, geometry);
+        const double rad = geometry::stepAngleRad(step, geometry);
         p.drawLine(view.along(rad, view.radiusPx - layout.tickPx), view.along(rad, view.radiusPx));
     }
 }
@@ -476,7 +477,7 @@ void drawLegend(QPainter &p, const Layout &layout, const Content &content,
 
 QSize ScanPicture::naturalSize() { return QSize(kNaturalWidth, kNaturalHeight); }
 
-ScanPicture::ScanPicture(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
+ScanPicture::ScanPicture(const wire::Scan &scan, int scanNumber, const geometry::Geometry &geometry,
                          const DistanceScale &scale)
     : scan(scan), scanNumber(scanNumber), geometry(geometry), scale(scale)
 {
@@ -484,8 +485,8 @@ ScanPicture::ScanPicture(const wire::Scan &scan, int scanNumber, const wire::Geo
 
 void ScanPicture::paint(QPainter &p, const QSize &size, std::vector<PictureText> *texts) const
 {
-    const wire::AngleSpan span =
-        wire::measuredSpan(static_cast<int>(scan.distances.size()), geometry);
+    const geometry::AngleSpan span =
+        geometry::measuredSpan(static_cast<int>(scan.distances.size()), geometry);
     const Content content = contentOf(scan, scanNumber, geometry, scale, span);
     const Layout layout = layoutFor(content, size, scale.outerMm);
 
@@ -506,8 +507,8 @@ void ScanPicture::paint(QPainter &p, const QSize &size, std::vector<PictureText>
 
 PictureDisc ScanPicture::disc(const QSize &size) const
 {
-    const wire::AngleSpan span =
-        wire::measuredSpan(static_cast<int>(scan.distances.size()), geometry);
+    const geometry::AngleSpan span =
+        geometry::measuredSpan(static_cast<int>(scan.distances.size()), geometry);
     const View view =
         layoutFor(contentOf(scan, scanNumber, geometry, scale, span), size, scale.outerMm).view;
     return {view.centre, view.radiusPx};
@@ -515,8 +516,8 @@ PictureDisc ScanPicture::disc(const QSize &size) const
 
 int ScanPicture::stepNear(const QSize &size, const QPointF &position, double radiusPx) const
 {
-    const wire::AngleSpan span =
-        wire::measuredSpan(static_cast<int>(scan.distances.size()), geometry);
+    const geometry::AngleSpan span =
+        geometry::measuredSpan(static_cast<int>(scan.distances.size()), geometry);
     const Layout layout =
         layoutFor(contentOf(scan, scanNumber, geometry, scale, span), size, scale.outerMm);
     int nearest = -1;
@@ -524,7 +525,7 @@ int ScanPicture::stepNear(const QSize &size, const QPointF &position, double rad
     for (const Drawn &point : drawnSteps(scan, geometry, layout.view, scale.outerMm)) {
         // A reading beyond the rim is drawn as a tick outwards from it.
         const QPointF at = point.beyond
-                               ? layout.view.along(wire::stepAngleRad(point.step, geometry),
+                               ? layout.view.along(geometry::stepAngleRad(point.step, geometry),
                                                    layout.view.radiusPx + layout.tickPx * 0.3)
                                : point.at;
         const QPointF delta = at - position;
@@ -537,4 +538,4 @@ int ScanPicture::stepNear(const QSize &size, const QPointF &position, double rad
     return nearest;
 }
 
-} // namespace host
+} // namespace picture

@@ -16,7 +16,7 @@
 
 class QPainter;
 
-namespace host {
+namespace picture {
 
 // A text the picture wrote: where it went and how tall its font is.
 struct PictureText {
@@ -37,7 +37,7 @@ public:
     static QSize naturalSize();
 
     // Keeps a reference to `scan`.
-    ScanPicture(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
+    ScanPicture(const wire::Scan &scan, int scanNumber, const geometry::Geometry &geometry,
                 const DistanceScale &scale);
 
     // Fills a device area of `size`, laid out for it: smaller areas keep
@@ -56,10 +56,10 @@ public:
 private:
     const wire::Scan &scan;
     int scanNumber;
-    wire::Geometry geometry;
+    geometry::Geometry geometry;
     DistanceScale scale;
 };
 
-} // namespace host
+} // namespace picture
 
 #endif

@@ -7,7 +7,7 @@
 #include <QtGui/QImageWriter>
 #include <QtGui/QPainter>
 
-namespace host {
+namespace picture {
 
 std::string writablePictureTypes()
 {
@@ -39,7 +39,7 @@ bool plotFormatFor(const std::string &path, std::string *format, std::string *er
     return false;
 }
 
-bool drawScanPlot(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
+bool drawScanPlot(const wire::Scan &scan, int scanNumber, const geometry::Geometry &geometry,
                   double plotRangeMm, const std::string &format, std::string *bytes,
                   std::string *error)
 {
@@ -60,4 +60,4 @@ bool drawScanPlot(const wire::Scan &scan, int scanNumber, const wire::Geometry &
     return true;
 }
 
-} // namespace host
+} // namespace picture

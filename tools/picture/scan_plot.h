@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace host {
+namespace picture {
 
 // The picture types this build writes, as suffixes: ".bmp, .png, ..."
 // (Qt's own and those of its image plugins found).
@@ -20,10 +20,10 @@ std::string writablePictureTypes();
 bool plotFormatFor(const std::string &path, std::string *format, std::string *error);
 // The picture of `scan`, encoded as `format`, in `bytes`; its outer ring at
 // `plotRangeMm`, or from the readings for 0 (picture/scan_scale.h).
-bool drawScanPlot(const wire::Scan &scan, int scanNumber, const wire::Geometry &geometry,
+bool drawScanPlot(const wire::Scan &scan, int scanNumber, const geometry::Geometry &geometry,
                   double plotRangeMm, const std::string &format, std::string *bytes,
                   std::string *error);
 
-} // namespace host
+} // namespace picture
 
 #endif

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-namespace host {
+namespace picture {
 
 namespace {
 
@@ -54,4 +54,4 @@ DistanceScale chooseScale(const wire::Scan &scan, double fixedOuterMm, double zo
     return scale;
 }
 
-} // namespace host
+} // namespace picture

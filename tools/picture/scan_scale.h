@@ -5,7 +5,7 @@
 
 #include "wire/reply_format.h"
 
-namespace host {
+namespace picture {
 
 struct DistanceScale {
     double outerMm = 0; // the outer ring, the picture's rim
@@ -21,6 +21,6 @@ struct DistanceScale {
 // below 1 a longer one.
 DistanceScale chooseScale(const wire::Scan &scan, double fixedOuterMm, double zoom = 1.0);
 
-} // namespace host
+} // namespace picture
 
 #endif

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace host {
+namespace picture {
 
 std::vector<uint32_t> validDistances(const wire::Scan &scan)
 {
@@ -32,4 +32,4 @@ ScanFigures scanFigures(const wire::Scan &scan)
     return figures;
 }
 
-} // namespace host
+} // namespace picture

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace host {
+namespace picture {
 
 struct ScanFigures {
     int validSteps = 0; // steps with a distance of at least wire::kMinDistance
@@ -20,6 +20,6 @@ ScanFigures scanFigures(const wire::Scan &scan);
 // The scan's valid distances, in step order.
 std::vector<uint32_t> validDistances(const wire::Scan &scan);
 
-} // namespace host
+} // namespace picture
 
 #endif

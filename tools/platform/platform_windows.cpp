@@ -17,12 +17,12 @@ namespace platform {
 
 namespace {
 
-using widetext::utf8;
-using widetext::wide;
+using wide_text::utf8;
+using wide_text::wide;
 
 std::string reason(DWORD error)
 {
-    return widetext::systemMessage(error, "error " + std::to_string(error));
+    return wide_text::systemMessage(error, "error " + std::to_string(error));
 }
 
 std::string lastReason() { return reason(::GetLastError()); }

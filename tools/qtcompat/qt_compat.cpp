@@ -9,7 +9,6 @@
 #    include <poll.h>
 #endif
 
-namespace host {
 namespace qtcompat {
 
 namespace {
@@ -64,4 +63,3 @@ void waitForConnection(QTcpSocket &socket, int sliceMs, int leftMs)
 }
 
 } // namespace qtcompat
-} // namespace host

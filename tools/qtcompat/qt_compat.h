@@ -19,7 +19,6 @@
 #    define QStringLiteral(text) QString::fromUtf8(text)
 #endif
 
-namespace host {
 namespace qtcompat {
 
 // What painting text into a QImage needs, and nothing more: fonts, no
@@ -87,6 +86,5 @@ inline quint32 toIPv4Address(const QHostAddress &address, bool *isV4)
 }
 
 } // namespace qtcompat
-} // namespace host
 
 #endif

@@ -29,10 +29,10 @@
 namespace {
 
 // The server's options and what the program does around them.
-struct Settings : sim::ServerOptions {
+struct Settings : simulator::ServerOptions {
     std::string replayFile;
     capture::DeviceFilter replayDevice;
-    sim::ReplayEnd replayEnd = sim::ReplayEnd::Stop;
+    replay::ReplayEnd replayEnd = replay::ReplayEnd::Stop;
     bool list = false;
     bool replaySettings = false; // any --replay-* option
     bool version = false;
@@ -68,7 +68,7 @@ const std::vector<cli::Option<Settings>> kOptions = {
     {"--scene", "NAME",
      "room (default: a room with a pillar and a moving box) or open-door (that room with its "
      "door and a window open: the steps through them read about 60 m, past --max-range)",
-     cli::into(&Settings::scene, cli::OneOf<sim::SceneKind>{sim::sceneKinds()})},
+     cli::into(&Settings::scene, cli::OneOf<simulator::SceneKind>{simulator::sceneKinds()})},
     {"--seed", "N", "seed of the scene's noise and of the faults (default 1)",
      cli::into(&Settings::seed, cli::WholeNumber{0, 4294967295LL})},
     {"--truth", "FILE",
@@ -79,7 +79,7 @@ const std::vector<cli::Option<Settings>> kOptions = {
      "none, stall, short, garble, error-status, drip, split, refuse, cycle (each faulted scan "
      "request the next of stall .. refuse in turn; refuse's turn drops the connection before "
      "the reply)",
-     cli::into(&Settings::fault, cli::OneOf<sim::Fault>{sim::faultModes()})},
+     cli::into(&Settings::fault, cli::OneOf<simulator::Fault>{simulator::faultModes()})},
     {"--fault-every", "K",
      "apply the fault to every K-th scan request (for refuse: every K-th connection); default 1",
      cli::into(&Settings::faultEvery, cli::WholeNumber{1, 1000000000})},
@@ -88,7 +88,7 @@ const std::vector<cli::Option<Settings>> kOptions = {
      "straight ahead (default 240), front-step=N the step straight ahead (default 384), "
      "steps-per-rev=N steps in a full turn (default 1024); give talven-host the same --geometry; "
      "a warning names the angles of the field that steps 0 to 760 do not reach",
-     cli::parsedBy(&Settings::geometry, wire::parseGeometry)},
+     cli::parsedBy(&Settings::geometry, geometry::parseGeometry)},
     {"--max-range", "MM", "maximum range (default 5600)",
      cli::into(&Settings::maxRangeMm, cli::Number{0, 262143})},
     {"--noise", "MM", "distance noise, uniform in +-MM (default 4)",
@@ -110,16 +110,16 @@ const std::vector<cli::Option<Settings>> kOptions = {
     {"--replay-pacing", "MODE",
      "recorded (default: each reply piece at its recorded time after the request) or unpaced "
      "(as fast as asked)",
-     replaySetting(
-         cli::into(&Settings::replayPacing,
-                   cli::OneOf<sim::ReplayPacing>{{{"recorded", sim::ReplayPacing::Recorded},
-                                                  {"unpaced", sim::ReplayPacing::Unpaced}}}))},
+     replaySetting(cli::into(
+         &Settings::replayPacing,
+         cli::OneOf<replay::ReplayPacing>{{{"recorded", replay::ReplayPacing::Recorded},
+                                           {"unpaced", replay::ReplayPacing::Unpaced}}}))},
     {"--replay-end", "MODE",
      "at the end of the capture: stop (default: close each connection and request) or loop "
      "(start it again)",
      replaySetting(cli::into(&Settings::replayEnd,
-                             cli::OneOf<sim::ReplayEnd>{{{"stop", sim::ReplayEnd::Stop},
-                                                         {"loop", sim::ReplayEnd::Loop}}}))},
+                             cli::OneOf<replay::ReplayEnd>{{{"stop", replay::ReplayEnd::Stop},
+                                                            {"loop", replay::ReplayEnd::Loop}}}))},
     {"--version", nullptr, "the version, and the Qt the library is built against",
      cli::set(&Settings::version)},
 };
@@ -154,8 +154,8 @@ bool combinationsHold(const Settings &settings, std::string *error)
         return false;
     }
     if (!settings.replayFile.empty() &&
-        (settings.fault != sim::Fault::None || !settings.truthFile.empty() ||
-         settings.scene != sim::SceneKind::Room)) {
+        (settings.fault != simulator::Fault::None || !settings.truthFile.empty() ||
+         settings.scene != simulator::SceneKind::Room)) {
         *error = "--replay answers as recorded: no --fault, --truth or --scene with it";
         return false;
     }
@@ -226,12 +226,12 @@ void sayWhatIsServed(const Settings &settings, const capture::LoadedReplay &load
                      loaded.exchanges, loaded.conversations, settings.replayFile.c_str());
     else if (settings.verbose)
         std::fprintf(stderr, "rangefinder-sim: fault %s every %d, seed %lu, scan period %lld ms\n",
-                     sim::faultName(settings.fault), settings.faultEvery,
+                     simulator::faultName(settings.fault), settings.faultEvery,
                      static_cast<unsigned long>(settings.seed),
                      static_cast<long long>(settings.scanPeriod.count()));
 }
 
-void saySummary(const sim::Server &server, platform::StopSignal stop)
+void saySummary(const simulator::Server &server, platform::StopSignal stop)
 {
     std::fprintf(stderr,
                  "rangefinder-sim: %s: %llu scan requests, %llu replies sent, %llu faults "
@@ -241,15 +241,15 @@ void saySummary(const sim::Server &server, platform::StopSignal stop)
                  static_cast<unsigned long long>(server.faultsInjected()),
                  static_cast<unsigned long long>(server.connectionsAccepted()));
     std::string byMode;
-    for (sim::Fault fault : sim::kFaultCycle)
-        byMode += std::string(byMode.empty() ? "" : ", ") + sim::faultName(fault) + " " +
+    for (simulator::Fault fault : simulator::kFaultCycle)
+        byMode += std::string(byMode.empty() ? "" : ", ") + simulator::faultName(fault) + " " +
                   std::to_string(server.faultsInjected(fault));
     std::fprintf(stderr, "rangefinder-sim: faults injected by mode: %s\n", byMode.c_str());
 }
 
 int serve(const Settings &settings, const capture::LoadedReplay &loaded)
 {
-    sim::Server server(settings);
+    simulator::Server server(settings);
     std::string error;
     if (!server.start(&error)) {
         std::fprintf(stderr, "rangefinder-sim: %s\n", error.c_str());
@@ -287,7 +287,8 @@ int main(int argc, char **argv)
     if (settings.list)
         return listReplay(settings);
     // A replay answers as recorded; the scene measures what the geometry says.
-    if (const std::string uncovered = wire::uncoveredFieldWarning(wire::kSteps, settings.geometry);
+    if (const std::string uncovered =
+            geometry::uncoveredFieldWarning(wire::kSteps, settings.geometry);
         settings.replayFile.empty() && !uncovered.empty())
         std::fprintf(stderr, "rangefinder-sim: warning: %s\n", uncovered.c_str());
     platform::catchStopSignals();

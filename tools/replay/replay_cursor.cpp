@@ -1,6 +1,6 @@
 #include "replay/replay_cursor.h"
 
-namespace sim {
+namespace replay {
 
 ReplayCursor::ReplayCursor(std::shared_ptr<const ReplayScript> script, ReplayEnd end)
     : script(std::move(script)), end(end), exchangesTaken(this->script->conversations.size(), 0)
@@ -56,4 +56,4 @@ bool ReplayCursor::nextExchange(std::size_t *conversation, ReplayExchange *excha
     return false;
 }
 
-} // namespace sim
+} // namespace replay

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-namespace sim {
+namespace replay {
 
 class ReplayCursor : public ReplaySource {
 public:
@@ -31,6 +31,6 @@ private:
     std::vector<std::size_t> exchangesTaken; // per conversation
 };
 
-} // namespace sim
+} // namespace replay
 
 #endif

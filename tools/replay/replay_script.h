@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace sim {
+namespace replay {
 
 constexpr std::chrono::hours kMaxReplyDelay{24};
 
@@ -41,6 +41,6 @@ struct ReplayScript {
     std::vector<ReplayConversation> conversations;
 };
 
-} // namespace sim
+} // namespace replay
 
 #endif

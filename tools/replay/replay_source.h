@@ -9,7 +9,7 @@
 
 #include <cstddef>
 
-namespace sim {
+namespace replay {
 
 class ReplaySource {
 public:
@@ -36,6 +36,6 @@ public:
     virtual void stop() = 0;
 };
 
-} // namespace sim
+} // namespace replay
 
 #endif

@@ -2,7 +2,7 @@
 
 #include "wire/reply_format.h"
 
-namespace sim {
+namespace simulator {
 
 namespace {
 
@@ -76,7 +76,7 @@ std::size_t garbleReply(std::string *reply, int position)
 
 std::size_t shortLength(Random *random)
 {
-    return static_cast<std::size_t>(random->between(1, wire::kReplyLength - 1));
+    return static_cast<std::size_t>(random->between(1, scan::kReplyLength - 1));
 }
 
-} // namespace sim
+} // namespace simulator

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace sim {
+namespace simulator {
 
 // A deterministic stream of pseudo-random numbers (SplitMix64).
 class Random {
@@ -31,9 +31,9 @@ uint64_t scanRandomSeed(uint32_t seed, uint64_t scan);
 std::size_t garbleReply(std::string *reply, int position);
 
 // Short: how many bytes of the reply go out before the connection closes,
-// 1..wire::kReplyLength-1.
+// 1..scan::kReplyLength-1.
 std::size_t shortLength(Random *random);
 
-} // namespace sim
+} // namespace simulator
 
 #endif

@@ -23,8 +23,7 @@
 #include <cstdio>
 #include <string>
 
-namespace sim {
-namespace net {
+namespace simulator {
 
 #ifdef _WIN32
 using Socket = SOCKET;
@@ -78,7 +77,6 @@ void waitReadable(Socket socket, std::chrono::nanoseconds timeout);
 bool makeWakePair(Socket *reader, Socket *writer, std::string *error);
 void signalWake(Socket writer);
 
-} // namespace net
-} // namespace sim
+} // namespace simulator
 
 #endif

@@ -6,8 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
-namespace sim {
-namespace net {
+namespace simulator {
 
 bool startUp(std::string *) { return true; }
 
@@ -121,5 +120,4 @@ void signalWake(Socket writer)
     while (::write(writer, &wake, 1) < 0 && errno == EINTR) {}
 }
 
-} // namespace net
-} // namespace sim
+} // namespace simulator

@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace sim {
-namespace net {
+namespace simulator {
 
 namespace {
 
@@ -48,7 +47,7 @@ std::string winsockWords(int code)
 
 std::FILE *openForWriting(const std::string &path)
 {
-    return ::_wfopen(widetext::wide(path).c_str(), L"wb");
+    return ::_wfopen(wide_text::wide(path).c_str(), L"wb");
 }
 
 bool startUp(std::string *error)
@@ -66,7 +65,7 @@ bool startUp(std::string *error)
 std::string lastError()
 {
     const int code = ::WSAGetLastError();
-    return widetext::systemMessage(static_cast<DWORD>(code), winsockWords(code));
+    return wide_text::systemMessage(static_cast<DWORD>(code), winsockWords(code));
 }
 
 std::string errnoText(int error)
@@ -186,5 +185,4 @@ void signalWake(Socket writer)
     ::send(writer, &wake, 1, 0);
 }
 
-} // namespace net
-} // namespace sim
+} // namespace simulator

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace sim {
+namespace simulator {
 
 ScanClock::Slot ScanClock::next(Clock::time_point now)
 {
@@ -22,4 +22,4 @@ ScanClock::Slot ScanClock::next(Clock::time_point now)
     return slot;
 }
 
-} // namespace sim
+} // namespace simulator

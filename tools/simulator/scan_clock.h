@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace sim {
+namespace simulator {
 
 class ScanClock {
 public:
@@ -34,6 +34,6 @@ private:
     uint64_t lastScan_ = 0; // paced: the last scan handed out, 1 ending at start + period
 };
 
-} // namespace sim
+} // namespace simulator
 
 #endif

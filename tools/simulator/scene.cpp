@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-namespace sim {
+namespace simulator {
 
 namespace {
 
@@ -101,12 +101,12 @@ std::vector<std::pair<std::string, SceneKind>> sceneKinds()
 
 Scene::Scene(const SceneOptions &options_) : options(options_) {}
 
-wire::Point Scene::boxCentre(uint64_t scan) const
+geometry::Point Scene::boxCentre(uint64_t scan) const
 {
     // A slow loop in front and to the left of the sensor: about 8 mm per
     // scan, once round in 200 scans.
     const double phase = 2.0 * kPi * static_cast<double>(scan % 200) / 200.0;
-    wire::Point c;
+    geometry::Point c;
     c.x = 1400.0 + 250.0 * std::cos(phase);
     c.y = 1300.0 + 150.0 * std::sin(phase);
     return c;
@@ -120,14 +120,14 @@ double Scene::rayDistance(int step, uint64_t scan) const
 
 double Scene::rayHit(int step, uint64_t scan, bool *outside) const
 {
-    const double a = wire::stepAngleRad(step, options.geometry);
+    const double a = geometry::stepAngleRad(step, options.geometry);
     const double dx = std::cos(a), dy = std::sin(a);
     double t = rayRoom(dx, dy);
     const double far = options.kind == SceneKind::OpenDoor ? throughOpening(dx, dy, t) : kNone;
     if (far != kNone)
         t = far;
     t = std::min(t, rayCircle(dx, dy, kPillarX, kPillarY, kPillarRadius));
-    const wire::Point box = boxCentre(scan);
+    const geometry::Point box = boxCentre(scan);
     t = std::min(t, rayBox(dx, dy, box.x - kBoxHalfSide, box.x + kBoxHalfSide, box.y - kBoxHalfSide,
                            box.y + kBoxHalfSide));
     *outside = far != kNone && t == far;
@@ -138,7 +138,7 @@ std::vector<uint32_t> Scene::distances(uint64_t scan) const
 {
     std::vector<uint32_t> out(wire::kSteps);
     for (int step = 0; step < wire::kSteps; ++step) {
-        if (!wire::insideFieldOfView(step, options.geometry)) {
+        if (!geometry::insideFieldOfView(step, options.geometry)) {
             out[static_cast<std::size_t>(step)] = kOutsideFieldOfView;
             continue;
         }
@@ -157,4 +157,4 @@ std::vector<uint32_t> Scene::distances(uint64_t scan) const
     return out;
 }
 
-} // namespace sim
+} // namespace simulator

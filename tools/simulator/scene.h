@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-namespace sim {
+namespace simulator {
 
 enum class SceneKind { Room, OpenDoor };
 
@@ -27,8 +27,8 @@ struct SceneOptions {
     SceneKind kind = SceneKind::Room;
     uint32_t seed = 1;
     double maxRangeMm = 5600.0;
-    double noiseMm = 4.0;    // noise is uniform in [-noiseMm, +noiseMm]
-    wire::Geometry geometry; // step angles and field of view
+    double noiseMm = 4.0;        // noise is uniform in [-noiseMm, +noiseMm]
+    geometry::Geometry geometry; // step angles and field of view
 };
 
 // What a step reports when it has no measurement (both below
@@ -49,7 +49,7 @@ public:
     double rayDistance(int step, uint64_t scan) const;
 
     // Centre of the box in scan number `scan`.
-    wire::Point boxCentre(uint64_t scan) const;
+    geometry::Point boxCentre(uint64_t scan) const;
 
     // The room and its contents (millimetres).
     static constexpr double kRoomMinX = -1500, kRoomMaxX = 5000;
@@ -68,6 +68,6 @@ private:
     SceneOptions options;
 };
 
-} // namespace sim
+} // namespace simulator
 
 #endif

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-namespace sim {
+namespace simulator {
 
 namespace {
 
@@ -59,7 +59,7 @@ struct Connection {
     uint64_t number = 0;
     std::string peer;
     std::mutex fdMutex; // guards fd against stop()'s shutdown
-    net::Socket fd = net::kNoSocket;
+    Socket fd = kNoSocket;
     std::atomic<bool> done{false};
     std::thread thread;
     std::size_t replayConversation = 0;
@@ -88,8 +88,8 @@ struct Server::Impl {
     const Scene scene;
 
     bool started = false;
-    net::Socket listenFd = net::kNoSocket;
-    net::Socket wakeRead = net::kNoSocket, wakeWrite = net::kNoSocket;
+    Socket listenFd = kNoSocket;
+    Socket wakeRead = kNoSocket, wakeWrite = kNoSocket;
     std::atomic<bool> stopping{false};
     uint16_t boundPort = 0;
     std::string boundAddress;
@@ -109,7 +109,7 @@ struct Server::Impl {
     std::atomic<uint64_t> faultsByMode[static_cast<std::size_t>(Fault::Cycle) + 1] = {};
     std::atomic<uint64_t> scansRequested{0};
     std::atomic<uint64_t> connectionsAccepted{0};
-    ReplaySource *const replay = options.replay.get();
+    replay::ReplaySource *const replay = options.replay.get();
     std::atomic<bool> replayUsedUp{false};
 
     bool bindListener(std::string *error);
@@ -127,10 +127,10 @@ struct Server::Impl {
     ScanAnswer takeScan();
     // The recorded conversation a new connection replays; false when the
     // recording refused it or is used up, and the connection is closed.
-    bool openReplayed(net::Socket *fd, uint64_t number, const sockaddr_storage &peer,
+    bool openReplayed(Socket *fd, uint64_t number, const sockaddr_storage &peer,
                       std::size_t *conversation);
     bool replayRequest(Connection *connection);
-    bool sendReplayed(Connection *connection, const ReplayExchange &exchange);
+    bool sendReplayed(Connection *connection, const replay::ReplayExchange &exchange);
     void noteReplayUsedUp()
     {
         if (!replayUsedUp.exchange(true) && options.replayUsedUp)
@@ -139,9 +139,9 @@ struct Server::Impl {
     // Sends the good reply, or what `fault` makes of it; false closes the connection.
     bool sendReply(Connection *connection, const std::string &good, Fault fault, Random *random);
     // Each counts the reply once it went out whole; false when sending failed.
-    bool sendWhole(net::Socket fd, const std::string &reply);
-    bool sendDripped(net::Socket fd, const std::string &good);
-    bool sendSplit(net::Socket fd, const std::string &good, Random *random);
+    bool sendWhole(Socket fd, const std::string &reply);
+    bool sendDripped(Socket fd, const std::string &good);
+    bool sendSplit(Socket fd, const std::string &good, Random *random);
     // Waits until `when`, or less when stop() comes; false when stopping.
     bool waitUntil(Clock::time_point when);
     bool faultApplies(uint64_t number) const
@@ -191,34 +191,34 @@ bool Server::Impl::bindListener(std::string *error)
         *error = "cannot resolve bind address '" + options.bindAddress + "': " + ::gai_strerror(rc);
         return false;
     }
-    std::string lastError = "no address";
+    std::string reason = "no address";
     for (addrinfo *a = found; a; a = a->ai_next) {
-        net::Socket fd = net::openSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
-        if (fd == net::kNoSocket) {
-            lastError = net::lastError();
+        Socket fd = openSocket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (fd == kNoSocket) {
+            reason = lastError();
             continue;
         }
-        net::allowQuickRebind(fd);
-        if (::bind(fd, a->ai_addr, static_cast<net::AddressLength>(a->ai_addrlen)) != 0 ||
+        allowQuickRebind(fd);
+        if (::bind(fd, a->ai_addr, static_cast<AddressLength>(a->ai_addrlen)) != 0 ||
             ::listen(fd, 64) != 0) {
-            lastError = net::lastError();
-            net::closeSocket(&fd);
+            reason = lastError();
+            closeSocket(&fd);
             continue;
         }
         listenFd = fd;
         break;
     }
     ::freeaddrinfo(found);
-    if (listenFd == net::kNoSocket) {
-        *error = "cannot listen on " + options.bindAddress + ":" + service + ": " + lastError;
+    if (listenFd == kNoSocket) {
+        *error = "cannot listen on " + options.bindAddress + ":" + service + ": " + reason;
         return false;
     }
     sockaddr_storage bound;
-    net::AddressLength boundLength = sizeof bound;
+    AddressLength boundLength = sizeof bound;
     std::memset(&bound, 0, sizeof bound);
     if (::getsockname(listenFd, reinterpret_cast<sockaddr *>(&bound), &boundLength) != 0) {
-        *error = "getsockname: " + net::lastError();
-        net::closeSocket(&listenFd);
+        *error = "getsockname: " + lastError();
+        closeSocket(&listenFd);
         return false;
     }
     boundAddress = endpointText(bound);
@@ -235,7 +235,7 @@ bool Server::Impl::waitUntil(Clock::time_point when)
         if (left <= Clock::duration::zero())
             return true;
         // The wake-up is readable from stop() on.
-        net::waitReadable(wakeRead, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
+        waitReadable(wakeRead, std::chrono::duration_cast<std::chrono::nanoseconds>(left));
     }
     return false;
 }
@@ -256,31 +256,31 @@ void Server::Impl::reapFinished()
 void Server::Impl::acceptLoop()
 {
     while (!stopping.load()) {
-        net::PollEntry fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        PollEntry fds[2] = {{listenFd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
         // A bounded wait, so that finished connections are joined now and
         // then even when nobody connects.
-        const int ready = net::pollSockets(fds, 2, 500);
+        const int ready = pollSockets(fds, 2, 500);
         if (stopping.load() || (ready > 0 && (fds[1].revents & POLLIN)))
             break;
         reapFinished();
         if (ready <= 0 || !(fds[0].revents & POLLIN))
             continue;
         sockaddr_storage peer;
-        net::Socket fd = net::acceptConnection(listenFd, &peer);
-        if (fd == net::kNoSocket) {
-            if (net::outOfResources())
+        Socket fd = acceptConnection(listenFd, &peer);
+        if (fd == kNoSocket) {
+            if (outOfResources())
                 waitUntil(Clock::now() +
                           std::chrono::milliseconds(10)); // don't spin while out of descriptors
             continue;
         }
-        net::setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
+        setOption(fd, IPPROTO_TCP, TCP_NODELAY, 1);
         const uint64_t number = ++connectionsAccepted;
         if (options.fault == Fault::Refuse && faultApplies(number)) {
             countFault(Fault::Refuse);
             if (options.verbose)
                 std::fprintf(stderr, "rangefinder-sim: connection %llu (%s): refused\n",
                              static_cast<unsigned long long>(number), endpointText(peer).c_str());
-            net::closeSocket(&fd);
+            closeSocket(&fd);
             continue;
         }
         std::size_t replayConversation = 0;
@@ -296,17 +296,17 @@ void Server::Impl::acceptLoop()
         try {
             connection->thread = std::thread(&Impl::serve, this, raw);
         } catch (const std::system_error &) {
-            net::closeSocket(&connection->fd); // no thread to serve it
+            closeSocket(&connection->fd); // no thread to serve it
             continue;
         }
         connections.push_back(std::move(connection));
     }
 }
 
-bool Server::Impl::openReplayed(net::Socket *fd, uint64_t number, const sockaddr_storage &peer,
+bool Server::Impl::openReplayed(Socket *fd, uint64_t number, const sockaddr_storage &peer,
                                 std::size_t *conversation)
 {
-    const ReplaySource::Opening opening = replay->open();
+    const replay::ReplaySource::Opening opening = replay->open();
     if (opening.ended && !stopping.load())
         noteReplayUsedUp();
     if (!opening.ended && !opening.refused) {
@@ -318,8 +318,8 @@ bool Server::Impl::openReplayed(net::Socket *fd, uint64_t number, const sockaddr
                      static_cast<unsigned long long>(number), endpointText(peer).c_str(),
                      opening.ended ? "closed, the capture is used up" : "refused, as recorded");
     if (opening.refused)
-        net::resetOnClose(*fd);
-    net::closeSocket(fd);
+        resetOnClose(*fd);
+    closeSocket(fd);
     return false;
 }
 
@@ -342,12 +342,12 @@ void Server::Impl::serve(Connection *connection)
             log(connection, "request line longer than 1024 bytes, closing");
             break;
         }
-        net::PollEntry fds[2] = {{connection->fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
-        if (net::pollSockets(fds, 2, -1) < 0)
+        PollEntry fds[2] = {{connection->fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+        if (pollSockets(fds, 2, -1) < 0)
             break;
         if (fds[1].revents & POLLIN)
             break;
-        const long n = net::receive(connection->fd, chunk, sizeof chunk);
+        const long n = receive(connection->fd, chunk, sizeof chunk);
         if (n <= 0)
             break; // closed by the peer, or shut down by stop()
         buffer.append(chunk, static_cast<std::size_t>(n));
@@ -357,7 +357,7 @@ void Server::Impl::serve(Connection *connection)
         replay->closed(connection->replayConversation);
     {
         std::lock_guard<std::mutex> lock(connection->fdMutex);
-        net::closeSocket(&connection->fd);
+        closeSocket(&connection->fd);
     }
     connection->done.store(true);
 }
@@ -365,13 +365,13 @@ void Server::Impl::serve(Connection *connection)
 bool Server::Impl::handleRequest(Connection *connection, const std::string &line)
 {
     if (replay) {
-        if (line == wire::kScanRequest)
+        if (line == scan::kScanRequest)
             ++scansRequested;
         return replayRequest(connection);
     }
-    if (line != wire::kScanRequest) {
+    if (line != scan::kScanRequest) {
         const std::string answer = wire::encodeStatusReply(line, kUnknownRequestStatus);
-        if (!net::sendAll(connection->fd, answer.data(), answer.size()))
+        if (!sendAll(connection->fd, answer.data(), answer.size()))
             return false;
         ++repliesSent;
         log(connection, "unknown request, answered \"" + std::string(kUnknownRequestStatus) + "\"");
@@ -422,7 +422,7 @@ Server::Impl::ScanAnswer Server::Impl::takeScan()
 // ending; a request past the end of the capture closes the connection.
 bool Server::Impl::replayRequest(Connection *connection)
 {
-    ReplayExchange exchange;
+    replay::ReplayExchange exchange;
     if (!replay->nextExchange(&connection->replayConversation, &exchange)) {
         if (!stopping.load())
             noteReplayUsedUp();
@@ -432,22 +432,22 @@ bool Server::Impl::replayRequest(Connection *connection)
     if (!sendReplayed(connection, exchange))
         return false;
     switch (exchange.ending) {
-    case ReplayEnding::StayOpen: return true;
-    case ReplayEnding::Reset: net::resetOnClose(connection->fd); return false;
-    case ReplayEnding::Close: break;
+    case replay::ReplayEnding::StayOpen: return true;
+    case replay::ReplayEnding::Reset: resetOnClose(connection->fd); return false;
+    case replay::ReplayEnding::Close: break;
     }
     return false;
 }
 
-bool Server::Impl::sendReplayed(Connection *connection, const ReplayExchange &exchange)
+bool Server::Impl::sendReplayed(Connection *connection, const replay::ReplayExchange &exchange)
 {
     const auto arrived = Clock::now();
-    for (const ReplayPiece &piece : exchange.reply) {
+    for (const replay::ReplayPiece &piece : exchange.reply) {
         // Bounded, so that the sum stays within the clock's range.
-        const auto after = std::min<std::chrono::microseconds>(piece.after, kMaxReplyDelay);
-        if (options.replayPacing == ReplayPacing::Recorded && !waitUntil(arrived + after))
+        const auto after = std::min<std::chrono::microseconds>(piece.after, replay::kMaxReplyDelay);
+        if (options.replayPacing == replay::ReplayPacing::Recorded && !waitUntil(arrived + after))
             return false;
-        if (!net::sendAll(connection->fd, piece.bytes.data(), piece.bytes.size()))
+        if (!sendAll(connection->fd, piece.bytes.data(), piece.bytes.size()))
             return false;
     }
     if (!exchange.reply.empty())
@@ -458,12 +458,12 @@ bool Server::Impl::sendReplayed(Connection *connection, const ReplayExchange &ex
 bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fault fault,
                              Random *random)
 {
-    const net::Socket fd = connection->fd;
+    const Socket fd = connection->fd;
     switch (fault) {
     case Fault::Stall: return true; // never answered; the connection stays open
     case Fault::Short: {
         const std::size_t length = shortLength(random);
-        net::sendAll(fd, good.data(), length);
+        sendAll(fd, good.data(), length);
         return false; // close
     }
     case Fault::Garble: {
@@ -472,7 +472,7 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
         return sendWhole(fd, reply);
     }
     case Fault::ErrorStatus:
-        return sendWhole(fd, wire::encodeStatusReply(wire::kScanRequest, kErrorStatus));
+        return sendWhole(fd, wire::encodeStatusReply(scan::kScanRequest, kErrorStatus));
     case Fault::Drip: return sendDripped(fd, good);
     case Fault::Split: return sendSplit(fd, good, random);
     case Fault::Refuse: return false; // the device drops the connection before any byte
@@ -482,9 +482,9 @@ bool Server::Impl::sendReply(Connection *connection, const std::string &good, Fa
     return sendWhole(fd, good);
 }
 
-bool Server::Impl::sendWhole(net::Socket fd, const std::string &reply)
+bool Server::Impl::sendWhole(Socket fd, const std::string &reply)
 {
-    if (!net::sendAll(fd, reply.data(), reply.size()))
+    if (!sendAll(fd, reply.data(), reply.size()))
         return false;
     ++repliesSent;
     return true;
@@ -492,11 +492,11 @@ bool Server::Impl::sendWhole(net::Socket fd, const std::string &reply)
 
 // Each pause ends at its time from the first byte, so that late wake-ups on
 // a busy machine do not add up: the reply takes ~0.15 s.
-bool Server::Impl::sendDripped(net::Socket fd, const std::string &good)
+bool Server::Impl::sendDripped(Socket fd, const std::string &good)
 {
     const Clock::time_point first = Clock::now();
     for (std::size_t i = 0; i < good.size(); ++i) {
-        if (!net::sendAll(fd, good.data() + i, 1))
+        if (!sendAll(fd, good.data() + i, 1))
             return false;
         const std::size_t sent = i + 1;
         if (sent % kDripBytesPerPause == 0 && sent < good.size() &&
@@ -507,13 +507,13 @@ bool Server::Impl::sendDripped(net::Socket fd, const std::string &good)
     return true;
 }
 
-bool Server::Impl::sendSplit(net::Socket fd, const std::string &good, Random *random)
+bool Server::Impl::sendSplit(Socket fd, const std::string &good, Random *random)
 {
     std::size_t at = 0;
     while (at < good.size()) {
         const std::size_t length = std::min<std::size_t>(
             good.size() - at, static_cast<std::size_t>(random->between(1, kSplitMaxSegment)));
-        if (!net::sendAll(fd, good.data() + at, length))
+        if (!sendAll(fd, good.data() + at, length))
             return false;
         at += length;
         if (at < good.size() && !waitUntil(Clock::now() + std::chrono::microseconds(random->between(
@@ -544,15 +544,15 @@ bool Server::start(std::string *error)
         message = "the scan period must not be negative";
         return false;
     }
-    if (!net::startUp(&message) || !net::makeWakePair(&d->wakeRead, &d->wakeWrite, &message))
+    if (!startUp(&message) || !makeWakePair(&d->wakeRead, &d->wakeWrite, &message))
         return false;
     if (!d->options.truthFile.empty()) {
-        d->truth = net::openForWriting(d->options.truthFile); // the same bytes on every platform
+        d->truth = openForWriting(d->options.truthFile); // the same bytes on every platform
         if (!d->truth) {
-            message = "cannot write the truth file '" + d->options.truthFile +
-                      "': " + net::errnoText(errno);
-            net::closeSocket(&d->wakeRead);
-            net::closeSocket(&d->wakeWrite);
+            message =
+                "cannot write the truth file '" + d->options.truthFile + "': " + errnoText(errno);
+            closeSocket(&d->wakeRead);
+            closeSocket(&d->wakeWrite);
             return false;
         }
     }
@@ -561,8 +561,8 @@ bool Server::start(std::string *error)
             std::fclose(d->truth);
             d->truth = nullptr;
         }
-        net::closeSocket(&d->wakeRead);
-        net::closeSocket(&d->wakeWrite);
+        closeSocket(&d->wakeRead);
+        closeSocket(&d->wakeWrite);
         return false;
     }
     d->scanClock.start(Clock::now());
@@ -579,12 +579,12 @@ void Server::stop()
 {
     if (!d->started || d->stopping.exchange(true))
         return;
-    net::signalWake(d->wakeWrite);
+    signalWake(d->wakeWrite);
     if (d->replay)
         d->replay->stop(); // the accept thread may wait for the next conversation
     if (d->acceptThread.joinable())
         d->acceptThread.join();
-    net::closeSocket(&d->listenFd);
+    closeSocket(&d->listenFd);
     std::list<std::unique_ptr<Connection>> connections;
     {
         std::lock_guard<std::mutex> lock(d->connectionsMutex);
@@ -592,15 +592,15 @@ void Server::stop()
     }
     for (auto &connection : connections) {
         std::lock_guard<std::mutex> lock(connection->fdMutex);
-        if (connection->fd != net::kNoSocket)
-            net::shutdownSocket(connection->fd);
+        if (connection->fd != kNoSocket)
+            shutdownSocket(connection->fd);
     }
     for (auto &connection : connections)
         if (connection->thread.joinable())
             connection->thread.join();
     connections.clear();
-    net::closeSocket(&d->wakeRead);
-    net::closeSocket(&d->wakeWrite);
+    closeSocket(&d->wakeRead);
+    closeSocket(&d->wakeWrite);
     if (d->truth) {
         std::fclose(d->truth);
         d->truth = nullptr;
@@ -616,4 +616,4 @@ uint64_t Server::faultsInjected(Fault fault) const
 uint64_t Server::scansRequested() const { return d->scansRequested.load(); }
 uint64_t Server::connectionsAccepted() const { return d->connectionsAccepted.load(); }
 
-} // namespace sim
+} // namespace simulator

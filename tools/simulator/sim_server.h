@@ -4,7 +4,7 @@
 // The server listens on TCP, serves any number of connections at the same
 // time (one thread each) and, on each connection, any number of requests
 // in sequence. Each request is a line ending in LF: the scan request
-// (wire::kScanRequest) gets a fresh 2403-byte reply of the next scan of the
+// (scan::kScanRequest) gets a fresh 2403-byte reply of the next scan of the
 // scene; any other line gets its echo, the status "04" (kUnknownRequestStatus)
 // with its check character and an empty line. A line longer than 1024
 // bytes closes the connection.
@@ -62,7 +62,7 @@
 #include <utility>
 #include <vector>
 
-namespace sim {
+namespace simulator {
 
 enum class Fault { None, Stall, Short, Garble, ErrorStatus, Drip, Split, Refuse, Cycle };
 
@@ -92,14 +92,14 @@ struct ServerOptions {
     int faultEvery = 1;    // fault on every K-th scan reply (1: all)
     std::string truthFile; // empty: none
     double maxRangeMm = 5600.0;
-    double noiseMm = 4.0;    // distance noise, uniform in +-noiseMm
-    wire::Geometry geometry; // step angles and field of view of the scene
+    double noiseMm = 4.0;        // distance noise, uniform in +-noiseMm
+    geometry::Geometry geometry; // step angles and field of view of the scene
     std::chrono::milliseconds scanPeriod = kDefaultScanPeriod; // 0: unpaced
     bool verbose = false; // log connections and faults on stderr
     // Set: every connection and request is answered from this recording
     // instead of the scene (no faults, no truth file).
-    std::shared_ptr<ReplaySource> replay;
-    ReplayPacing replayPacing = ReplayPacing::Recorded;
+    std::shared_ptr<replay::ReplaySource> replay;
+    replay::ReplayPacing replayPacing = replay::ReplayPacing::Recorded;
     // Called once, from a connection's thread, when the recording is used
     // up (a connection or request then finds nothing left to replay).
     std::function<void()> replayUsedUp;
@@ -133,6 +133,6 @@ private:
     std::unique_ptr<Impl> d;
 };
 
-} // namespace sim
+} // namespace simulator
 
 #endif

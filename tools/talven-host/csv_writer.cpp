@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace host {
+namespace talven_host {
 
 namespace {
 
@@ -39,19 +39,19 @@ char *putTenths(char *at, double value)
 
 } // namespace
 
-ScanCsv::ScanCsv(const wire::Geometry &geometry)
+ScanCsv::ScanCsv(const geometry::Geometry &geometry)
 {
     steps.reserve(wire::kSteps);
     for (int s = 0; s < wire::kSteps; ++s) {
         char text[48];
         char *end = put(text, s);
         *end++ = ',';
-        end = std::to_chars(end, text + sizeof text, wire::stepAngleDeg(s, geometry),
+        end = std::to_chars(end, text + sizeof text, geometry::stepAngleDeg(s, geometry),
                             std::chars_format::fixed, 4)
                   .ptr;
         *end++ = ',';
-        // As wire::stepPoint works the point out: distance times cos and sin.
-        const double a = wire::stepAngleRad(s, geometry);
+        // As geometry::stepPoint works the point out: distance times cos and sin.
+        const double a = geometry::stepAngleRad(s, geometry);
         steps.push_back({std::string(text, end), std::cos(a), std::sin(a)});
     }
 }
@@ -93,4 +93,4 @@ void ScanCsv::appendRows(int scanNumber, const wire::Scan &scan, std::string *ou
     }
 }
 
-} // namespace host
+} // namespace talven_host

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace talven_host {
 
 // What every scan's rows share is worked out once per geometry: each
 // step's number, angle text and direction.
 class ScanCsv {
 public:
-    explicit ScanCsv(const wire::Geometry &geometry);
+    explicit ScanCsv(const geometry::Geometry &geometry);
 
     static std::string header();
     // Appends the rows of a scan of wire::kSteps distances.
@@ -34,6 +34,6 @@ private:
     std::vector<Step> steps;
 };
 
-} // namespace host
+} // namespace talven_host
 
 #endif

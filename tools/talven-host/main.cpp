@@ -16,39 +16,42 @@
 
 int main(int argc, char **argv)
 {
-    host::Options options;
+    talven_host::Options options;
     std::string error;
-    switch (host::parseOptions(argc, argv, &options, &error)) {
-    case host::ParseOutcome::Help: std::fputs(host::helpText().c_str(), stdout); return 0;
-    case host::ParseOutcome::Version:
-        std::fputs(host::versionText(options.libraryPath.empty() ? host::defaultLibraryPath(argv[0])
-                                                                 : options.libraryPath)
+    switch (talven_host::parseOptions(argc, argv, &options, &error)) {
+    case talven_host::ParseOutcome::Help:
+        std::fputs(talven_host::helpText().c_str(), stdout);
+        return 0;
+    case talven_host::ParseOutcome::Version:
+        std::fputs(talven_host::versionText(options.libraryPath.empty()
+                                                ? default_library::defaultLibraryPath(argv[0])
+                                                : options.libraryPath)
                        .c_str(),
                    stdout);
         return 0;
-    case host::ParseOutcome::Error:
+    case talven_host::ParseOutcome::Error:
         std::fputs(cli::usageErrorText("talven-host", error).c_str(), stderr);
-        return host::exitCode(host::FailureKind::Usage);
-    case host::ParseOutcome::Run: break;
+        return host_run::exitCode(host_run::FailureKind::Usage);
+    case talven_host::ParseOutcome::Run: break;
     }
     platform::catchStopSignals();
 
     // Pictures need fonts, not a display; the live view needs a display.
-    std::unique_ptr<host::qtcompat::PaintingApplication> painting;
+    std::unique_ptr<qtcompat::PaintingApplication> painting;
 #ifdef TALVEN_HOST_VIEW
     int qtArgc = 1;
     char *qtArgv[] = {argv[0], nullptr};
     std::unique_ptr<QGuiApplication> viewApplication;
     int refused = 0;
-    const host::ViewRefused refuse = [&](const std::string &why) {
-        return refused = host::HostRun(options, argv[0]).refuse(why);
+    const view::ViewRefused refuse = [&](const std::string &why) {
+        return refused = talven_host::HostRun(options, argv[0]).refuse(why);
     };
-    if (options.view && !(viewApplication = host::openViewApplication(qtArgc, qtArgv, refuse)))
+    if (options.view && !(viewApplication = view::openViewApplication(qtArgc, qtArgv, refuse)))
         return refused;
     if (!viewApplication)
 #endif
-        painting.reset(new host::qtcompat::PaintingApplication(argv[0]));
+        painting.reset(new qtcompat::PaintingApplication(argv[0]));
 
-    host::HostRun run(options, argv[0]);
+    talven_host::HostRun run(options, argv[0]);
     return run.exec();
 }

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-namespace host {
+namespace talven_host {
 
 namespace {
 
@@ -52,7 +52,7 @@ const std::vector<cli::Option<Options>> kOptions = {
      cli::into(&Options::retries, cli::WholeNumber{1, INT_MAX})},
     // The whole reply has to fit, or it could not be read back.
     {"--registers", "N", "size of the register area (default 4096)",
-     cli::into(&Options::registers, cli::WholeNumber{wire::kReplyLength, 1 << 24})},
+     cli::into(&Options::registers, cli::WholeNumber{scan::kReplyLength, 1 << 24})},
     {"--csv", "FILE", "write the last scan as CSV (columns below)",
      cli::into(&Options::csvFile, cli::AnyText{})},
     {"--csv-all", "FILE", "write every scan as CSV, as the run goes",
@@ -88,11 +88,11 @@ const std::vector<cli::Option<Options>> kOptions = {
     {"--sim-scene", "NAME",
      "built-in simulator: room (default) or open-door (the room with its door and a window "
      "open: the steps through them read about 60 m)",
-     cli::into(&Options::simScene, cli::OneOf<sim::SceneKind>{sim::sceneKinds()})},
+     cli::into(&Options::simScene, cli::OneOf<simulator::SceneKind>{simulator::sceneKinds()})},
     {"--sim-fault", "MODE",
      "built-in simulator: none, stall, short, garble, error-status, drip, split, refuse or cycle "
      "(each of stall .. refuse in turn)",
-     cli::into(&Options::simFault, cli::OneOf<sim::Fault>{sim::faultModes()})},
+     cli::into(&Options::simFault, cli::OneOf<simulator::Fault>{simulator::faultModes()})},
     {"--sim-fault-every", "K", "built-in simulator: fault every K-th reply (default 1)",
      cli::into(&Options::simFaultEvery, cli::WholeNumber{1, INT_MAX})},
     {"--seed", "N", "built-in simulator: noise seed (default 1)", takeSeed},
@@ -113,7 +113,7 @@ const std::vector<cli::Option<Options>> kOptions = {
      "simulator; comma-separated KEY=VALUE: fov=DEG field of view (default 240), front-step=N "
      "the step straight ahead (default 384), steps-per-rev=N (default 1024); a warning names "
      "the angles of the field that the scan request's steps 0 to 760 do not reach",
-     cli::parsedBy(&Options::geometry, wire::parseGeometry)},
+     cli::parsedBy(&Options::geometry, geometry::parseGeometry)},
     {"--version", nullptr, "the version, the Qt version and the library it would load",
      cli::set(&Options::version)},
 };
@@ -160,9 +160,9 @@ const char kNotes[] =
 bool combinationsHold(const Options &options, std::string *error)
 {
     if (options.device &&
-        (options.simFault != sim::Fault::None || options.simFaultEvery != 1 ||
-         options.simSeedGiven || options.simScanPeriodMs != sim::kDefaultScanPeriod.count() ||
-         options.simScene != sim::SceneKind::Room)) {
+        (options.simFault != simulator::Fault::None || options.simFaultEvery != 1 ||
+         options.simSeedGiven || options.simScanPeriodMs != simulator::kDefaultScanPeriod.count() ||
+         options.simScene != simulator::SceneKind::Room)) {
         *error = "--sim-scene, --sim-fault, --sim-fault-every, --seed and --sim-scan-period apply "
                  "to the built-in simulator, not to --device";
         return false;
@@ -175,8 +175,8 @@ bool combinationsHold(const Options &options, std::string *error)
         *error = "--sim-replay applies to the built-in simulator, not to --device";
         return false;
     }
-    if (!options.simReplayFile.empty() &&
-        (options.simFault != sim::Fault::None || options.simScene != sim::SceneKind::Room)) {
+    if (!options.simReplayFile.empty() && (options.simFault != simulator::Fault::None ||
+                                           options.simScene != simulator::SceneKind::Room)) {
         *error = "--sim-replay does not go with --sim-fault or --sim-scene: the capture holds "
                  "the scans and the faults";
         return false;
@@ -198,7 +198,7 @@ std::string helpText()
 {
     const std::string unsupported = capture::captureUnsupportedReason();
     std::string text = kIntro + cli::helpListing(kOptions) + "\n--plot writes the picture types " +
-                       writablePictureTypes() + ".\n" + kNotes;
+                       picture::writablePictureTypes() + ".\n" + kNotes;
     if (!unsupported.empty())
         text += "\n--record, --sim-replay and --sim-replay-device: " + unsupported + ".\n";
 #ifndef TALVEN_HOST_VIEW
@@ -219,4 +219,4 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
     return options->version ? ParseOutcome::Version : ParseOutcome::Run;
 }
 
-} // namespace host
+} // namespace talven_host

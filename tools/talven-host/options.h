@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace host {
+namespace talven_host {
 
 struct Options {
     std::string libraryPath;             // empty: the default search
@@ -32,12 +32,12 @@ struct Options {
     bool json = false;
     bool quiet = false;
     bool view = false; // a window showing the scans live
-    sim::SceneKind simScene = sim::SceneKind::Room;
-    sim::Fault simFault = sim::Fault::None;
+    simulator::SceneKind simScene = simulator::SceneKind::Room;
+    simulator::Fault simFault = simulator::Fault::None;
     int simFaultEvery = 1;
     uint32_t simSeed = 1;
-    int simScanPeriodMs = static_cast<int>(sim::kDefaultScanPeriod.count()); // 0: unpaced
-    wire::Geometry geometry; // the device's, and the built-in simulator's
+    int simScanPeriodMs = static_cast<int>(simulator::kDefaultScanPeriod.count()); // 0: unpaced
+    geometry::Geometry geometry; // the device's, and the built-in simulator's
     bool simSeedGiven = false;
     bool version = false; // print the version, after reading every option
 };
@@ -48,6 +48,6 @@ ParseOutcome parseOptions(int argc, char **argv, Options *options, std::string *
 
 std::string helpText();
 
-} // namespace host
+} // namespace talven_host
 
 #endif

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <utility>
 
-namespace host {
+namespace talven_host {
 
 namespace {
 
@@ -122,4 +122,4 @@ bool OutputFile::writeWhole(const std::string &bytes, std::string *error)
     return openStream(error) && append(bytes, error) && finishStream(error);
 }
 
-} // namespace host
+} // namespace talven_host

@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <string>
 
-namespace host {
+namespace talven_host {
 
 struct OutputName {
     const char *key;    // in the JSON summary: "csv_all"
@@ -67,6 +67,6 @@ private:
     std::string failureReason;
 };
 
-} // namespace host
+} // namespace talven_host
 
 #endif

@@ -23,7 +23,7 @@
 #include <cstring>
 #include <iterator>
 
-namespace host {
+namespace talven_host {
 
 using platform::Writing;
 
@@ -52,23 +52,24 @@ int HostRun::exec()
 {
     if (const int failed = checkOutputs())
         return failed;
-    if (const std::string uncovered = wire::uncoveredFieldWarning(wire::kSteps, options.geometry);
+    if (const std::string uncovered =
+            geometry::uncoveredFieldWarning(wire::kSteps, options.geometry);
         !uncovered.empty())
         console.complain("warning: " + uncovered);
-    DriverLibrary library;
+    loader::DriverLibrary library;
     if (const int failed = loadLibrary(&library))
         return failed;
     if (const int failed = openOutputs())
         return failed;
 
-    HostMemory memory(options.registers);
+    host_run::HostMemory memory(options.registers);
     memory.handOver(library.entryPoints());
-    LoopSettings settings;
+    host_run::LoopSettings settings;
     settings.recorder = recorder.get();
     settings.scans = options.scans;
     settings.timeoutMs = options.timeoutMs;
     settings.retries = options.retries;
-    std::unique_ptr<sim::Server> simulator;
+    std::unique_ptr<simulator::Server> simulator;
     if (options.device) {
         settings.hostName = options.device->host;
         settings.port = options.device->port;
@@ -76,7 +77,7 @@ int HostRun::exec()
         return failed;
     }
 
-    const LoopOutcome outcome = runLoop(settings, library.entryPoints(), memory);
+    const host_run::LoopOutcome outcome = runLoop(settings, library.entryPoints(), memory);
     console.clearStatus();
     if (simulator)
         simulator->stop();
@@ -85,13 +86,13 @@ int HostRun::exec()
     return finish(code, codeReason);
 }
 
-int HostRun::refuse(const std::string &error) { return fail(FailureKind::Usage, error); }
+int HostRun::refuse(const std::string &error) { return fail(host_run::FailureKind::Usage, error); }
 
 int HostRun::checkOutputs()
 {
     const std::string unsupported = capture::captureUnsupportedReason();
     if (outputs.capture.wanted() && !unsupported.empty())
-        return fail(FailureKind::Usage, "--record: " + unsupported);
+        return fail(host_run::FailureKind::Usage, "--record: " + unsupported);
     std::string error;
     int toStandardOutput = 0;
     for (OutputFile *file : outputs.all) {
@@ -99,17 +100,18 @@ int HostRun::checkOutputs()
             continue;
         if (!file->check(&error)) {
             summary.filesNotWritten[file->name().key] = file->failure();
-            return fail(FailureKind::Usage, error);
+            return fail(host_run::FailureKind::Usage, error);
         }
         toStandardOutput += file->toStandardOutput();
     }
     if (toStandardOutput > 1)
-        return fail(FailureKind::Usage, "only one of --dump, --csv-all, --csv, --plot and "
-                                        "--record can go to standard output");
+        return fail(host_run::FailureKind::Usage,
+                    "only one of --dump, --csv-all, --csv, --plot and "
+                    "--record can go to standard output");
     if (const std::string shared = sharedFile(); !shared.empty())
-        return fail(FailureKind::Usage, shared);
-    if (outputs.plot.wanted() && !plotFormatFor(options.plotFile, &plotFormat, &error))
-        return fail(FailureKind::Usage, error);
+        return fail(host_run::FailureKind::Usage, shared);
+    if (outputs.plot.wanted() && !picture::plotFormatFor(options.plotFile, &plotFormat, &error))
+        return fail(host_run::FailureKind::Usage, error);
     if (toStandardOutput > 0) {
         // Standard output carries that file alone.
         console = RunConsole(false, true);
@@ -145,15 +147,16 @@ std::string HostRun::sharedFile() const
 
 std::string HostRun::libraryFile() const
 {
-    return options.libraryPath.empty() ? defaultLibraryPath(argv0) : options.libraryPath;
+    return options.libraryPath.empty() ? default_library::defaultLibraryPath(argv0)
+                                       : options.libraryPath;
 }
 
-int HostRun::loadLibrary(DriverLibrary *library)
+int HostRun::loadLibrary(loader::DriverLibrary *library)
 {
     std::string error;
     const std::string path = libraryFile();
     if (!library->load(path, &error))
-        return fail(FailureKind::Library, error);
+        return fail(host_run::FailureKind::Library, error);
     summary.library = library->path();
     console.complain("library " + library->path());
     return 0;
@@ -164,11 +167,11 @@ int HostRun::openOutputs()
     std::string error;
     for (OutputFile *stream : {&outputs.dump, &outputs.everyScan}) {
         if (stream->wanted() && !stream->openStream(&error))
-            return fail(FailureKind::Usage, error);
+            return fail(host_run::FailureKind::Usage, error);
     }
     if (outputs.everyScan.wanted() && !outputs.everyScan.append(ScanCsv::header(), &error)) {
         summary.filesNotWritten[outputs.everyScan.name().key] = outputs.everyScan.failure();
-        return fail(FailureKind::Output, error);
+        return fail(host_run::FailureKind::Output, error);
     }
     if (outputs.dump.wanted() || outputs.everyScan.wanted())
         streams.reset(new ScanStreams(outputs.dump, outputs.everyScan, options.geometry,
@@ -176,14 +179,15 @@ int HostRun::openOutputs()
     if (!options.recordFile.empty()) {
         recorder = capture::SessionRecorder::create(options.recordFile, &error);
         if (!recorder)
-            return fail(FailureKind::Usage, "--record: " + error);
+            return fail(host_run::FailureKind::Usage, "--record: " + error);
     }
     return 0;
 }
 
-int HostRun::startSimulator(std::unique_ptr<sim::Server> *simulator, LoopSettings *settings)
+int HostRun::startSimulator(std::unique_ptr<simulator::Server> *simulator,
+                            host_run::LoopSettings *settings)
 {
-    sim::ServerOptions simOptions;
+    simulator::ServerOptions simOptions;
     simOptions.scene = options.simScene;
     simOptions.seed = options.simSeed;
     simOptions.fault = options.simFault;
@@ -193,11 +197,12 @@ int HostRun::startSimulator(std::unique_ptr<sim::Server> *simulator, LoopSetting
     if (!options.simReplayFile.empty())
         if (const int failed = loadSimReplay(&simOptions))
             return failed;
-    simulator->reset(new sim::Server(simOptions));
+    simulator->reset(new simulator::Server(simOptions));
     summary.builtInSimulator = true;
     std::string error;
     if (!(*simulator)->start(&error))
-        return fail(FailureKind::Connection, "cannot start the built-in simulator: " + error);
+        return fail(host_run::FailureKind::Connection,
+                    "cannot start the built-in simulator: " + error);
     settings->hostName = "127.0.0.1";
     settings->port = (*simulator)->port();
     summary.device = cli::endpointText(settings->hostName, settings->port);
@@ -206,20 +211,20 @@ int HostRun::startSimulator(std::unique_ptr<sim::Server> *simulator, LoopSetting
 }
 
 // Ctrl-C ends the reading of the capture at once.
-int HostRun::loadSimReplay(sim::ServerOptions *simOptions)
+int HostRun::loadSimReplay(simulator::ServerOptions *simOptions)
 {
     capture::DeviceFilter device;
     if (options.simReplayDevice)
         device = {options.simReplayDevice->host, options.simReplayDevice->port};
     const capture::LoadedReplay loaded = capture::loadReplay(
-        options.simReplayFile, device, sim::ReplayEnd::Stop, &platform::stopRequested());
+        options.simReplayFile, device, replay::ReplayEnd::Stop, &platform::stopRequested());
     if (loaded.status == capture::CaptureStatus::Stopped) {
         const std::string error = "interrupted while reading " + options.simReplayFile;
         console.complain(error);
         return finish(platform::stopExitCode(), error);
     }
     if (loaded.status != capture::CaptureStatus::Ok)
-        return fail(FailureKind::Usage, "--sim-replay: " + loaded.error);
+        return fail(host_run::FailureKind::Usage, "--sim-replay: " + loaded.error);
     for (const std::string &note : loaded.notes)
         console.complain("--sim-replay: " + note);
     simOptions->replay = loaded.source;
@@ -237,51 +242,53 @@ std::string HostRun::withReplayEnd(const std::string &message) const
            std::to_string(replayExchanges) + " exchanges)";
 }
 
-LoopOutcome HostRun::runLoop(const LoopSettings &settings, const EntryPoints &entries,
-                             HostMemory &memory)
+host_run::LoopOutcome HostRun::runLoop(const host_run::LoopSettings &settings,
+                                       const loader::EntryPoints &entries,
+                                       host_run::HostMemory &memory)
 {
-    const LoopEvents events = loopEvents();
+    const host_run::LoopEvents events = loopEvents();
     began = true;
-    const auto scanLoop = [&](const LoopEvents &loopEvents, const std::atomic<bool> &stop) {
+    const auto scanLoop = [&](const host_run::LoopEvents &loopEvents,
+                              const std::atomic<bool> &stop) {
         return runScanLoop(settings, entries, memory, stop, loopEvents, &summary.stats);
     };
 #ifdef TALVEN_HOST_VIEW
     if (options.view)
-        return runInWindow(
+        return view::runInWindow(
             scanLoop, events, platform::stopRequested(),
             {summary.device, options.geometry, options.plotFile, options.plotRangeMm});
 #endif
     return scanLoop(events, platform::stopRequested());
 }
 
-LoopEvents HostRun::loopEvents()
+host_run::LoopEvents HostRun::loopEvents()
 {
-    LoopEvents events;
-    events.scanTaken = [this](int number, const ExchangeResult &result) {
+    host_run::LoopEvents events;
+    events.scanTaken = [this](int number, const host_run::ExchangeResult &result) {
         return takeScan(number, result);
     };
-    events.exchangeFailed = [this](const Failure &failure, int consecutive) {
+    events.exchangeFailed = [this](const host_run::Failure &failure, int consecutive) {
         exchangeFailed(failure, consecutive);
     };
     events.waiting = [this](const std::string &what, int waitedMs, int timeoutMs) {
         console.waiting(what, waitedMs, timeoutMs);
     };
     // Said as the loop gives up, while a live view may stay open.
-    events.ended = [this](const LoopOutcome &outcome) {
+    events.ended = [this](const host_run::LoopOutcome &outcome) {
         if (outcome.fatal)
             console.complain(
-                outcome.fatal.kind == FailureKind::Library
+                outcome.fatal.kind == host_run::FailureKind::Library
                     ? "giving up: " + outcome.fatal.message
                     : "giving up, failures in a row: " + std::to_string(options.retries) +
                           "; the last: " + withReplayEnd(outcome.fatal.message));
     };
-    events.stillFailing = [this](const Failure &last, int consecutive, int seconds) {
+    events.stillFailing = [this](const host_run::Failure &last, int consecutive, int seconds) {
         stillFailing(last, consecutive, seconds);
     };
     return events;
 }
 
-bool HostRun::takeScan(int number, const ExchangeResult &result)
+bool HostRun::takeScan(int number, const host_run::ExchangeResult &result)
 {
     summary.last.number = number;
     summary.last.exchangeMs = result.exchangeMs;
@@ -298,10 +305,10 @@ bool HostRun::takeScan(int number, const ExchangeResult &result)
 }
 
 // Said once per change: a device that stays away is not news each time.
-void HostRun::exchangeFailed(const Failure &failure, int consecutive)
+void HostRun::exchangeFailed(const host_run::Failure &failure, int consecutive)
 {
     if (consecutive == 1)
-        lastSaid = FailureKind::None;
+        lastSaid = host_run::FailureKind::None;
     if (failure.kind == lastSaid)
         return;
     lastSaid = failure.kind;
@@ -310,19 +317,19 @@ void HostRun::exchangeFailed(const Failure &failure, int consecutive)
 }
 
 // Terminal or not, a device that stays away is not forgotten.
-void HostRun::stillFailing(const Failure &last, int consecutive, int seconds)
+void HostRun::stillFailing(const host_run::Failure &last, int consecutive, int seconds)
 {
     console.complain("still failing after " + std::to_string(seconds) +
                      " s: " + std::to_string(consecutive) + " failed attempts in a row (of " +
                      std::to_string(options.retries) + " allowed); the last: " + last.message);
 }
 
-void HostRun::judge(const LoopOutcome &outcome)
+void HostRun::judge(const host_run::LoopOutcome &outcome)
 {
     summary.elapsedSeconds = outcome.elapsedSeconds;
     summary.interrupted = outcome.interrupted;
     if (outcome.fatal) {
-        code = exitCode(outcome.fatal.kind);
+        code = host_run::exitCode(outcome.fatal.kind);
         codeReason = withReplayEnd(outcome.fatal.message);
     } else if (outcome.interrupted && !outcome.ended) {
         code = platform::stopExitCode();
@@ -380,8 +387,8 @@ bool HostRun::lastScanBytes(const OutputFile &file, std::string *bytes, std::str
 {
     const LastScan &last = summary.last;
     if (&file == &outputs.plot)
-        return drawScanPlot(last.scan, last.number, options.geometry, options.plotRangeMm,
-                            plotFormat, bytes, error);
+        return picture::drawScanPlot(last.scan, last.number, options.geometry, options.plotRangeMm,
+                                     plotFormat, bytes, error);
     *bytes = ScanCsv::header();
     ScanCsv(options.geometry).appendRows(last.number, last.scan, bytes);
     return true;
@@ -407,12 +414,12 @@ void HostRun::outputFailed(const std::string &error)
 {
     console.complain(error);
     if (code == 0 || code == platform::stopExitCode()) {
-        code = exitCode(FailureKind::Output);
+        code = host_run::exitCode(host_run::FailureKind::Output);
         codeReason = error;
     }
 }
 
-int HostRun::fail(FailureKind kind, const std::string &error)
+int HostRun::fail(host_run::FailureKind kind, const std::string &error)
 {
     console.complain(error);
     return finish(exitCode(kind), error);
@@ -422,8 +429,8 @@ int HostRun::finish(int exitCode, const std::string &error)
 {
     summary.exitCode = exitCode;
     summary.error = error;
-    summary.callback1Calls = HostMemory::callback1Calls();
-    summary.callback2Calls = HostMemory::callback2Calls();
+    summary.callback1Calls = host_run::HostMemory::callback1Calls();
+    summary.callback2Calls = host_run::HostMemory::callback2Calls();
     console.clearStatus();
     // As text, a run that never began has nothing to sum up.
     if (!options.json && !began)
@@ -436,9 +443,9 @@ int HostRun::finish(int exitCode, const std::string &error)
         console.complain(std::string("cannot write the summary to standard output: ") +
                          std::strerror(errno));
         if (exitCode == 0)
-            return host::exitCode(FailureKind::Output);
+            return host_run::exitCode(host_run::FailureKind::Output);
     }
     return exitCode;
 }
 
-} // namespace host
+} // namespace talven_host

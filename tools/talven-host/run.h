@@ -21,13 +21,15 @@ namespace capture {
 class SessionRecorder;
 }
 
-namespace sim {
+namespace simulator {
 class Server;
 }
 
-namespace host {
-
+namespace loader {
 class DriverLibrary;
+}
+
+namespace talven_host {
 
 // The files of a run, in the order they are checked.
 struct Outputs {
@@ -65,19 +67,20 @@ private:
     int checkOutputs();
     std::string sharedFile() const;
     std::string libraryFile() const;
-    int loadLibrary(DriverLibrary *library);
+    int loadLibrary(loader::DriverLibrary *library);
     int openOutputs();
-    int startSimulator(std::unique_ptr<sim::Server> *simulator, LoopSettings *settings);
-    int loadSimReplay(sim::ServerOptions *simOptions);
+    int startSimulator(std::unique_ptr<simulator::Server> *simulator,
+                       host_run::LoopSettings *settings);
+    int loadSimReplay(simulator::ServerOptions *simOptions);
     std::string withReplayEnd(const std::string &message) const;
 
-    LoopOutcome runLoop(const LoopSettings &settings, const EntryPoints &entries,
-                        HostMemory &memory);
-    LoopEvents loopEvents();
-    bool takeScan(int number, const ExchangeResult &result);
-    void exchangeFailed(const Failure &failure, int consecutive);
-    void stillFailing(const Failure &last, int consecutive, int seconds);
-    void judge(const LoopOutcome &outcome);
+    host_run::LoopOutcome runLoop(const host_run::LoopSettings &settings,
+                                  const loader::EntryPoints &entries, host_run::HostMemory &memory);
+    host_run::LoopEvents loopEvents();
+    bool takeScan(int number, const host_run::ExchangeResult &result);
+    void exchangeFailed(const host_run::Failure &failure, int consecutive);
+    void stillFailing(const host_run::Failure &last, int consecutive, int seconds);
+    void judge(const host_run::LoopOutcome &outcome);
 
     void finishOutputs();
     void writeLastScanFiles();
@@ -85,7 +88,7 @@ private:
     void writeWhole(OutputFile &file, const std::string &bytes);
     void fileFailed(const OutputFile &file);
     void outputFailed(const std::string &error);
-    int fail(FailureKind kind, const std::string &error);
+    int fail(host_run::FailureKind kind, const std::string &error);
     int finish(int exitCode, const std::string &error);
 
     const Options &options;
@@ -98,7 +101,7 @@ private:
     // Written as the run goes, in place: the capture is readable up to its
     // last packet whatever ends the run.
     std::unique_ptr<capture::SessionRecorder> recorder;
-    FailureKind lastSaid = FailureKind::None; // the failure last told
+    host_run::FailureKind lastSaid = host_run::FailureKind::None; // the failure last told
     bool summaryToStandardError = false;
     bool began = false;
     bool standardOutputFailed = false;
@@ -108,6 +111,6 @@ private:
     std::atomic<bool> replayEnded{false}; // set by the built-in simulator's thread
 };
 
-} // namespace host
+} // namespace talven_host
 
 #endif

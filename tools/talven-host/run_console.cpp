@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace host {
+namespace talven_host {
 
 namespace {
 
@@ -51,7 +51,7 @@ bool RunConsole::scanLine(const std::string &line)
     return std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
 }
 
-void RunConsole::progress(const RunStats &stats, int scansWanted)
+void RunConsole::progress(const host_run::RunStats &stats, int scansWanted)
 {
     if (!showProgress || sinceStatus.elapsed() < kStatusEveryMs)
         return;
@@ -77,4 +77,4 @@ void RunConsole::waiting(const std::string &what, int waitedMs, int timeoutMs)
     }
 }
 
-} // namespace host
+} // namespace talven_host

@@ -13,7 +13,7 @@
 
 #include <string>
 
-namespace host {
+namespace talven_host {
 
 class RunConsole {
 public:
@@ -22,7 +22,7 @@ public:
     void complain(const std::string &message);
     // False when standard output cannot be written.
     bool scanLine(const std::string &line);
-    void progress(const RunStats &stats, int scansWanted);
+    void progress(const host_run::RunStats &stats, int scansWanted);
     void waiting(const std::string &what, int waitedMs, int timeoutMs);
     void clearStatus();
 
@@ -36,6 +36,6 @@ private:
     bool waitAnnounced = false;
 };
 
-} // namespace host
+} // namespace talven_host
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <fmt/printf.h>
 
-namespace host {
+namespace talven_host {
 
 namespace {
 
@@ -16,7 +16,7 @@ double scanRate(const RunSummary &summary)
 }
 
 // Exchange times exist only once an exchange has completed.
-Json exchangeMs(const RunStats &stats, double ms)
+Json exchangeMs(const host_run::RunStats &stats, double ms)
 {
     return stats.scansDone() > 0 ? Json(ms) : Json(nullptr);
 }
@@ -25,7 +25,7 @@ Json lastScanJson(const LastScan &last)
 {
     if (last.number == 0)
         return nullptr;
-    const ScanFigures f = scanFigures(last.scan);
+    const picture::ScanFigures f = picture::scanFigures(last.scan);
     return Json{{"scan", last.number},
                 {"timestamp_ms", last.scan.timestamp},
                 {"exchange_ms", last.exchangeMs},
@@ -38,9 +38,9 @@ Json lastScanJson(const LastScan &last)
 
 } // namespace
 
-std::string scanLine(int scanNumber, const ExchangeResult &result)
+std::string scanLine(int scanNumber, const host_run::ExchangeResult &result)
 {
-    const ScanFigures f = scanFigures(result.scan);
+    const picture::ScanFigures f = picture::scanFigures(result.scan);
     return fmt::sprintf("scan %d: exchange %.3f ms, timestamp %u ms, %d/%lu valid steps, "
                         "nearest %u mm, median %u mm, farthest %u mm\n",
                         scanNumber, result.exchangeMs, result.scan.timestamp, f.validSteps,
@@ -48,7 +48,7 @@ std::string scanLine(int scanNumber, const ExchangeResult &result)
                         f.medianMm, f.farthestMm);
 }
 
-std::string progressLine(const RunStats &stats, int scansWanted, double elapsedSeconds)
+std::string progressLine(const host_run::RunStats &stats, int scansWanted, double elapsedSeconds)
 {
     const double rate = elapsedSeconds > 0 ? stats.scansDone() / elapsedSeconds : 0.0;
     const std::string wanted = scansWanted > 0 ? "/" + std::to_string(scansWanted) : "";
@@ -59,7 +59,7 @@ std::string progressLine(const RunStats &stats, int scansWanted, double elapsedS
 
 std::string summaryText(const RunSummary &summary)
 {
-    const RunStats &stats = summary.stats;
+    const host_run::RunStats &stats = summary.stats;
     std::string text = fmt::sprintf("%s%d scans done, %d failed in %.3f s; ",
                                     summary.interrupted ? "interrupted: " : "", stats.scansDone(),
                                     stats.scansFailed(), summary.elapsedSeconds);
@@ -71,7 +71,7 @@ std::string summaryText(const RunSummary &summary)
     if (stats.scansFailed() > 0) {
         text += "failures:";
         for (const auto &entry : stats.failuresByKind())
-            text += fmt::sprintf(" %s %d;", failureName(entry.first), entry.second);
+            text += fmt::sprintf(" %s %d;", host_run::failureName(entry.first), entry.second);
         text += " last: " + stats.lastFailure() + "\n";
     }
     for (const auto &entry : summary.filesWritten)
@@ -85,10 +85,10 @@ std::string summaryText(const RunSummary &summary)
 
 std::string summaryJson(const RunSummary &summary)
 {
-    const RunStats &stats = summary.stats;
+    const host_run::RunStats &stats = summary.stats;
     Json failures = Json::object();
     for (const auto &entry : stats.failuresByKind())
-        failures[failureKey(entry.first)] = entry.second;
+        failures[host_run::failureKey(entry.first)] = entry.second;
     Json json{
         {"device", summary.device},
         {"built_in_simulator", summary.builtInSimulator},
@@ -116,4 +116,4 @@ std::string summaryJson(const RunSummary &summary)
     return json.dump(4, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 
-} // namespace host
+} // namespace talven_host

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-namespace host {
+namespace talven_host {
 
 struct LastScan {
     int number = 0; // 0: no scan taken
@@ -22,7 +22,7 @@ struct RunSummary {
     bool builtInSimulator = false;
     std::string library; // the file loaded; empty if none
     int scansWanted = 0; // 0: until stopped
-    RunStats stats;
+    host_run::RunStats stats;
     LastScan last;
     double elapsedSeconds = 0;
     bool interrupted = false;
@@ -34,11 +34,11 @@ struct RunSummary {
     int callback2Calls = 0;
 };
 
-std::string scanLine(int scanNumber, const ExchangeResult &result);
-std::string progressLine(const RunStats &stats, int scansWanted, double elapsedSeconds);
+std::string scanLine(int scanNumber, const host_run::ExchangeResult &result);
+std::string progressLine(const host_run::RunStats &stats, int scansWanted, double elapsedSeconds);
 std::string summaryText(const RunSummary &summary);
 std::string summaryJson(const RunSummary &summary);
 
-} // namespace host
+} // namespace talven_host
 
 #endif

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace host {
+namespace talven_host {
 
 void appendDumpLine(int scanNumber, const wire::Scan &scan, std::string *out)
 {
@@ -22,4 +22,4 @@ void appendDumpLine(int scanNumber, const wire::Scan &scan, std::string *out)
     out->resize(static_cast<std::size_t>(at - out->data()));
 }
 
-} // namespace host
+} // namespace talven_host

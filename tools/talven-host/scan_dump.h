@@ -7,10 +7,10 @@
 
 #include <string>
 
-namespace host {
+namespace talven_host {
 
 void appendDumpLine(int scanNumber, const wire::Scan &scan, std::string *out);
 
-} // namespace host
+} // namespace talven_host
 
 #endif

@@ -4,9 +4,10 @@
 
 #include <utility>
 
-namespace host {
+namespace talven_host {
 
-ScanStreams::ScanStreams(OutputFile &dump, OutputFile &everyScan, const wire::Geometry &geometry,
+ScanStreams::ScanStreams(OutputFile &dump, OutputFile &everyScan,
+                         const geometry::Geometry &geometry,
                          std::function<void(OutputFile &)> failed)
     : dump(dump), everyScan(everyScan), csv(geometry), failed(std::move(failed)),
       formatter([this] { formatAll(); })
@@ -96,4 +97,4 @@ bool ScanStreams::writeTo(OutputFile &file, const std::string &text)
     return false;
 }
 
-} // namespace host
+} // namespace talven_host

@@ -19,7 +19,7 @@
 #include <string>
 #include <thread>
 
-namespace host {
+namespace talven_host {
 
 class ScanStreams {
 public:
@@ -27,7 +27,7 @@ public:
 
     // Both files open; either may be unwanted. `failed` hears of each file
     // whose write failed, once: it takes nothing more.
-    ScanStreams(OutputFile &dump, OutputFile &everyScan, const wire::Geometry &geometry,
+    ScanStreams(OutputFile &dump, OutputFile &everyScan, const geometry::Geometry &geometry,
                 std::function<void(OutputFile &)> failed);
     ~ScanStreams();
 
@@ -68,6 +68,6 @@ private:
     std::thread formatter; // last: it uses all of the above
 };
 
-} // namespace host
+} // namespace talven_host
 
 #endif

@@ -4,7 +4,7 @@
 
 #include <QtCore/QtGlobal>
 
-namespace host {
+namespace talven_host {
 
 std::string versionText(const std::string &libraryPath)
 {
@@ -16,4 +16,4 @@ std::string versionText(const std::string &libraryPath)
            "\n";
 }
 
-} // namespace host
+} // namespace talven_host

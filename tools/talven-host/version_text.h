@@ -5,10 +5,10 @@
 
 #include <string>
 
-namespace host {
+namespace talven_host {
 
 std::string versionText(const std::string &libraryPath);
 
-} // namespace host
+} // namespace talven_host
 
 #endif

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <thread>
 
-namespace tracetool {
+namespace talven_trace {
 
 using namespace tracefile;
 
@@ -96,7 +96,7 @@ int printCalls(TraceInput &input, bool json, bool follow)
     printer.head();
     int code = kDone;
     if (follow) {
-        code = tracetool::follow(input, printer);
+        code = talven_trace::follow(input, printer);
     } else {
         Record record;
         while (input.reader().next(&record) == TraceReader::Step::kRecord && !printer.failed())
@@ -110,4 +110,4 @@ int printCalls(TraceInput &input, bool json, bool follow)
     return code;
 }
 
-} // namespace tracetool
+} // namespace talven_trace

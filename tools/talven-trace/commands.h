@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tracetool {
+namespace talven_trace {
 
 // summary: what the trace says of the host's run, in a page; gaps between
 // calls longer than gapUs are listed.
@@ -32,6 +32,6 @@ int replayTrace(TraceInput &input, const std::string &libraryPath);
 // ends its connection, as talven-host reconnects after one.
 int traceToCapture(TraceInput &input, const std::string &capturePath);
 
-} // namespace tracetool
+} // namespace talven_trace
 
 #endif

@@ -15,7 +15,7 @@
 namespace {
 
 using tracefile::TraceReader;
-using namespace tracetool;
+using namespace talven_trace;
 
 int run(const Settings &settings, const char *argv0)
 {
@@ -31,8 +31,9 @@ int run(const Settings &settings, const char *argv0)
     case Command::Summary: return summarise(input, static_cast<uint64_t>(settings.gapMs) * 1000);
     case Command::Calls: return printCalls(input, settings.json, settings.follow);
     case Command::Replay:
-        return replayTrace(input, settings.libraryPath.empty() ? host::defaultLibraryPath(argv0)
-                                                               : settings.libraryPath);
+        return replayTrace(input, settings.libraryPath.empty()
+                                      ? default_library::defaultLibraryPath(argv0)
+                                      : settings.libraryPath);
     case Command::Capture: return traceToCapture(input, settings.captureFile);
     }
     return kUsage;

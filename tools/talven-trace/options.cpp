@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace tracetool {
+namespace talven_trace {
 
 namespace {
 
@@ -156,4 +156,4 @@ ParseOutcome parseOptions(int argc, char **argv, Settings *settings, std::string
     return ParseOutcome::Run;
 }
 
-} // namespace tracetool
+} // namespace talven_trace

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace tracetool {
+namespace talven_trace {
 
 enum class Command { Summary, Calls, Replay, Capture };
 
@@ -37,6 +37,6 @@ enum class ParseOutcome { Run, Help, Version, Error };
 ParseOutcome parseOptions(int argc, char **argv, Settings *settings, std::string *error);
 std::string helpText();
 
-} // namespace tracetool
+} // namespace talven_trace
 
 #endif

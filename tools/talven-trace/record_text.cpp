@@ -5,7 +5,7 @@
 
 #include <ctime>
 
-namespace tracetool {
+namespace talven_trace {
 
 using namespace tracefile;
 
@@ -250,4 +250,4 @@ std::string jsonLine(const nlohmann::json &value)
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-} // namespace tracetool
+} // namespace talven_trace

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace tracetool {
+namespace talven_trace {
 
 // "+12.345678 s": monotonic microseconds after `originUs`.
 std::string relativeTime(uint64_t timeUs, uint64_t originUs);
@@ -38,6 +38,6 @@ nlohmann::json endJson(const tracefile::ReadStats &stats);
 // One line of JSON Lines; text that is not UTF-8 is replaced, not refused.
 std::string jsonLine(const nlohmann::json &value);
 
-} // namespace tracetool
+} // namespace talven_trace
 
 #endif

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-namespace tracetool {
+namespace talven_trace {
 
 using namespace tracefile;
 
@@ -126,7 +126,7 @@ int replayTrace(TraceInput &input, const std::string &libraryPath)
         return fail(kLacking, input.path() + ": the trace keeps replies as lengths only (replies = "
                                              "lengths in its settings): there are no replies to "
                                              "replay with");
-    host::DriverLibrary library;
+    loader::DriverLibrary library;
     std::string error;
     if (!library.load(libraryPath, &error))
         return fail(kNoLibrary, error);
@@ -139,4 +139,4 @@ int replayTrace(TraceInput &input, const std::string &libraryPath)
     return replayRecords(input, host);
 }
 
-} // namespace tracetool
+} // namespace talven_trace

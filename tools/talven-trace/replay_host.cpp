@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <atomic>
 
-namespace tracetool {
+namespace talven_trace {
 
 using namespace tracefile;
 
@@ -48,7 +48,7 @@ template <typename T> std::optional<std::string> differs(const char *what, T rep
 
 } // namespace
 
-ReplayHost::ReplayHost(const host::EntryPoints &api) : api_(api), registers_(1, 0) {}
+ReplayHost::ReplayHost(const loader::EntryPoints &api) : api_(api), registers_(1, 0) {}
 
 std::optional<std::string> ReplayHost::replay(const Record &record)
 {
@@ -214,4 +214,4 @@ std::optional<std::string> ReplayHost::fixedResult(const Record &record)
     return record.has(kFlagThrew) ? std::nullopt : differs("returned", result, record.result);
 }
 
-} // namespace tracetool
+} // namespace talven_trace

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
-namespace tracetool {
+namespace talven_trace {
 
 class ReplayHost {
 public:
-    explicit ReplayHost(const host::EntryPoints &api);
+    explicit ReplayHost(const loader::EntryPoints &api);
 
     // The call of `record` made again; the first difference found, if any.
     std::optional<std::string> replay(const tracefile::Record &record);
@@ -38,7 +38,7 @@ private:
     std::optional<std::string> fixedResult(const tracefile::Record &record);
     void setTrigger(int32_t value);
 
-    const host::EntryPoints &api_;
+    const loader::EntryPoints &api_;
     alignas(8) unsigned char comInfo_[64] = {};
     uint8_t trigger_ = 0;
     bool hasTrigger_ = false;
@@ -47,6 +47,6 @@ private:
     uint64_t idlePollsNotReplayed_ = 0;
 };
 
-} // namespace tracetool
+} // namespace talven_trace
 
 #endif

@@ -11,7 +11,7 @@
 #include <map>
 #include <vector>
 
-namespace tracetool {
+namespace talven_trace {
 
 using namespace tracefile;
 
@@ -265,4 +265,4 @@ int summarise(TraceInput &input, uint64_t gapUs)
     return std::fflush(stdout) == 0 ? kDone : kNoOutput;
 }
 
-} // namespace tracetool
+} // namespace talven_trace

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace tracetool {
+namespace talven_trace {
 
 using namespace tracefile;
 
@@ -125,4 +125,4 @@ std::optional<std::string> CallOrder::dataComBreak(const Record &record) const
     return std::nullopt;
 }
 
-} // namespace tracetool
+} // namespace talven_trace

@@ -16,7 +16,7 @@
 #include <optional>
 #include <string>
 
-namespace tracetool {
+namespace talven_trace {
 
 enum class ExchangeEnd {
     Replied, // a DataCom took the reply
@@ -82,6 +82,6 @@ private:
     uint64_t breaks_ = 0;
 };
 
-} // namespace tracetool
+} // namespace talven_trace
 
 #endif

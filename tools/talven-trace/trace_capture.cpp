@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace tracetool {
+namespace talven_trace {
 
 using namespace tracefile;
 
@@ -154,4 +154,4 @@ int traceToCapture(TraceInput &input, const std::string &capturePath)
     return kDone;
 }
 
-} // namespace tracetool
+} // namespace talven_trace

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace tracetool {
+namespace talven_trace {
 
 bool TraceInput::open(const std::string &path, tracefile::TraceReader::Mode mode,
                       std::string *error)
@@ -33,4 +33,4 @@ bool TraceInput::open(const std::string &path, tracefile::TraceReader::Mode mode
     return true;
 }
 
-} // namespace tracetool
+} // namespace talven_trace

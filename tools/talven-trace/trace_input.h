@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace tracetool {
+namespace talven_trace {
 
 class TraceInput {
 public:
@@ -31,6 +31,6 @@ private:
     std::optional<tracefile::Record> load_;
 };
 
-} // namespace tracetool
+} // namespace talven_trace
 
 #endif

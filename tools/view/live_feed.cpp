@@ -1,8 +1,8 @@
 #include "view/live_feed.h"
 
-namespace host {
+namespace view {
 
-void LiveFeed::scanTaken(int scanNumber, const ExchangeResult &result)
+void LiveFeed::scanTaken(int scanNumber, const host_run::ExchangeResult &result)
 {
     const std::lock_guard<std::mutex> lock(mutex);
     newest = result.scan; // into the storage of the scan before
@@ -13,7 +13,7 @@ void LiveFeed::scanTaken(int scanNumber, const ExchangeResult &result)
     current.waitingFor.clear();
 }
 
-void LiveFeed::exchangeFailed(const Failure &failure)
+void LiveFeed::exchangeFailed(const host_run::Failure &failure)
 {
     const std::lock_guard<std::mutex> lock(mutex);
     ++current.scansFailed;
@@ -59,4 +59,4 @@ LiveFigures LiveFeed::figures() const
     return current;
 }
 
-} // namespace host
+} // namespace view

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string>
 
-namespace host {
+namespace view {
 
 enum class LinkState {
     Connecting,   // no scan yet
@@ -37,8 +37,8 @@ struct LiveFigures {
 class LiveFeed {
 public:
     // The loop's side.
-    void scanTaken(int scanNumber, const ExchangeResult &result);
-    void exchangeFailed(const Failure &failure);
+    void scanTaken(int scanNumber, const host_run::ExchangeResult &result);
+    void exchangeFailed(const host_run::Failure &failure);
     void waiting(const std::string &what, int waitedMs, int limitMs);
     void runEnded(const std::string &ending);
 
@@ -55,6 +55,6 @@ private:
     LiveFigures current;
 };
 
-} // namespace host
+} // namespace view
 
 #endif

@@ -19,7 +19,7 @@
 #include <QtWidgets/QScrollBar>
 #include <QtWidgets/QStatusBar>
 
-namespace host {
+namespace view {
 
 namespace {
 
@@ -101,7 +101,7 @@ LiveWindow::LiveWindow(const LiveFeed &feed, std::atomic<bool> &stop,
     if (const QScreen *shown = QGuiApplication::primaryScreen())
         resize(sizeHint().boundedTo(shown->availableSize() * 9 / 10));
     if (!testSettings.recordFolder.isEmpty()) {
-        area->setFixedSize(ScanPicture::naturalSize());
+        area->setFixedSize(picture::ScanPicture::naturalSize());
         frameLog.setFileName(
             QDir(testSettings.recordFolder).filePath(QStringLiteral("frames.txt")));
         frameLog.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
@@ -157,7 +157,7 @@ void LiveWindow::refresh()
     int scanNumber = 0;
     if (!frozen && feed.takeNewer(area->scanNumber(), &scan, &scanNumber)) {
         area->showScan(scan, scanNumber);
-        const ScanFigures f = scanFigures(area->scan());
+        const picture::ScanFigures f = picture::scanFigures(area->scan());
         distances->setText(
             f.validSteps ? tr("%1, %2, %3 mm").arg(f.nearestMm).arg(f.medianMm).arg(f.farthestMm)
                          : tr("no valid step"));
@@ -206,7 +206,7 @@ QString LiveWindow::shownStatus() const
 {
     if (area->scanNumber() == 0)
         return tr("no scan yet");
-    const DistanceScale scale = area->distanceScale();
+    const picture::DistanceScale scale = area->distanceScale();
     const QString how = area->zoom() != 1.0
                             ? tr("zoomed x%1 (double click resets)").arg(area->zoom(), 0, 'f', 2)
                         : scale.fixed ? tr("fixed by --plot-range")
@@ -253,8 +253,8 @@ void LiveWindow::saveShownScan()
     std::string error;
     // Readers see the old file or the new one, never a part.
     QSaveFile file(path);
-    if (!drawScanPlot(area->scan(), area->scanNumber(), settings.geometry, settings.plotRangeMm,
-                      "png", &picture, &error))
+    if (!picture::drawScanPlot(area->scan(), area->scanNumber(), settings.geometry,
+                               settings.plotRangeMm, "png", &picture, &error))
         statusBar()->showMessage(QString::fromStdString(error), kSavedMessageMs);
     else if (!file.open(QIODevice::WriteOnly) ||
              file.write(picture.data(), static_cast<qint64>(picture.size())) < 0 || !file.commit())
@@ -328,4 +328,4 @@ void LiveWindow::record()
     }
 }
 
-} // namespace host
+} // namespace view

@@ -21,11 +21,11 @@
 
 class QLabel;
 
-namespace host {
+namespace view {
 
 struct ViewSettings {
     std::string device; // HOST:PORT, for the title
-    wire::Geometry geometry;
+    geometry::Geometry geometry;
     std::string plotFile;   // S saves beside it, named after it
     double plotRangeMm = 0; // the pictures' outer ring; 0: from the readings
 };
@@ -101,6 +101,6 @@ private:
     QFile frameLog;
 };
 
-} // namespace host
+} // namespace view
 
 #endif

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace host {
+namespace view {
 
 namespace {
 
@@ -21,18 +21,18 @@ constexpr double kPointReachPx = 8; // how near the mouse a point counts as unde
 
 } // namespace
 
-ScanArea::ScanArea(const wire::Geometry &geometry, double plotRangeMm, QWidget *parent)
+ScanArea::ScanArea(const geometry::Geometry &geometry, double plotRangeMm, QWidget *parent)
     : QWidget(parent), geometry(geometry), plotRangeMm(plotRangeMm),
       placeholderText(tr("waiting for the first scan"))
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(ScanPicture::naturalSize() * 3 / 10);
+    setMinimumSize(picture::ScanPicture::naturalSize() * 3 / 10);
 }
 
-DistanceScale ScanArea::distanceScale() const
+picture::DistanceScale ScanArea::distanceScale() const
 {
-    return chooseScale(shown, plotRangeMm, zoomFactor);
+    return picture::chooseScale(shown, plotRangeMm, zoomFactor);
 }
 
 void ScanArea::setPlaceholder(const QString &text)
@@ -44,7 +44,7 @@ void ScanArea::setPlaceholder(const QString &text)
         update();
 }
 
-QSize ScanArea::sizeHint() const { return ScanPicture::naturalSize() * 3 / 4; }
+QSize ScanArea::sizeHint() const { return picture::ScanPicture::naturalSize() * 3 / 4; }
 
 void ScanArea::showScan(const wire::Scan &scan, int scanNumber)
 {
@@ -63,7 +63,7 @@ void ScanArea::paintEvent(QPaintEvent *)
                          placeholderText);
         return;
     }
-    ScanPicture(shown, shownNumber, geometry, distanceScale()).paint(painter, size());
+    picture::ScanPicture(shown, shownNumber, geometry, distanceScale()).paint(painter, size());
     painter.end();
     emit framePainted(shownNumber);
     if (frameDelayMs > 0)
@@ -102,14 +102,14 @@ void ScanArea::leaveEvent(QEvent *)
 void ScanArea::describePointUnderMouse()
 {
     const int step = mouse && shownNumber > 0
-                         ? ScanPicture(shown, shownNumber, geometry, distanceScale())
+                         ? picture::ScanPicture(shown, shownNumber, geometry, distanceScale())
                                .stepNear(size(), *mouse, kPointReachPx)
                          : -1;
     QString description;
     if (step >= 0) {
         description = tr("step %1: angle %2°, distance %3 mm")
                           .arg(step)
-                          .arg(wire::stepAngleDeg(step, geometry), 0, 'f', 2)
+                          .arg(geometry::stepAngleDeg(step, geometry), 0, 'f', 2)
                           .arg(shown.distances[static_cast<std::size_t>(step)]);
     }
     if (description != pointDescription) {
@@ -118,4 +118,4 @@ void ScanArea::describePointUnderMouse()
     }
 }
 
-} // namespace host
+} // namespace view

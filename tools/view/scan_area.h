@@ -16,19 +16,19 @@
 
 #include <optional>
 
-namespace host {
+namespace view {
 
 class ScanArea : public QWidget {
     Q_OBJECT
 public:
     // `plotRangeMm` 0: the scale from each scan's readings.
-    ScanArea(const wire::Geometry &geometry, double plotRangeMm, QWidget *parent = nullptr);
+    ScanArea(const geometry::Geometry &geometry, double plotRangeMm, QWidget *parent = nullptr);
 
     void showScan(const wire::Scan &scan, int scanNumber);
     int scanNumber() const { return shownNumber; } // 0: none yet
     const wire::Scan &scan() const { return shown; }
     double zoom() const { return zoomFactor; }
-    DistanceScale distanceScale() const; // of the scan shown
+    picture::DistanceScale distanceScale() const; // of the scan shown
     // What the area says while it has no scan.
     void setPlaceholder(const QString &text);
     const QString &placeholder() const { return placeholderText; }
@@ -52,7 +52,7 @@ protected:
 private:
     void describePointUnderMouse();
 
-    wire::Geometry geometry;
+    geometry::Geometry geometry;
     double plotRangeMm;
     QString placeholderText;
     wire::Scan shown;
@@ -63,6 +63,6 @@ private:
     int frameDelayMs = 0;
 };
 
-} // namespace host
+} // namespace view
 
 #endif

@@ -9,7 +9,7 @@
 #include <future>
 #include <vector>
 
-namespace host {
+namespace view {
 
 namespace {
 
@@ -83,16 +83,16 @@ std::unique_ptr<QGuiApplication> openViewApplication(int &argc, char **argv,
     return application;
 }
 
-LoopOutcome runInWindow(const ScanLoopRun &loop, const LoopEvents &events,
-                        const std::atomic<bool> &signalled, const ViewSettings &settings)
+host_run::LoopOutcome runInWindow(const ScanLoopRun &loop, const host_run::LoopEvents &events,
+                                  const std::atomic<bool> &signalled, const ViewSettings &settings)
 {
     LiveFeed feed;
-    LoopEvents fed = events;
-    fed.scanTaken = [&](int scanNumber, const ExchangeResult &result) {
+    host_run::LoopEvents fed = events;
+    fed.scanTaken = [&](int scanNumber, const host_run::ExchangeResult &result) {
         feed.scanTaken(scanNumber, result);
         return events.scanTaken(scanNumber, result);
     };
-    fed.exchangeFailed = [&](const Failure &failure, int consecutiveFailures) {
+    fed.exchangeFailed = [&](const host_run::Failure &failure, int consecutiveFailures) {
         feed.exchangeFailed(failure);
         events.exchangeFailed(failure, consecutiveFailures);
     };
@@ -103,7 +103,7 @@ LoopOutcome runInWindow(const ScanLoopRun &loop, const LoopEvents &events,
     };
 
     // The window learns of the end before the run says it anywhere else.
-    fed.ended = [&](const LoopOutcome &outcome) {
+    fed.ended = [&](const host_run::LoopOutcome &outcome) {
         feed.runEnded(outcome.fatal         ? "gave up: " + outcome.fatal.message
                       : outcome.interrupted ? std::string("stopped")
                                             : std::string("all scans taken"));
@@ -112,8 +112,8 @@ LoopOutcome runInWindow(const ScanLoopRun &loop, const LoopEvents &events,
     };
 
     std::atomic<bool> stop{false};
-    std::packaged_task<LoopOutcome()> run([&] { return loop(fed, stop); });
-    std::future<LoopOutcome> ran = run.get_future();
+    std::packaged_task<host_run::LoopOutcome()> run([&] { return loop(fed, stop); });
+    std::future<host_run::LoopOutcome> ran = run.get_future();
     // A QThread, not a bare one: the loop's socket needs Qt's thread data.
     std::unique_ptr<QThread> loopThread(QThread::create([&run] { run(); }));
 
@@ -123,10 +123,10 @@ LoopOutcome runInWindow(const ScanLoopRun &loop, const LoopEvents &events,
     QApplication::exec();
     stop = true;
     loopThread->wait();
-    LoopOutcome outcome = ran.get(); // after all the loop did
+    host_run::LoopOutcome outcome = ran.get(); // after all the loop did
     if (!signalled)
         outcome.interrupted = false;
     return outcome;
 }
 
-} // namespace host
+} // namespace view

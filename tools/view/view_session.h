@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-namespace host {
+namespace view {
 
 // Told why no window can open; returns the exit code to end with.
 using ViewRefused = std::function<int(const std::string &why)>;
@@ -26,15 +26,16 @@ std::unique_ptr<QGuiApplication> openViewApplication(int &argc, char **argv,
                                                      const ViewRefused &refused);
 
 // The polling loop, with the events it tells and the flag that stops it.
-using ScanLoopRun = std::function<LoopOutcome(const LoopEvents &, const std::atomic<bool> &stop)>;
+using ScanLoopRun = std::function<host_run::LoopOutcome(const host_run::LoopEvents &,
+                                                        const std::atomic<bool> &stop)>;
 
 // Runs `loop` on a thread of its own with `events` feeding the window too,
 // until the window is closed or `signalled` is set (Ctrl-C), which closes
 // it. A run that ends by itself leaves the window open on its last scan.
 // Closing the window ends the run as its end would, not as an interruption.
-LoopOutcome runInWindow(const ScanLoopRun &loop, const LoopEvents &events,
-                        const std::atomic<bool> &signalled, const ViewSettings &settings);
+host_run::LoopOutcome runInWindow(const ScanLoopRun &loop, const host_run::LoopEvents &events,
+                                  const std::atomic<bool> &signalled, const ViewSettings &settings);
 
-} // namespace host
+} // namespace view
 
 #endif

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace widetext {
+namespace wide_text {
 
 inline std::wstring wide(const std::string &text)
 {
@@ -50,6 +50,6 @@ inline std::string systemMessage(DWORD error, const std::string &fallback)
     return message;
 }
 
-} // namespace widetext
+} // namespace wide_text
 
 #endif

@@ -84,7 +84,7 @@ private:
 
     bool failLength(const std::string &where)
     {
-        return fail(n, "reply is " + number(n) + " bytes, expected " + number(kReplyLength) +
+        return fail(n, "reply is " + number(n) + " bytes, expected " + number(scan::kReplyLength) +
                            ": it ends " + where);
     }
 
@@ -142,11 +142,11 @@ private:
     {
         const std::size_t start = pos;
         const uint8_t *line = nullptr;
-        if (!readLine(name, kScanRequestLength - 1, false, &line))
+        if (!readLine(name, scan::kScanRequestLength - 1, false, &line))
             return false;
-        if (std::memcmp(line, expected, kScanRequestLength - 1) == 0)
+        if (std::memcmp(line, expected, scan::kScanRequestLength - 1) == 0)
             return true;
-        const std::size_t echoLength = kScanRequestLength - 1;
+        const std::size_t echoLength = scan::kScanRequestLength - 1;
         const std::string got = quote(line, echoLength);
         const std::string want = quote(reinterpret_cast<const uint8_t *>(expected), echoLength);
         const bool fieldOnly =
@@ -208,7 +208,7 @@ private:
 DecodeResult Decoder::run()
 {
     const uint8_t *line = nullptr;
-    if (!readEcho("acknowledgement echo", kScanRequest) ||
+    if (!readEcho("acknowledgement echo", scan::kScanRequest) ||
         !readStatus("acknowledgement", kStatusAccepted, kStatusDataFollows, "data follows") ||
         !readEmptyLine("acknowledgement") || !readEcho("scan echo", kScanEcho) ||
         !readStatus("scan", kStatusDataFollows, kStatusAccepted, "accepted, no data"))
@@ -243,8 +243,8 @@ DecodeResult Decoder::run()
     if (!readEmptyLine("scan"))
         return result;
     if (pos != n) {
-        fail(pos, "reply is " + number(n) + " bytes, expected " + number(kReplyLength) + ": " +
-                      number(n - pos) + (n - pos == 1 ? " byte" : " bytes") +
+        fail(pos, "reply is " + number(n) + " bytes, expected " + number(scan::kReplyLength) +
+                      ": " + number(n - pos) + (n - pos == 1 ? " byte" : " bytes") +
                       " after the empty line that ends the scan");
         return result;
     }

@@ -57,15 +57,15 @@ std::string encodeStatusReply(const std::string &echoLine, const std::string &st
 std::string encodeReply(const Scan &scan)
 {
     std::string out;
-    out.reserve(kReplyLength);
+    out.reserve(scan::kReplyLength);
 
     // Acknowledgement.
-    out.append(kScanRequest, kScanRequestLength);
+    out.append(scan::kScanRequest, scan::kScanRequestLength);
     appendCheckedLine(&out, kStatusAccepted, 2);
     out.push_back('\n');
 
     // Scan: echo, status, timestamp.
-    out.append(kScanEcho, kScanRequestLength);
+    out.append(kScanEcho, scan::kScanRequestLength);
     appendCheckedLine(&out, kStatusDataFollows, 2);
     char stamp[kTimestampChars];
     encodeValue(scan.timestamp & kTimestampMask, kTimestampChars, stamp);

@@ -50,9 +50,9 @@ constexpr char kStatusDataFollows[] = "99"; // scan: data follows
 
 // The layout of a good reply (see the table above).
 constexpr int kAckLength = 21;
-constexpr int kScanMessageOffset = kAckLength;                    // 21
-constexpr int kScanMessageLength = kReplyLength - kAckLength;     // 2382
-constexpr int kTimestampLineOffset = kScanMessageOffset + 16 + 4; // 41
+constexpr int kScanMessageOffset = kAckLength;                      // 21
+constexpr int kScanMessageLength = scan::kReplyLength - kAckLength; // 2382
+constexpr int kTimestampLineOffset = kScanMessageOffset + 16 + 4;   // 41
 constexpr int kTimestampChars = 4;
 constexpr int kDataOffset = kTimestampLineOffset + kTimestampChars + 2; // 47
 constexpr int kCharsPerDistance = 3;
@@ -65,7 +65,7 @@ constexpr uint32_t kTimestampMask = (1u << 24) - 1; // 4 characters, 24 bits
 
 static_assert(kDataLines == 36 && kLastDataLineChars == 43, "data line layout");
 static_assert(kDataOffset + (kDataLines - 1) * (kDataLineChars + 2) + kLastDataLineChars + 2 + 1 ==
-                  kReplyLength,
+                  scan::kReplyLength,
               "the layout adds up to the reply length");
 
 // Byte offset of data line `index` (0-based) in a good reply, and the
