@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Instructions per call of the idle poll, the scan request and the reply
 # intake, counted by callgrind inside the entry point itself (its callees
 # included). Each is counted over CALLS and over 2 x CALLS calls; the

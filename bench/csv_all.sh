@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # What --csv-all costs talven-host, against one unpaced rangefinder-sim on
 # 127.0.0.1: the scan rate with --csv-all FILE beside the plain run's (the
 # two take turns for three rounds, the best round of each counts), and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What each call of the scan exchange costs, beside the least that its work
 // allows. The library is loaded by path and reached through its exported
 // names, as a host does.

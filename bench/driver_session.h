@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's side of the scan exchange, in memory: the library loaded by path
 // and reached through its exported names, a trigger byte, 4096 registers and
 // a reply of the length the scan request asks for.

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Scans per second of talven-host against rangefinder-sim on 127.0.0.1, and
 # of raw_client, which sends the same 16-byte request and reads the 2403-byte
 # reply on a plain socket, against the same simulator in the same run,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Heap allocations made by the calling thread, counted by the benchmark
 // program's own malloc family. The executable's definitions take precedence
 // over the C library's for every shared object, QtCore and the dlopen'ed

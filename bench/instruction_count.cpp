@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs one call of the scan exchange N times for bench/callgrind.sh, which
 // counts the instructions inside that entry point. One call runs before
 // instrumentation starts, so that lazy binding and the frame list's first

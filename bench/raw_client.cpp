@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The least a host can do per scan: send the 16-byte scan request on a
 // plain TCP socket and read the 2403-byte reply, with no library and no
 // decoding. bench/end_to_end.sh compares talven-host with it.

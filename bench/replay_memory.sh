@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The memory and speed of a replay over captures of 100, 10,000 and
 # 100,000 scans recorded by talven-host --record: peak resident size
 # (GNU time) of rangefinder-sim --list, of rangefinder-sim --replay

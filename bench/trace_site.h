@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace build as a site runs it, for the benchmarks: a temporary
 // folder holding a link to the library and its settings file (tracing on,
 // replies with their bytes, the default ring), removed at the end.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Sourced by the benchmarks that run talven-host against rangefinder-sim:
 # a folder for their files in $work, and start_unpaced_simulator SIM, which
 # starts SIM on 127.0.0.1, unpaced (--scan-period 0) so that the client

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Included by cpack (CPACK_PROJECT_CONFIG_FILE), after the build: the
 # library package's Depends, found by dpkg-shlibdeps from the shared
 # libraries that TALVEN_DEB_LIBRARY_FILE links, as CPack's own scan would,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Debian packages of a Linux build, one per group of components
 # (TalvenPackaging.cmake lists them), as Debian lays a library out.
 set(CPACK_GENERATOR DEB)

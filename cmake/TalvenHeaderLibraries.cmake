@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The header libraries the tools use, taken the same way by every build,
 # cross builds included: the build machine's copy, linked alone into an
 # include folder of the build's own (the rest of /usr/include would shadow a

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Where an install puts things (GNUInstallDirs), and the install of what no
 # one folder owns: the public header, the documents, the CMake package and
 # the pkg-config file. Hosts load the library by path and never link it, so

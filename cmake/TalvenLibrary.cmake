@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Settings shared by every object that goes into the TALVEN_TCP library:
 # C++11 and the API Qt 4.8 and Qt 5 share, hidden symbols unless exported;
 # and the export table of the library built from them.

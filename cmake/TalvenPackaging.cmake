@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Packages made by CPack from the install rules. For a Linux build, three
 # Debian packages, one per group of components:
 #

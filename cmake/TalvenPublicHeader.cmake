@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The public header, alone in its own include folder, is all that hosts,
 # tools and boundary tests see of the library: TALVEN_TCP::headers, with
 # the QtCore its records hold.

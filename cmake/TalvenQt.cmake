@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Qt the build uses, as one target per module: TALVEN_TCP::QtCore and,
 # where the selected Qt has them, TALVEN_TCP::QtNetwork, TALVEN_TCP::QtGui
 # and TALVEN_TCP::QtWidgets (QtGui in Qt 4). Everything links these, so

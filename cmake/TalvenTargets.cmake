@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What each target of the project is built with, in one place: the
 # language level and warnings of its role, and the include root of each
 # component.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # talven_version.h: project(VERSION) and the Qt version of the build, for
 # the tools' --version. Targets include it through TALVEN_TCP::version.
 if(Qt5Core_VERSION)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The folder a Windows user unpacks and runs the tools from: talven-host.exe,
 # rangefinder-sim.exe and talven-trace.exe, TALVEN_TCP.dll beside them (where talven-host
 # looks first), the Qt 4.8 DLLs, the MinGW run time DLLs and a note with

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # xxHash, the trace file's check value, header only: Debian's libxxhash-dev
 # header copied into a folder of its own, so that a cross build sees that
 # one header and none of the system's others. talven_xxhash carries it.

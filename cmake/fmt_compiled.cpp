@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // {fmt}'s compiled part, built once into talven_fmt: its functions from
 // format-inl.h, and the templates that format.h leaves to it. Every tool's
 // file that formats then compiles only the templates it calls, not the

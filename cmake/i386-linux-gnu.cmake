@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # 32-bit x86 build on a 64-bit Debian host: g++-multilib and the i386 Qt
 # packages (dpkg --add-architecture i386; qtbase5-dev:i386). This is the
 # build in which the records have the host's exact byte layout.

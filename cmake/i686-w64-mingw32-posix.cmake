@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The same cross build with MinGW's POSIX thread model, for the Windows test
 # programs only: GoogleTest needs std::mutex, which the win32 model lacks.
 # The programs link libgcc and libstdc++ statically and need

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build of TALVEN_TCP.dll for 32-bit Windows on Debian (package
 # g++-mingw-w64-i686). The win32 thread model, like the Qt 4.8 DLLs the
 # library links: the DLL then needs libgcc_s_dw2-1.dll and libstdc++-6.dll

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three calls that store what the host hands over. Plain writes, no
 // lock: the host configures before its polling loop.
 #include "driver_object_p.h"

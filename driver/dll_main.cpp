@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows attach/detach entry. theDriver is built and destroyed by the run
 // time's static construction around it; there is nothing else to do.
 #include <windows.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver_object_p.h"
 #include "trace_hooks_p.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one driver object and the host memory it was handed. Internal.
 #ifndef TALVEN_DRIVER_OBJECT_H
 #define TALVEN_DRIVER_OBJECT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Entry points the host runtime expects of every driver; this one has
 // nothing for them to do. They read no argument and change nothing.
 #include "trace_hooks_p.h"

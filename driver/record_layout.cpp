@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host reads VarItem and ComFrame at fixed byte offsets; on the 32-bit
 // target these checks pin every field. On 64-bit the fields keep their order.
 #include "driver_object_p.h"

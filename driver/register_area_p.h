@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the frame routines of util/ use of the driver: its records (from the
 // public header) and the host's register area with its count, as
 // FlashLocalRegister handed them over. Internal.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * TALVEN_TCP: the host boundary of the scanning range finder driver.
  *

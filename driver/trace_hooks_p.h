@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the trace build of the library records a call. The hooks are
 // declared here, in the driver's own terms, and defined by the trace
 // writer (trace/), which the trace build links in; the driver includes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture reader on any bytes, as rangefinder-sim --replay reads a
 // file: libpcap's reading, the link-layer framing, the reassembly, the
 // range finder's sessions and the replay built from them stay inside what

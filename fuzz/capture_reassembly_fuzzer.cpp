@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reassembly behind the capture reader, without libpcap in front of
 // it: the input is a run of IP packets, each a byte of flags (bit 0: IPv6)
 // and a 16-bit big-endian length before it, every packet 1 ms after the

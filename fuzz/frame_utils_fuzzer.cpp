@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame toolbox on any bytes: the check values against independent
 // computations, the hexadecimal digits against their documented mapping.
 #include "fuzz_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A broken promise is a crash, so that libFuzzer keeps the input.
 #ifndef TALVEN_FUZZ_CHECK_H
 #define TALVEN_FUZZ_CHECK_H

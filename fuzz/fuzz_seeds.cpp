@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Writes the seed corpora of fuzz/corpus: replies from the encoder, as the
 // range finder sends them, and a few inputs for the frame toolbox.
 // Usage: fuzz_seeds CORPUS_DIR (the folder that holds one folder per target)

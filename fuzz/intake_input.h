@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How an input of reply_intake_fuzzer is read, shared with the seed writer:
 //
 //   bytes 0-3  register count, signed 32-bit little-endian

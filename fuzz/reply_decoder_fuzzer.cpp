@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host's strict reply decoder on any bytes: it stays inside them, and
 // whatever it accepts is exactly what the encoder writes for that result.
 #include "fuzz_check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One scan exchange as a careless host may drive it: any register count,
 // a request outstanding or not, null addresses, any reply. The register
 // area and the trigger byte sit between guard zones; only registers

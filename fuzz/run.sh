@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the fuzz preset (clang, the library and the libFuzzer targets) and
 # runs each target for SECONDS, all at once, on a working copy of its seed
 # corpus in BUILD_DIR (the committed seeds never grow). Prints executions

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace reader on any bytes, as talven-trace reads a file sent from a
 // site: whole, and followed as if it were being written. It must stay
 // inside what it was given, finish, and keep its promises on what it reads.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One hold of the register lock around a single write.
 #ifndef TALVEN_SCAN_REGISTER_LOCK_H
 #define TALVEN_SCAN_REGISTER_LOCK_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/driver_object_p.h"
 #include "driver/trace_hooks_p.h"
 #include "register_lock_p.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one frame this driver offers: a distance scan over steps 0 to 760.
 #include "driver/driver_object_p.h"
 #include "driver/trace_hooks_p.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan request and the length of the range finder's reply to it, stated
 // once for the library, which offers the request, and for the tools, which
 // send, answer and check it. Valid C++98, so that every tool chain of the

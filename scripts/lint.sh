@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Static analysis of the project's own sources, failing on any finding:
 # clang-tidy (.clang-tidy) over the compile commands of the lint preset (a
 # clang configure with every part on, fuzz targets included), in parallel;
@@ -39,3 +40,15 @@ start=$SECONDS
 mapfile -t formatted < <(cd "$root" && git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 (cd "$root" && clang-format-14 --dry-run -Werror "${formatted[@]}")
 echo "lint: clang-format clean, ${#formatted[@]} files ($((SECONDS - start)) s)"
+
+# The licence of every source file, in its first line (after a #! line).
+unlicensed=()
+while IFS= read -r file; do
+  head -n 2 "$root/$file" | grep -q 'SPDX-License-Identifier: MIT' || unlicensed+=("$file")
+done < <(cd "$root" && git ls-files --cached --others --exclude-standard \
+           '*.cpp' '*.h' '*.sh' '*.cmake' 'CMakeLists.txt' '*.lua' '*.js' '*.html' '*.css')
+if [ "${#unlicensed[@]}" -gt 0 ]; then
+  printf '%s: no SPDX-License-Identifier in its first line\n' "${unlicensed[@]}" >&2
+  exit 1
+fi
+echo "lint: every source file names its licence"

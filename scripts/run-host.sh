@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The main job: installs what building and running the tools needs (no
 # test packages), builds the library and both tools (talven-host and
 # rangefinder-sim), and runs talven-host against its built-in range finder

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs, on Debian 12, what is missing of what a job needs:
 #   setup.sh tools        building the library and the tools and running
 #                         them: the main job (scripts/run-host.sh)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The test command: installs what is missing, then builds and tests every
 # flavour. Static analysis (clang-tidy, clang-format) first; 64-bit and
 # 32-bit x86, each plain and with AddressSanitizer and

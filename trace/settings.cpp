@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "settings_p.h"
 #include "trace/trace_format.h"
 

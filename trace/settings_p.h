@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace's settings, from the small UTF-8 file beside the library:
 //
 //   # lines of key = value; '#' or ';' start a comment line

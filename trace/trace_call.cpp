@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace build's hooks (driver/trace_hooks_p.h): each call's record,
 // laid out in the trace format as the call runs and handed to the trace
 // writer when it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The trace file that the trace build of the library writes and the tools
 // read: a fixed header, then a ring of records. C++11 without Qt, so that
 // the library's trace writer and the tools' reader share one definition.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the trace writer needs of the operating system, one file per platform
 // (trace_os_posix.cpp, trace_os_windows.cpp). Paths are UTF-8 here and
 // wide at the Windows calls. Internal.

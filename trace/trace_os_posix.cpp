@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Linux: dladdr for the library's own path, clock_gettime, gettid, and a
 // trace file created exclusively, its blocks reserved and mapped shared, so
 // that what was written survives the process however it ends.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Windows: the module's own wide file name, QueryPerformanceCounter, a TLS
 // slot of the library's own, and a trace file created new, sized and mapped
 // with CreateFileMapping, so that what was written survives the process

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trace_writer_p.h"
 #include "settings_p.h"
 #include "trace_os_p.h"

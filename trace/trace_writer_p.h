@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The process's one trace: started by the first entry point call (settings
 // read, ring file created and mapped), written by every traced call on its
 // own thread, stopped at unload. Appends reserve their room with one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame_utils_p.h"
 
 uint32_t CalcByteSum(const uint8_t *bytes, uint16_t count)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame_utils_p.h"
 
 // Like the reply intake but from register 100, without the register lock,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The frame toolbox: check values, hexadecimal digits, ordering of a
 // VarItem list and a copy into the registers from register 100. Internal to
 // the library; the scan exchange uses none of it. It ships in the library

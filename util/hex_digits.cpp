@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame_utils_p.h"
 
 int32_t ValueToHexChar(int32_t value)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The one place where the Qt 4.8 and Qt 5 APIs the library uses differ.
 #ifndef TALVEN_QT_COMPAT_H
 #define TALVEN_QT_COMPAT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "frame_utils_p.h"
 #include "qt_compat_p.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DataCom on several threads at once over one outstanding request: the
 // register lock keeps the driver's writes apart. Run under ThreadSanitizer.
 #include "driver_fixture.h"

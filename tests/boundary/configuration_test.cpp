@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The configuration calls and the eight fixed-result entry points.
 #include "driver_fixture.h"
 

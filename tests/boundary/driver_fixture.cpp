@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver_fixture.h"
 
 #include "driver/driver_object_p.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A freshly loaded library, a trigger byte and a register area that sits
 // between guard registers, as a host would set them up.
 #ifndef TALVEN_TESTS_DRIVER_FIXTURE_H

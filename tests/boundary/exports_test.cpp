@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the built library exports, as its dynamic symbol table says:
 // exactly the 15 names hosts look up, listed here (the build writes its
 // export list from the public header; the Windows DLL's table, ordinals and

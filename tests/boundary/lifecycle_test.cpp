@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Load, unload and the exported constructor, through the real boundary.
 #include "driver_fixture.h"
 

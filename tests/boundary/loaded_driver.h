@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as a host sees it: loaded by path through the hosts' loader,
 // entry points looked up by name and called through pointers. For checks a
 // host cannot make, it also finds the driver's hidden state through the

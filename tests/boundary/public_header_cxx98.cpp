@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host of the Qt 4 era, compiled as C++98, includes the public header,
 // makes and copies the records and types pointers to the entry points.
 #include "talven_tcp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The driver writes nothing to the host's log: not on load, not on a poll,
 // not on a reply.
 #include "driver_fixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that has only the offset table: on the 32-bit target it reads the
 // frame and the status item at raw byte offsets.
 #include "driver_fixture.h"

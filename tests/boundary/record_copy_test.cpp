@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records as a host makes and copies them: every integer starts at 0,
 // and a copy shares its strings and byte arrays in the Qt manner.
 #include "talven_tcp.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The scan request and the reply intake, through the real boundary.
 #include "driver_fixture.h"
 

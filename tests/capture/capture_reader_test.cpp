@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture reader and the range finder's sessions found in it, on
 // captures forged for each case: every link type and IP version read,
 // segments out of order, repeated or lost, refusals, closes and silences,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rangefinder-sim --replay / --list and talven-host --record on what goes
 // wrong: bad captures give a clear message and their exit code, never a
 // crash or a hang; a capture that cannot be written ends the run with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forged_capture.h"
 
 #include <pcap/pcap.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Captures made to measure for the reader's tests: one TCP connection's
 // packets, built segment by segment, that a test may reorder, repeat or
 // drop before they are written with the framing of a link type.

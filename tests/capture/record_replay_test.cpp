@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A session recorded with talven-host --record and replayed, by
 // rangefinder-sim --replay and by talven-host's built-in simulator, must
 // give the host the same scans and the same failures in the same order;

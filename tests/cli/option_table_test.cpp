@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An option table: the command lines it takes and refuses, word for word,
 // and the help listing it makes.
 #include "cli/endpoint.h"

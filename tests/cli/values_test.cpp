@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The values the tools' command lines take, each kind against a table of
 // texts: what it reads, what it refuses, and how a refusal reads.
 #include "cli/endpoint.h"

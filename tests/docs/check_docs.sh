@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The README is a map, not a manual: under 1,000 words. Every relative link
 # of the README and of its docs/ pages leads to a file, in the source tree
 # and in an installed documentation folder alike. Every documented build

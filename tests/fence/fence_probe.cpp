@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Names one header from where it must not be seen: a private header from
 // outside its component, or a program's header from the components; the
 // test passes when the compiler cannot find it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The CSV's rows hold their numbers as printf writes them (%d, %u, %.4f,
 // %.1f): every distance a reply can carry, at every step of geometries
 // whose angles are plain, fine, wide and tiny.

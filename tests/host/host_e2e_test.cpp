@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-host against rangefinder-sim, each its own process, over a real
 // TCP connection on 127.0.0.1.
 #include "child_process.h"

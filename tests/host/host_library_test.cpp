@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which library talven-host loads, and what it says about the one it
 // cannot: the resolved path at the start and in the JSON, the file beside
 // the executable first, never the build tree's for a copied or installed

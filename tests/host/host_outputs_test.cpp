@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where talven-host's files go, and what it does when one cannot be
 // written: checked before the first scan, written into when not a regular
 // file, every failed write reported with its own exit code.

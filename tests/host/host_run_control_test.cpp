@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How a talven-host run ends and paces itself: stop signals during a wait,
 // reconnecting to a device that stays away, and frames whose lengths no
 // reply could have.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-host --view against rangefinder-sim, each its own process, on the
 // X server that xvfb-run gives this test program. The window's test
 // settings (host/view/live_window.h) slow its drawing, close it, and record

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live view's window in-process on Qt's offscreen platform, fed by hand
 // as the polling loop feeds it, driven by keys and the mouse.
 #include "picture/scan_painter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in for the library that offers a scan request frame with the
 // lengths the test asks for in MISDRIVING_SEND_LENGTH and
 // MISDRIVING_REPLY_LENGTH, so that a test can see how talven-host takes a

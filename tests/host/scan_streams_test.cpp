@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --dump and --csv-all as the run hands its scans over: formatted on their
 // own thread, written in order, every scan handed over in the files at
 // the end, however the handing over and the formatting interleave.

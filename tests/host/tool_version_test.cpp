@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Both tools' --version: the project's one version, the Qt versions, and
 // the library talven-host would load. A host copied out of the build tree
 // looks beside itself, then in its prefix's library folder, and never

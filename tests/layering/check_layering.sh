@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Holds the tree to its component list: every "<component>/..." include of
 # a component's files names itself or a component it uses ("talven_tcp.h",
 # the library's public header, counts as TALVEN_TCP), and the README's

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian packages of a Linux build configured for /usr and checks
 # them: exactly the packages, files and control members of deb-files.txt
 # (no maintainer scripts: ldconfig runs by libc's trigger alone), and no

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs a Linux build into a staging prefix and uses it as an integrator
 # would: exactly the expected files, a CMake project of its own that finds
 # the package, the pkg-config file, and the installed tools.

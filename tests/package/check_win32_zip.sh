@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Makes the Windows ZIP of a MinGW build whose tests have run and checks
 # it: named TALVEN_TCP-VERSION-win32.zip where the build made the Windows
 # tools, TALVEN_TCP-VERSION-win32-driver.zip where it did not; exactly the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A short run of the installed tools: talven-host --version and three scans
 # against the installed rangefinder-sim on 127.0.0.1. The host has to name
 # and load LIBRARY, the installed library, never one of a build tree. Then

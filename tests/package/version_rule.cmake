@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What an installed TALVEN_TCPConfigVersion.cmake answers a consumer that
 # asks find_package(TALVEN_TCP WANTED) with WIDTH-byte pointers: prints
 # compatible, incompatible or unsuitable (another pointer width).

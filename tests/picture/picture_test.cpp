@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The picture of a scan: the distance scale it picks from the readings,
 // the readings beyond its rim, and a legend of what it drew.
 #include "picture/scan_painter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Everything a host may get wrong at the boundary, in one table: null
 // addresses, odd register counts, odd trigger values, calls out of order,
 // settings changed between calls. Each row runs on a freshly loaded library

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long runs of talven-host against rangefinder-sim with a fault every few
 // exchanges, one run per fault mode and one cycling through them all: the
 // host must take every scan asked for, count exactly the exchanges that failed (as the simulator counts the

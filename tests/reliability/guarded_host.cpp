@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "guarded_host.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host that drives the loaded library through two sets of host memory,
 // each a trigger byte and a register area between guard zones, so that a
 // test sees every byte the driver writes, given to it or not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "heap_in_use.h"
 
 #if defined(__SANITIZE_ADDRESS__)

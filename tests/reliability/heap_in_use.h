@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bytes the process holds on its heap, and a leak check that can run in the
 // middle of a test: LeakSanitizer's in the sanitizer builds, none otherwise.
 #ifndef TALVEN_TESTS_HEAP_IN_USE_H

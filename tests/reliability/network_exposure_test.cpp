@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the network sees: the simulator listens on the loopback address
 // unless told otherwise; the host reads no more than a frame's reply
 // length from the device and waits no longer than its timeout.

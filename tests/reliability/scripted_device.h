@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A stand-in device on 127.0.0.1 (a port it picks) that answers each
 // request line as a script says, for what the simulator never does: bytes
 // after a whole reply, silence, an endless trickle. One connection at a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Long runs: many exchanges on one load, and many loads with a frame
 // outstanding at each unload. Nothing may leak or grow; in the sanitizer
 // builds LeakSanitizer checks the heap at the end of each run as well.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A plain blocking client socket for the simulator tests. Every wait is
 // bounded in time (and every loop, through the time bound, in count).
 #ifndef TALVEN_TESTS_SIM_CLIENT_H

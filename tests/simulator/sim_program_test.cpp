@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rangefinder-sim as a program: its command line, the "listening on" line,
 // a scan over TCP, and a clean exit on SIGINT and SIGTERM.
 #include "child_process.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The simulator's replay mode: which recorded conversation and exchange
 // each connection and request gets, and what goes over the wire for them.
 #include "sim_client.h"

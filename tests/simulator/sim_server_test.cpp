@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Server component in-process: real sockets on 127.0.0.1, a port the
 // server picks, the replies decoded with the wire decoder.
 #include "simulator/scan_clock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program a test starts, watches and ends by its own process id. Its
 // stdout and stderr go to unnamed files, so nothing it writes can block it,
 // and every wait is bounded.

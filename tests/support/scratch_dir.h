@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A folder of a test's own under the system's temporary folder, for the
 // files a test or the program it runs writes; removed with everything in it
 // when the ScratchDir goes. And what a test reads back of such a file.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A listener on 127.0.0.1 that never accepts, its one-place queue already
 // taken: a connection attempt to it waits for an answer that never comes.
 #ifndef TALVEN_TESTS_SUPPORT_SILENT_LISTENER_H

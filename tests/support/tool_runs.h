@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rangefinder-sim and talven-host as the tests run them: separate processes
 // on 127.0.0.1, every wait bounded, each ended by its own process id.
 // TALVEN_HOST_EXE, RANGEFINDER_SIM_EXE and TALVEN_LIBRARY_FILE name the

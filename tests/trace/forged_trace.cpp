@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "forged_trace.h"
 
 #include <cstring>

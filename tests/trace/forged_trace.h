@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Trace files made byte by byte, as the format says, for the reader's
 // tests: a header and records written where the trace writer would write them,
 // which a test then damages.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A fresh site for the tests that run against the trace build: SITE holds
 # LIBRARY (a link to it; a copy of a DLL, as on a Windows host) and
 # settings that trace into SITE/traces, a small ring.

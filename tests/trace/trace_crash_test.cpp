@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A host killed with SIGKILL in the middle of its run: the trace holds
 // every call up to its last ones, read while it was written and after.
 #include "trace_site.h"

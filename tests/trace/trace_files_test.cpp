@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every trace in TALVEN_TRACE_FOLDER, as the tests that ran against the
 // trace build left them (TALVEN_TRACE_PLATFORM: linux or windows, which
 // wrote them): each reads whole, without damage, from a load to its unload.

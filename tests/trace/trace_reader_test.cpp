@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reader on trace files that are damaged, cut short or made to mislead:
 // a clear message for a file it cannot read at all, otherwise every whole
 // record and the rest counted as damage, in bounded time and memory.

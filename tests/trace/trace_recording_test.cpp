@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the trace build records of the calls a host makes, read back with
 // the tools' reader: every entry point with its arguments and results,
 // what the exchange read and wrote, idle polls as runs, and a ring that

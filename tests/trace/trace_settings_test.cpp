@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings the trace build cannot use, and where its files go. Whatever the
 // settings, the library works as the ordinary build; where it can, it says
 // once in a status file why it does not trace.

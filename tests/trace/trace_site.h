@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A site for the trace build: a folder of a test's own holding a link to
 // the trace build of the library and, when a test writes one, its settings
 // file, as a site engineer sets them up beside the host; the library is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-trace on what is not a sound trace, a command line it cannot take
 // and a trace still being written: damaged, cut and hostile files get one
 // clear message and their exit code from every command, and --follow shows

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "trace_tool_runs.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-trace as the tests run it, on traces that talven-host wrote with
 // the trace build of the library from a site folder of the test's own.
 #ifndef TALVEN_TESTS_TRACE_TOOL_TRACE_TOOL_RUNS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-trace on traces of real talven-host runs against its built-in
 // simulator, the trace build loaded from a site folder: the replay on the
 // ordinary library matches call for call, one reply byte changed is named

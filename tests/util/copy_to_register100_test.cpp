@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "driver/driver_object_p.h"
 #include "util/frame_utils_p.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "util/frame_utils_p.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Reads the export and import tables out of the built DLL itself:
 #   exports: exactly the 15 names below, in byte order, with these
 #            ordinals, and nothing else;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # A library-only build (tools, tests and benchmarks off), as integrators run
 # it with an older MinGW: every file it compiles is compiled as C++11, and
 # none of them is of the tools (tools/), which need C++17.

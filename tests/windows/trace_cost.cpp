@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What tracing costs under Wine: the scan exchange (ComCommunication and
 // DataCom of a 2403-byte reply) through the ordinary DLL and through the
 // trace DLL, tracing on, in alternating rounds of one process. Prints the

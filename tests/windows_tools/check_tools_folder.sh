@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The unpack-and-run folder holds exactly the files of tools-folder-files.txt,
 # and every DLL that one of its programs or DLLs imports is in the folder or
 # is one of Windows' own: nothing else has to be installed. Each program

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The Wine prefix made (once), and its server kept for 30 s after its last
 # program, so that each Wine program starts in a fraction of a second. Only
 # a new server can be told to stay: one left by earlier tests of this

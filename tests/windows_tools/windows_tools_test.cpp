@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-host.exe, rangefinder-sim.exe and talven-trace.exe from the
 // unpack-and-run folder, run as a Windows user runs them (under Wine here),
 // the Linux tools talking to them over TCP on 127.0.0.1, and the Linux

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each kind of damage to a good reply, and what the decoder says about it.
 #include "wire/reply_format.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A reply built by hand, independently of wire::encodeReply, so that the
 // tests do not trust the encoder to check the decoder (or the other way
 // round). The range finder's answer to the scan request is two messages,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The encoder against the reply built by hand in reference_reply.h, which
 // states the format; the good reply, the round trip, and
 // isCompleteErrorReply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // encodeValue with more characters than a 32-bit value fills: the leading
 // characters above its bits are '0', and decodeValue reads the value back.
 #include "wire/reply_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Packets come from libpcap, one at a time; the IP packet inside each
 // frame goes to the reassembly.
 #include "capture/capture_reader.h"

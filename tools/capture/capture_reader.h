@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A packet capture read packet by packet (pcap, or pcapng where libpcap
 // reads it; Ethernet, Linux cooked v1 and v2, raw IP; IPv4 and IPv6),
 // its TCP connections handed to a StreamSink as they go (tcp_reassembly.h).

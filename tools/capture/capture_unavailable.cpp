@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The capture component of a build without libtins (Debian has no 32-bit
 // libtins that installs beside the 64-bit one): the tools keep their
 // options and say why they cannot record or replay.

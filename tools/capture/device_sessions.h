@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The range finder's connections in a capture, as exchanges: each request
 // line the host sent, the reply pieces that came before its next request,
 // and how the device ended the connection; built as the capture is read,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/link_layer_p.h"
 
 #include <pcap/dlt.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where the IP packet starts in a captured frame of each link type.
 #ifndef TALVEN_CAPTURE_LINK_LAYER_H
 #define TALVEN_CAPTURE_LINK_LAYER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/replay_loading.h"
 
 #include "capture/capture_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A capture turned into what the simulator replays, and the listing of
 // what a capture holds: what rangefinder-sim --replay / --list and
 // talven-host --sim-replay use. The file is read once to find the range

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/session_recorder.h"
 
 #include <pcap/pcap.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A packet capture of the host's connections to the range finder, as the
 // host saw them: each connect (SYN, SYN-ACK, ACK), refusal (SYN, RST) or
 // connect that got no answer (SYN), each piece of data in the direction it

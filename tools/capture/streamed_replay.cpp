@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "capture/streamed_replay_p.h"
 
 #include "capture/capture_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A capture replayed as it is read: a thread reads the file and hands the
 // range finder's exchanges, in order, to a window that the replay takes
 // them from. The reader waits while the window holds kWindowBytes, so the

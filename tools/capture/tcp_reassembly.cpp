@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // libtins parses each packet and its DataTracker reassembles each side;
 // which packets make a connection, and when a hole is given up on, is
 // decided here, from the flags, sequence and acknowledgement numbers.

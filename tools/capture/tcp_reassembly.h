@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TCP connections in a sequence of IP packets, each side reassembled
 // in order by libtins, without duplicates, handed on as they go: each
 // connection when it begins, each piece of data with the time of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/endpoint.h"
 
 #include "cli/numbers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Endpoints as the tools write and take them: HOST:PORT, and [ADDRESS]:PORT
 // for an IPv6 address.
 #ifndef TALVEN_CLI_ENDPOINT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "cli/key_list.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Settings given as one value of comma-separated KEY=VALUE items
 // ("fov=270,front-step=540"), each key with a take of its own.
 #ifndef TALVEN_CLI_KEY_LIST_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Numbers as the tools' command lines take them. Each kind reads a text
 // into a value, or refuses it, and says what it needs.
 #ifndef TALVEN_CLI_NUMBERS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A program's options as one table, from which both the parsing of its
 // command line and the listing of its --help come. Each option is taken
 // as --name VALUE or --name=VALUE; a switch takes no value. --help, -h

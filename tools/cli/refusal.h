@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Why a value on a command line was refused, and the one wording of it.
 #ifndef TALVEN_CLI_REFUSAL_H
 #define TALVEN_CLI_REFUSAL_H

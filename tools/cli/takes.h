@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The usual takes of an option table (option_table.h) or a key list
 // (key_list.h): a value of one kind into a field of the settings, a
 // switch, a parse of the settings' own, an option this build lacks.

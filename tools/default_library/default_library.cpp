@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "default_library/default_library.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which library the tools (talven-host, talven-trace) load when --library
 // does not say.
 #ifndef TALVEN_DEFAULT_LIBRARY_DEFAULT_LIBRARY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "geometry/geometry.h"
 
 #include "cli/key_list.h"

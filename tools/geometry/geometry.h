@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where each step of a scan points. Step s lies
 // (s - frontStep) x 360 / stepsPerRevolution degrees from straight ahead,
 // counter-clockwise positive (seen from above). Straight ahead is +x and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_run/device_link.h"
 
 #include "capture/session_recorder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The TCP connection to the range finder: blocking, with deadlines, one
 // request outstanding at a time. Every wait runs in short slices, so that
 // a stop request ends it at once and a long wait can be shown as it goes.

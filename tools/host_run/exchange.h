@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One pass of the polling loop, in steps: the library offers the scan
 // request and the host sends it (begin); the host collects the reply, the
 // library takes it into the registers and the host reads it back out of

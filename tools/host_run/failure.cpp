@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_run/failure.h"
 
 namespace host_run {

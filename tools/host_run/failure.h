@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What went wrong, as talven-host reports it: each kind is its own exit code.
 #ifndef TALVEN_HOST_FAILURE_H
 #define TALVEN_HOST_FAILURE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The memory a host owns and hands to the library: its communication
 // settings record, the trigger byte, the register area and two callbacks.
 #ifndef TALVEN_HOST_HOST_MEMORY_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_run/run_stats.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The counts of a whole run: scans done and failed, exchange times, the
 // failures by kind and the last one.
 #ifndef TALVEN_HOST_RUN_STATS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "host_run/scan_loop.h"
 
 #include "capture/session_recorder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The polling loop over a connection: connects, runs exchanges, reconnects
 // after a failure, with a growing pause once failures follow each other,
 // reminds of failures that go on at a steady interval, and gives up after

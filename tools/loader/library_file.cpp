@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/library_file_p.h"
 
 #include <cstdint>

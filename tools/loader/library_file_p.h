@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a file given as the library is, told from its first bytes, when it
 // is not one that this host can load: another platform's library, one of
 // another word size or processor, a program, an empty file, a text file.

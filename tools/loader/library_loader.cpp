@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/library_loader.h"
 
 #include "loader/library_file_p.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library, loaded by path, and its thirteen entry points looked up by
 // name: hosts never link it.
 #ifndef TALVEN_HOST_LIBRARY_LOADER_H

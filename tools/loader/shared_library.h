@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A shared library loaded by path and its exported names looked up, as a
 // host does: dlopen and dlsym (shared_library_posix.cpp), LoadLibrary and
 // GetProcAddress (shared_library_windows.cpp).

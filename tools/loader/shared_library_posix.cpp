@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "loader/shared_library.h"
 
 #include <climits>

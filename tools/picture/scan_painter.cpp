@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/scan_painter.h"
 
 #include "qtcompat/qt_compat.h"

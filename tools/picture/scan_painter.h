@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One scan drawn seen from above, straight ahead pointing up: the picture
 // that --plot writes and that the live view shows, from the same code.
 #ifndef TALVEN_HOST_SCAN_PAINTER_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/scan_plot.h"
 
 #include "picture/scan_painter.h"

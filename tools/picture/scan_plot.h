@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // --plot: the picture of one scan (picture/scan_painter.h), encoded as the
 // file name asks.
 #ifndef TALVEN_HOST_SCAN_PLOT_H

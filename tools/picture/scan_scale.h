@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The distance scale of a scan's picture: how far out its outer ring lies
 // and how far apart its rings are.
 #ifndef TALVEN_HOST_SCAN_SCALE_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "picture/scan_stats.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Figures of one scan: its valid steps, nearest, median and farthest distance.
 #ifndef TALVEN_HOST_SCAN_STATS_H
 #define TALVEN_HOST_SCAN_STATS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What talven-host needs of the operating system beyond Qt and the C++
 // library: where an output file really goes and how to replace it, and
 // whether a stream is a terminal. One implementation per platform

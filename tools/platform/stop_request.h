@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How talven-host and rangefinder-sim learn that they are to stop: SIGINT
 // and SIGTERM on POSIX (stop_request_posix.cpp); on Windows Ctrl-C, which
 // counts as SIGINT, and Ctrl-Break or closing the console, which count as

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "qtcompat/qt_compat.h"
 
 #if QT_VERSION >= QT_VERSION_CHECK(5, 0, 0)

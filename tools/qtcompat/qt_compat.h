@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Qt calls of the tools that Qt 4.8 (the Windows target's) and Qt 5
 // spell differently; everything else they use is the API both share.
 #ifndef TALVEN_HOST_QT_COMPAT_H

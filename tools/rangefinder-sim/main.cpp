@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // rangefinder-sim: the range finder simulator on its own. Prints
 // "listening on ADDRESS:PORT" on stdout once it accepts connections, serves
 // until SIGINT or SIGTERM, then prints a summary on stderr (the counts, then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A replay script held in memory as a replay source: which recorded
 // conversation and exchange come next, shared by every connection of a
 // server.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the simulator replays instead of its scene: the range finder's side
 // of recorded connections, one after the other. Each accepted connection
 // takes the next recorded one; each request line on it takes that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Where a replay takes the range finder's recorded side from: the next
 // recorded conversation for each connection accepted, and the next
 // recorded exchange for each request on it. A script held in memory

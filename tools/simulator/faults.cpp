@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simulator/faults_p.h"
 
 #include "wire/reply_format.h"

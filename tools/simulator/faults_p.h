@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The fault modes: names, and the pure parts of what each does to a reply.
 #ifndef TALVEN_SIM_FAULTS_H
 #define TALVEN_SIM_FAULTS_H

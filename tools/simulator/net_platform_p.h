@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the simulator needs of the system's sockets, for POSIX and for
 // Winsock (net_posix.cpp, net_windows.cpp): the calls whose names, types
 // or error reporting differ, and the opening of the one file it writes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simulator/net_platform_p.h"
 
 #include "wide_text/wide_text.h"

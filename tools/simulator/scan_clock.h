@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // When the simulated range finder has each scan ready, and its timestamp.
 // The range finder scans all the time, one scan per period; a scan request
 // gets the first scan that ends after it arrives and that no earlier

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "simulator/scene.h"
 
 #include "wire/reply_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The synthetic world the simulator scans: a rectangular room with a round
 // pillar and a square box that moves a little with every scan, seen from
 // the sensor at the origin (straight ahead +x, counter-clockwise +y,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The server: a listening socket served by one accept thread, and one
 // thread per connection, all with blocking sockets (net_platform.h).
 // stop() wakes every thread through a wake-up pair that it makes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The range finder simulator as a component: rangefinder-sim runs it on its
 // own, talven-host runs it in-process when no --device is given.
 //

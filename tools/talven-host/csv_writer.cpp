@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-host/csv_writer.h"
 
 #include <algorithm>

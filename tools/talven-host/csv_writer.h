@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Scans as CSV, one row per step: scan,timestamp_ms,step,angle_deg,
 // distance_mm,error_code,x_mm,y_mm. A step with a valid reading has its
 // distance and point and no error code; a step without one has only the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-host: loads the library, drives its polling loop against a range
 // finder (or the built-in simulator) and reports the scans.
 #include "cli/option_table.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-host/options.h"
 
 #include "capture/session_recorder.h"

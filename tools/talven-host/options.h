@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-host's command line: its table of options (cli/), the checks of
 // what goes together, and the help.
 #ifndef TALVEN_HOST_OPTIONS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-host/output_file.h"
 
 #include <algorithm>

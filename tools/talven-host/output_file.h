@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One file the run writes: checked before the first scan, then either
 // streamed as the run goes (the dump, every scan's CSV) or written as a
 // whole at the end (the last scan's CSV, the plot). A regular file written

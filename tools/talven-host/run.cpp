@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-host/run.h"
 
 #include "capture/replay_loading.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-host's run, once its options are understood: the outputs checked,
 // the library loaded, the outputs opened, the built-in simulator started
 // (without --device), the polling loop run, the outputs finished. Every

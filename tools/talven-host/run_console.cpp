@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-host/run_console.h"
 
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the run says while it goes: a line per scan on standard output,
 // messages on standard error, and, on a terminal, a status line that shows
 // the progress or what a long wait is waiting for. On standard error that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-host/run_report.h"
 
 #include <nlohmann/json.hpp>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What talven-host prints: a line per scan and the summary, as text or JSON.
 #ifndef TALVEN_HOST_RUN_REPORT_H
 #define TALVEN_HOST_RUN_REPORT_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-host/scan_dump.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Every decoded scan, one line each: SCAN TIMESTAMP D0 .. D760, the form of
 // the simulator's truth file, so that the two can be compared.
 #ifndef TALVEN_HOST_SCAN_DUMP_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-host/scan_streams.h"
 
 #include "talven-host/scan_dump.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The outputs written as the run goes, --dump and --csv-all. A scan's text
 // is formatted on a thread of its own, off the polling loop's path, and
 // written in scan order by the loop's thread when it hands over the next

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-host/version_text.h"
 
 #include "talven_version.h"

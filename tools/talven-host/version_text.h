@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-host --version: the project's version, the Qt it runs with and
 // the library it would load.
 #ifndef TALVEN_HOST_VERSION_TEXT_H

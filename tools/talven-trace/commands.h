@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-trace's four commands, each on a trace opened for it; each prints
 // its findings on standard output and why it could not on standard error,
 // and answers its exit code (options.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-trace: reads the trace file that the trace build of the library
 // writes: a summary, every call as text or JSON Lines (followed while the
 // trace is written), a replay against the ordinary library, a capture of

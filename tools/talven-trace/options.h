@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-trace's command line: a command, the trace file it reads, and the
 // options of the commands, from one option table that gives the help too;
 // and the exit codes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-trace/record_text.h"
 
 #include <fmt/format.h>

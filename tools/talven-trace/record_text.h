@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The records of a trace as people and scripts read them: one line of text
 // per call, or one JSON object per line (JSON Lines), with the trace's own
 // line before them and its counts after.

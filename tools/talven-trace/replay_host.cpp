@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-trace/replay_host.h"
 
 #include <fmt/format.h>

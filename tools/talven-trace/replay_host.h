@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The host side of a replay: memory laid out as the trace's settings say
 // (a settings record, a trigger byte and a register area of the recorded
 // count, each null where the host's was, and callbacks), and each recorded

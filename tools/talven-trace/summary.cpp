@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-trace/commands.h"
 #include "talven-trace/options.h"
 #include "talven-trace/record_text.h"

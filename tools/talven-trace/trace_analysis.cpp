@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-trace/trace_analysis.h"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the records of a trace, taken in order, say of the host's calls: its
 // exchanges (a frame offered by ComCommunication, then the DataCom that
 // took its reply, or none when the host gave up or the trace ended

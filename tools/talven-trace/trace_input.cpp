@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "talven-trace/trace_input.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A trace file opened for one of the commands: the file and its reader,
 // with the one wording of why it cannot be read.
 #ifndef TALVEN_TRACE_TOOL_TRACE_INPUT_H

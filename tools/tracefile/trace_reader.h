@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Reading a trace file of the trace build (format in trace_format.h):
 // the header, its slots and the ring's records in the order they were
 // written, from a finished file or from one that is still being written.

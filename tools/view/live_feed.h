@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the live view shows of a run, handed from the polling loop's thread
 // to the window's: the newest scan and the run's figures. A scan replaces
 // the one before it whether or not that one was ever shown, so the loop

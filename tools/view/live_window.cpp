@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/live_window.h"
 
 #include "picture/scan_painter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live view's window: the newest scan beside the run's figures. Space
 // freezes and unfreezes the picture, S saves the scan shown as PNG, Q or
 // Ctrl+C closes the window; closing it ends the run.

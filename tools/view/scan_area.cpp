@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/scan_area.h"
 
 #include "picture/scan_painter.h"

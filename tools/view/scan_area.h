@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The live view's picture: the newest scan as --plot draws it, at the
 // scale --plot-range fixes or from the scan's readings. The mouse wheel
 // zooms the distance scale, a double click resets it, and the point under

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "view/view_session.h"
 
 #include "view/live_feed.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // talven-host --view: the polling loop on a thread of its own, a window on
 // the GUI thread that shows what the loop takes.
 #ifndef TALVEN_HOST_VIEW_VIEW_SESSION_H

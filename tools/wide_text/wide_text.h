@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text between the tools, which keep it in UTF-8, and the Windows API,
 // which takes and gives UTF-16: so that a path or a message in any script
 // survives, whatever the system code page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The strict decoder. It reads the reply front to back with a cursor that
 // never passes `length`, and stops at the first thing that is not exactly
 // as the range finder writes it, saying what and where.

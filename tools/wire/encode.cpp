@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The reply as the range finder writes it: character encoding, check
 // characters, the two messages.
 #include "wire/reply_format.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The range finder's answer to the scan request, as the simulator writes it
 // and talven-host reads it back out of the registers. Host-side only: the
 // driver never looks inside a reply.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One scan exchange through an installed TALVEN_TCP, as a host makes it:
 // the library loaded by path, every entry point looked up by name.
 // Prints what it checked; exit 0 when all held, 1 otherwise.
