@@ -41,8 +41,13 @@ TEST(ScanStreams, WriteEveryScanInOrder)
     std::string expectedCsv;
     int failures = 0;
     {
-        talven_host::ScanStreams streams(dump, csv, geometry,
-                                         [&](talven_host::OutputFile &) { ++failures; });
+        const talven_host::ScanCsv rows(geometry);
+        talven_host::ScanStreams streams(
+            {{&dump, [](int number, const wire::Scan &scan,
+                        std::string *out) { talven_host::appendDumpLine(number, scan, out); }},
+             {&csv, [&rows](int number, const wire::Scan &scan,
+                            std::string *out) { rows.appendRows(number, scan, out); }}},
+            [&](talven_host::OutputFile &) { ++failures; });
         // More than the queue holds, so that handing over waits at times.
         for (int number = 1; number <= 5 * static_cast<int>(talven_host::ScanStreams::kQueued);
              ++number) {

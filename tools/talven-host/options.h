@@ -9,6 +9,7 @@
 #include "simulator/sim_server.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -21,12 +22,10 @@ struct Options {
     int timeoutMs = 1000;
     int retries = 3; // consecutive failures before giving up
     int registers = 4096;
-    std::string csvFile;
-    std::string everyScanCsvFile;
-    std::string plotFile = "scan.png";
-    double plotRangeMm = 0; // the pictures' outer ring; 0: from the readings
-    std::string dumpFile;
-    std::string recordFile;    // packet capture of the session
+    // The outputs' files by their key (output_kinds.h), each its default
+    // until an option names another; empty: not written.
+    std::map<std::string, std::string> files = defaultFiles();
+    double plotRangeMm = 0;    // the pictures' outer ring; 0: from the readings
     std::string simReplayFile; // built-in simulator: replay this capture
     // Its range finder; none: found by what it sends.
     std::optional<cli::Endpoint> simReplayDevice;
@@ -41,6 +40,10 @@ struct Options {
     geometry::Geometry geometry; // the device's, and the built-in simulator's
     bool simSeedGiven = false;
     bool version = false; // print the version, after reading every option
+
+    static std::map<std::string, std::string> defaultFiles();
+    // The file of the output with this key; empty when it is not written.
+    const std::string &file(const std::string &key) const;
 };
 
 enum class ParseOutcome { Run, Help, Version, Error };

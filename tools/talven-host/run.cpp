@@ -8,11 +8,9 @@
 #include "geometry/geometry.h"
 #include "host_run/host_memory.h"
 #include "loader/library_loader.h"
-#include "picture/scan_plot.h"
 #include "platform/platform.h"
 #include "platform/stop_request.h"
 #include "simulator/sim_server.h"
-#include "talven-host/csv_writer.h"
 #include "wire/reply_format.h"
 #ifdef TALVEN_HOST_VIEW
 #    include "view/view_session.h"
@@ -28,20 +26,39 @@ namespace talven_host {
 
 using platform::Writing;
 
-Outputs::Outputs(const Options &options)
-    : dump({"dump", "--dump", "the dump"}, options.dumpFile, Writing::AsItGoes),
-      everyScan({"csv_all", "--csv-all", "the CSV of every scan"}, options.everyScanCsvFile,
-                Writing::AsItGoes),
-      csv({"csv", "--csv", "the CSV"}, options.csvFile, Writing::AsAWhole),
-      plot({"plot", "--plot", "the plot"}, options.plotFile, Writing::AsAWhole),
-      capture({"capture", "--record", "the capture"}, options.recordFile, Writing::AsItGoes)
+namespace {
+
+platform::Writing writingOf(OutputSource source)
+{
+    return source == OutputSource::LastScan ? Writing::AsAWhole : Writing::AsItGoes;
+}
+
+// "--dump, --csv-all and --record"
+std::string optionList()
+{
+    std::string list;
+    const std::vector<OutputKind> &kinds = outputKinds();
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+        list += (i == 0                  ? ""
+                 : i + 1 == kinds.size() ? " and "
+                                         : ", ") +
+                std::string(kinds[i].name.option);
+    return list;
+}
+
+} // namespace
+
+Output::Output(const OutputKind &kind, const Options &options)
+    : kind(kind), file(kind.name, options.file(kind.name.key), writingOf(kind.source))
 {
 }
 
 HostRun::HostRun(const Options &options, const char *argv0)
-    : options(options), argv0(argv0), outputs(options),
-      console(!options.quiet && !options.json, true)
+    : options(options), argv0(argv0), console(!options.quiet && !options.json, true)
 {
+    for (const OutputKind &kind : outputKinds())
+        if (!options.file(kind.name.key).empty())
+            outputs.push_back(std::make_unique<Output>(kind, options));
     summary.scansWanted = options.scans;
     if (options.device)
         summary.device = cli::endpointText(options.device->host, options.device->port);
@@ -91,28 +108,28 @@ int HostRun::refuse(const std::string &error) { return fail(host_run::FailureKin
 
 int HostRun::checkOutputs()
 {
-    const std::string unsupported = capture::captureUnsupportedReason();
-    if (outputs.capture.wanted() && !unsupported.empty())
-        return fail(host_run::FailureKind::Usage, "--record: " + unsupported);
     std::string error;
     int toStandardOutput = 0;
-    for (OutputFile *file : outputs.all) {
-        if (!file->wanted())
-            continue;
-        if (!file->check(&error)) {
-            summary.filesNotWritten[file->name().key] = file->failure();
+    for (const std::unique_ptr<Output> &output : outputs) {
+        OutputFile &file = output->file;
+        const std::string unsupported = capture::captureUnsupportedReason();
+        if (output->kind.source == OutputSource::Session && !unsupported.empty())
+            return fail(host_run::FailureKind::Usage,
+                        std::string(file.name().option) + ": " + unsupported);
+        if (!file.check(&error)) {
+            summary.filesNotWritten[file.name().key] = file.failure();
             return fail(host_run::FailureKind::Usage, error);
         }
-        toStandardOutput += file->toStandardOutput();
+        toStandardOutput += file.toStandardOutput();
     }
     if (toStandardOutput > 1)
         return fail(host_run::FailureKind::Usage,
-                    "only one of --dump, --csv-all, --csv, --plot and "
-                    "--record can go to standard output");
+                    "only one of " + optionList() + " can go to standard output");
     if (const std::string shared = sharedFile(); !shared.empty())
         return fail(host_run::FailureKind::Usage, shared);
-    if (outputs.plot.wanted() && !picture::plotFormatFor(options.plotFile, &plotFormat, &error))
-        return fail(host_run::FailureKind::Usage, error);
+    for (const std::unique_ptr<Output> &output : outputs)
+        if (output->kind.checkName && !output->kind.checkName(output->file.path(), &error))
+            return fail(host_run::FailureKind::Usage, error);
     if (toStandardOutput > 0) {
         // Standard output carries that file alone.
         console = RunConsole(false, true);
@@ -126,14 +143,14 @@ int HostRun::checkOutputs()
 std::string HostRun::sharedFile() const
 {
     const Input inputs[] = {{"--sim-replay", options.simReplayFile}, {"--library", libraryFile()}};
-    for (std::size_t i = 0; i < std::size(outputs.all); ++i) {
-        const OutputFile &file = *outputs.all[i];
-        if (!file.wanted() || file.toStandardOutput() || file.identity().empty())
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const OutputFile &file = outputs[i]->file;
+        if (file.toStandardOutput() || file.identity().empty())
             continue;
         const std::string named = std::string(file.name().option) + " " + file.path();
-        for (std::size_t j = i + 1; j < std::size(outputs.all); ++j) {
-            const OutputFile &other = *outputs.all[j];
-            if (other.wanted() && other.identity() == file.identity())
+        for (std::size_t j = i + 1; j < outputs.size(); ++j) {
+            const OutputFile &other = outputs[j]->file;
+            if (other.identity() == file.identity())
                 return named + " and " + other.name().option + " " + other.path() +
                        " are one file: each output needs a file of its own";
         }
@@ -166,22 +183,29 @@ int HostRun::loadLibrary(loader::DriverLibrary *library)
 int HostRun::openOutputs()
 {
     std::string error;
-    for (OutputFile *stream : {&outputs.dump, &outputs.everyScan}) {
-        if (stream->wanted() && !stream->openStream(&error))
+    std::vector<ScanStreams::Stream> streamed;
+    for (const std::unique_ptr<Output> &output : outputs) {
+        const OutputKind &kind = output->kind;
+        OutputFile &file = output->file;
+        if (kind.source == OutputSource::Session) {
+            recorder = capture::SessionRecorder::create(file.path(), &error);
+            if (!recorder)
+                return fail(host_run::FailureKind::Usage,
+                            std::string(kind.name.option) + ": " + error);
+        }
+        if (kind.source != OutputSource::EveryScan)
+            continue;
+        if (!file.openStream(&error))
             return fail(host_run::FailureKind::Usage, error);
+        if (!file.append(kind.header(), &error)) {
+            summary.filesNotWritten[file.name().key] = file.failure();
+            return fail(host_run::FailureKind::Output, error);
+        }
+        streamed.push_back({&file, kind.formatter(options)});
     }
-    if (outputs.everyScan.wanted() && !outputs.everyScan.append(ScanCsv::header(), &error)) {
-        summary.filesNotWritten[outputs.everyScan.name().key] = outputs.everyScan.failure();
-        return fail(host_run::FailureKind::Output, error);
-    }
-    if (outputs.dump.wanted() || outputs.everyScan.wanted())
-        streams.reset(new ScanStreams(outputs.dump, outputs.everyScan, options.geometry,
+    if (!streamed.empty())
+        streams.reset(new ScanStreams(std::move(streamed),
                                       [this](const OutputFile &file) { fileFailed(file); }));
-    if (!options.recordFile.empty()) {
-        recorder = capture::SessionRecorder::create(options.recordFile, &error);
-        if (!recorder)
-            return fail(host_run::FailureKind::Usage, "--record: " + error);
-    }
     return 0;
 }
 
@@ -257,7 +281,7 @@ host_run::LoopOutcome HostRun::runLoop(const host_run::LoopSettings &settings,
     if (options.view)
         return view::runInWindow(
             scanLoop, events, platform::stopRequested(),
-            {summary.device, options.geometry, options.plotFile, options.plotRangeMm});
+            {summary.device, options.geometry, options.file("plot"), options.plotRangeMm});
 #endif
     return scanLoop(events, platform::stopRequested());
 }
@@ -340,59 +364,50 @@ void HostRun::judge(const host_run::LoopOutcome &outcome)
 
 void HostRun::finishOutputs()
 {
-    if (recorder) {
-        if (recorder->error().empty()) {
-            summary.filesWritten["capture"] = options.recordFile;
-        } else {
-            summary.filesNotWritten["capture"] = recorder->error();
-            outputFailed(recorder->error() + "; the capture holds every packet before it");
-        }
-    }
     if (streams)
         streams->finish();
     std::string error;
-    for (OutputFile *stream : {&outputs.dump, &outputs.everyScan}) {
-        if (!stream->wanted() || stream->hasFailed())
-            continue;
-        if (stream->finishStream(&error))
-            summary.filesWritten[stream->name().key] = stream->path();
-        else
-            fileFailed(*stream);
-    }
-    writeLastScanFiles();
-}
-
-void HostRun::writeLastScanFiles()
-{
-    for (OutputFile *file : {&outputs.csv, &outputs.plot}) {
-        if (!file->wanted())
-            continue;
-        if (summary.last.number == 0) {
-            summary.filesNotWritten[file->name().key] = "no scan taken";
-            console.complain(std::string(file->name().what) + " " + file->path() +
-                             " not written: no scan taken");
-            continue;
-        }
-        std::string bytes;
-        std::string error;
-        if (lastScanBytes(*file, &bytes, &error)) {
-            writeWhole(*file, bytes);
-        } else {
-            summary.filesNotWritten[file->name().key] = error;
-            outputFailed(error);
+    for (const std::unique_ptr<Output> &output : outputs) {
+        OutputFile &file = output->file;
+        switch (output->kind.source) {
+        case OutputSource::Session:
+            if (recorder->error().empty()) {
+                summary.filesWritten[file.name().key] = file.path();
+            } else {
+                summary.filesNotWritten[file.name().key] = recorder->error();
+                outputFailed(recorder->error() + "; the capture holds every packet before it");
+            }
+            break;
+        case OutputSource::EveryScan:
+            if (file.hasFailed())
+                break;
+            if (file.finishStream(&error))
+                summary.filesWritten[file.name().key] = file.path();
+            else
+                fileFailed(file);
+            break;
+        case OutputSource::LastScan: writeLastScanFile(*output); break;
         }
     }
 }
 
-bool HostRun::lastScanBytes(const OutputFile &file, std::string *bytes, std::string *error) const
+void HostRun::writeLastScanFile(Output &output)
 {
-    const LastScan &last = summary.last;
-    if (&file == &outputs.plot)
-        return picture::drawScanPlot(last.scan, last.number, options.geometry, options.plotRangeMm,
-                                     plotFormat, bytes, error);
-    *bytes = ScanCsv::header();
-    ScanCsv(options.geometry).appendRows(last.number, last.scan, bytes);
-    return true;
+    OutputFile &file = output.file;
+    if (summary.last.number == 0) {
+        summary.filesNotWritten[file.name().key] = "no scan taken";
+        console.complain(std::string(file.name().what) + " " + file.path() +
+                         " not written: no scan taken");
+        return;
+    }
+    std::string bytes;
+    std::string error;
+    if (output.kind.lastScan(options, summary.last.number, summary.last.scan, &bytes, &error)) {
+        writeWhole(file, bytes);
+    } else {
+        summary.filesNotWritten[file.name().key] = error;
+        outputFailed(error);
+    }
 }
 
 void HostRun::writeWhole(OutputFile &file, const std::string &bytes)

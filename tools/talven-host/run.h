@@ -9,6 +9,7 @@
 #include "host_run/scan_loop.h"
 #include "talven-host/options.h"
 #include "talven-host/output_file.h"
+#include "talven-host/output_kinds.h"
 #include "talven-host/run_console.h"
 #include "talven-host/run_report.h"
 #include "talven-host/scan_streams.h"
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace capture {
 class SessionRecorder;
@@ -32,16 +34,12 @@ class DriverLibrary;
 
 namespace talven_host {
 
-// The files of a run, in the order they are checked.
-struct Outputs {
-    explicit Outputs(const Options &options);
+// One file of a run, as its kind makes it.
+struct Output {
+    Output(const OutputKind &kind, const Options &options);
 
-    OutputFile *all[5] = {&dump, &everyScan, &csv, &plot, &capture};
-    OutputFile dump;
-    OutputFile everyScan;
-    OutputFile csv;
-    OutputFile plot;
-    OutputFile capture; // checked here, written by the session recorder
+    const OutputKind &kind;
+    OutputFile file;
 };
 
 // The files a run reads, which no output may overwrite.
@@ -84,8 +82,7 @@ private:
     void judge(const host_run::LoopOutcome &outcome);
 
     void finishOutputs();
-    void writeLastScanFiles();
-    bool lastScanBytes(const OutputFile &file, std::string *bytes, std::string *error) const;
+    void writeLastScanFile(Output &output);
     void writeWhole(OutputFile &file, const std::string &bytes);
     void fileFailed(const OutputFile &file);
     void outputFailed(const std::string &error);
@@ -94,11 +91,12 @@ private:
 
     const Options &options;
     const char *argv0;
-    Outputs outputs;
-    std::unique_ptr<ScanStreams> streams; // --dump and --csv-all, when wanted
+    // The wanted outputs, in the order of outputKinds(), which is the
+    // order they are checked in.
+    std::vector<std::unique_ptr<Output>> outputs;
+    std::unique_ptr<ScanStreams> streams; // the outputs streamed, when any
     RunConsole console;
     RunSummary summary;
-    std::string plotFormat;
     // Written as the run goes, in place: the capture is readable up to its
     // last packet whatever ends the run.
     std::unique_ptr<capture::SessionRecorder> recorder;

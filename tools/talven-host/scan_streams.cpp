@@ -1,17 +1,12 @@
 // SPDX-License-Identifier: MIT
 #include "talven-host/scan_streams.h"
 
-#include "talven-host/scan_dump.h"
-
 #include <utility>
 
 namespace talven_host {
 
-ScanStreams::ScanStreams(OutputFile &dump, OutputFile &everyScan,
-                         const geometry::Geometry &geometry,
-                         std::function<void(OutputFile &)> failed)
-    : dump(dump), everyScan(everyScan), csv(geometry), failed(std::move(failed)),
-      formatter([this] { formatAll(); })
+ScanStreams::ScanStreams(std::vector<Stream> streams, std::function<void(OutputFile &)> failed)
+    : streams(std::move(streams)), failed(std::move(failed)), formatter([this] { formatAll(); })
 {
 }
 
@@ -68,11 +63,9 @@ void ScanStreams::formatAll()
 
 ScanStreams::Text ScanStreams::format(const Scan &scan) const
 {
-    Text text;
-    if (dump.wanted())
-        appendDumpLine(scan.number, scan.scan, &text.dump);
-    if (everyScan.wanted())
-        csv.appendRows(scan.number, scan.scan, &text.csv);
+    Text text(streams.size());
+    for (std::size_t i = 0; i < streams.size(); ++i)
+        streams[i].format(scan.number, scan.scan, &text[i]);
     return text;
 }
 
@@ -80,8 +73,8 @@ bool ScanStreams::write(std::deque<Text> &texts)
 {
     bool written = true;
     for (const Text &text : texts) {
-        written = writeTo(dump, text.dump) && written;
-        written = writeTo(everyScan, text.csv) && written;
+        for (std::size_t i = 0; i < streams.size(); ++i)
+            written = writeTo(*streams[i].file, text[i]) && written;
     }
     texts.clear();
     return written;

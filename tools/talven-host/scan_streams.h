@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The outputs written as the run goes, --dump and --csv-all. A scan's text
+// The outputs written as the run goes (--dump, --csv-all). A scan's text
 // is formatted on a thread of its own, off the polling loop's path, and
 // written in scan order by the loop's thread when it hands over the next
 // scan, so that a write that blocks (a FIFO nobody reads) still gives way
@@ -8,9 +8,8 @@
 #ifndef TALVEN_HOST_SCAN_STREAMS_H
 #define TALVEN_HOST_SCAN_STREAMS_H
 
-#include "geometry/geometry.h"
-#include "talven-host/csv_writer.h"
 #include "talven-host/output_file.h"
+#include "talven-host/output_kinds.h"
 #include "wire/reply_format.h"
 
 #include <condition_variable>
@@ -19,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace talven_host {
 
@@ -26,10 +26,15 @@ class ScanStreams {
 public:
     static constexpr std::size_t kQueued = 16;
 
-    // Both files open; either may be unwanted. `failed` hears of each file
-    // whose write failed, once: it takes nothing more.
-    ScanStreams(OutputFile &dump, OutputFile &everyScan, const geometry::Geometry &geometry,
-                std::function<void(OutputFile &)> failed);
+    // A file, open, and what it takes of each scan.
+    struct Stream {
+        OutputFile *file;
+        ScanFormatter format;
+    };
+
+    // `failed` hears of each file whose write failed, once: it takes
+    // nothing more.
+    ScanStreams(std::vector<Stream> streams, std::function<void(OutputFile &)> failed);
     ~ScanStreams();
 
     ScanStreams(const ScanStreams &) = delete;
@@ -46,10 +51,7 @@ private:
         int number;
         wire::Scan scan;
     };
-    struct Text {
-        std::string dump;
-        std::string csv;
-    };
+    using Text = std::vector<std::string>; // one per stream
 
     void formatAll();
     Text format(const Scan &scan) const;
@@ -57,9 +59,7 @@ private:
     bool writeTo(OutputFile &file, const std::string &text);
     void stopFormatting();
 
-    OutputFile &dump;
-    OutputFile &everyScan;
-    const ScanCsv csv;
+    const std::vector<Stream> streams;
     const std::function<void(OutputFile &)> failed;
     std::mutex mutex;
     std::condition_variable changed;
