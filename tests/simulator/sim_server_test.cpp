@@ -691,23 +691,4 @@ TEST(SimServer, StartErrors)
     EXPECT_FALSE(again.empty());
 }
 
-TEST(SimFaultNames, ParseAndName)
-{
-    const simulator::Fault all[] = {
-        simulator::Fault::None,   simulator::Fault::Stall,       simulator::Fault::Short,
-        simulator::Fault::Garble, simulator::Fault::ErrorStatus, simulator::Fault::Drip,
-        simulator::Fault::Split,  simulator::Fault::Refuse,      simulator::Fault::Cycle};
-    for (simulator::Fault fault : all) {
-        simulator::Fault parsed = simulator::Fault::None;
-        EXPECT_TRUE(simulator::parseFault(simulator::faultName(fault), &parsed))
-            << simulator::faultName(fault);
-        EXPECT_EQ(parsed, fault);
-    }
-    EXPECT_STREQ(simulator::faultName(simulator::Fault::ErrorStatus), "error-status");
-    simulator::Fault unchanged = simulator::Fault::Drip;
-    EXPECT_FALSE(simulator::parseFault("explode", &unchanged));
-    EXPECT_FALSE(simulator::parseFault("", &unchanged));
-    EXPECT_EQ(unchanged, simulator::Fault::Drip);
-}
-
 } // namespace

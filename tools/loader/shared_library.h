@@ -22,7 +22,6 @@ public:
     // reason in `error`, if it does not load. Closes the one loaded before.
     bool open(const std::string &path, std::string *error);
     void close();
-    bool isOpen() const { return handle != nullptr; }
 
     // The address exported under `name`, or null.
     void *symbol(const char *name) const;

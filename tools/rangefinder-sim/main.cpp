@@ -57,6 +57,10 @@ cli::Refused takeReplayDevice(Settings &settings, const std::string &text)
     return std::nullopt;
 }
 
+const std::string kFaultHelp =
+    simulator::faultModeList() + " (each faulted scan request the next of " +
+    simulator::faultCycleSpan() + " in turn; refuse's turn drops the connection before the reply)";
+
 const std::vector<cli::Option<Settings>> kOptions = {
     {"--bind", "ADDRESS", "address to listen on (default 127.0.0.1; IPv6 as ::1 or [::1])",
      cli::into(&Settings::bindAddress, cli::ListenAddress{})},
@@ -76,10 +80,7 @@ const std::vector<cli::Option<Settings>> kOptions = {
      "write the distances of each scan sent intact, one line per scan:\n"
      "SCAN TIMESTAMP D0 .. D760",
      cli::into(&Settings::truthFile, cli::NonEmptyText{"a file name"})},
-    {"--fault", "MODE",
-     "none, stall, short, garble, error-status, drip, split, refuse, cycle (each faulted scan "
-     "request the next of stall .. refuse in turn; refuse's turn drops the connection before "
-     "the reply)",
+    {"--fault", "MODE", kFaultHelp.c_str(),
      cli::into(&Settings::fault, cli::OneOf<simulator::Fault>{simulator::faultModes()})},
     {"--fault-every", "K",
      "apply the fault to every K-th scan request (for refuse: every K-th connection); default 1",
@@ -242,7 +243,7 @@ void saySummary(const simulator::Server &server, platform::StopSignal stop)
                  static_cast<unsigned long long>(server.faultsInjected()),
                  static_cast<unsigned long long>(server.connectionsAccepted()));
     std::string byMode;
-    for (simulator::Fault fault : simulator::kFaultCycle)
+    for (simulator::Fault fault : simulator::faultCycle())
         byMode += std::string(byMode.empty() ? "" : ", ") + simulator::faultName(fault) + " " +
                   std::to_string(server.faultsInjected(fault));
     std::fprintf(stderr, "rangefinder-sim: faults injected by mode: %s\n", byMode.c_str());

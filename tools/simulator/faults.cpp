@@ -7,50 +7,52 @@ namespace simulator {
 
 namespace {
 
-struct FaultName {
-    Fault fault;
-    const char *name;
-};
-
-constexpr FaultName kFaultNames[] = {
-    {Fault::None, "none"},
-    {Fault::Stall, "stall"},
-    {Fault::Short, "short"},
-    {Fault::Garble, "garble"},
-    {Fault::ErrorStatus, "error-status"},
-    {Fault::Drip, "drip"},
-    {Fault::Split, "split"},
-    {Fault::Refuse, "refuse"},
-    {Fault::Cycle, "cycle"},
-};
+constexpr bool inFaultOrder()
+{
+    for (std::size_t i = 0; i < kFaultModeCount; ++i)
+        if (kFaultModes[i].fault != static_cast<Fault>(i))
+            return false;
+    return kFaultModes[0].fault == Fault::None &&
+           kFaultModes[kFaultModeCount - 1].fault == Fault::Cycle;
+}
+static_assert(inFaultOrder(), "one entry per mode, in the order of Fault, None first, Cycle last");
 
 } // namespace
 
-bool parseFault(const std::string &name, Fault *fault)
-{
-    for (const FaultName &entry : kFaultNames)
-        if (name == entry.name) {
-            if (fault)
-                *fault = entry.fault;
-            return true;
-        }
-    return false;
-}
-
-const char *faultName(Fault fault)
-{
-    for (const FaultName &entry : kFaultNames)
-        if (fault == entry.fault)
-            return entry.name;
-    return "?";
-}
+const char *faultName(Fault fault) { return kFaultModes[static_cast<std::size_t>(fault)].name; }
 
 std::vector<std::pair<std::string, Fault>> faultModes()
 {
     std::vector<std::pair<std::string, Fault>> modes;
-    for (const FaultName &entry : kFaultNames)
-        modes.emplace_back(entry.name, entry.fault);
+    for (const FaultMode &mode : kFaultModes)
+        modes.emplace_back(mode.name, mode.fault);
     return modes;
+}
+
+std::vector<Fault> faultCycle()
+{
+    std::vector<Fault> cycle;
+    for (const FaultMode &mode : kFaultModes)
+        if (mode.fault != Fault::None && mode.fault != Fault::Cycle)
+            cycle.push_back(mode.fault);
+    return cycle;
+}
+
+std::string faultModeList()
+{
+    std::string list;
+    for (std::size_t i = 0; i < kFaultModeCount; ++i)
+        list += std::string(i == 0                     ? ""
+                            : i + 1 == kFaultModeCount ? " or "
+                                                       : ", ") +
+                kFaultModes[i].name;
+    return list;
+}
+
+std::string faultCycleSpan()
+{
+    const std::vector<Fault> cycle = faultCycle();
+    return std::string(faultName(cycle.front())) + " .. " + faultName(cycle.back());
 }
 
 uint64_t Random::next()

@@ -86,6 +86,7 @@ struct Server::Impl {
     }
 
     const ServerOptions options;
+    const std::vector<Fault> cycle = faultCycle(); // what Fault::Cycle takes, in turn
     const Scene scene;
 
     bool started = false;
@@ -107,7 +108,7 @@ struct Server::Impl {
 
     std::atomic<uint64_t> repliesSent{0};
     std::atomic<uint64_t> faultsInjected{0};
-    std::atomic<uint64_t> faultsByMode[static_cast<std::size_t>(Fault::Cycle) + 1] = {};
+    std::atomic<uint64_t> faultsByMode[kFaultModeCount] = {};
     std::atomic<uint64_t> scansRequested{0};
     std::atomic<uint64_t> connectionsAccepted{0};
     replay::ReplaySource *const replay = options.replay.get();
@@ -159,7 +160,7 @@ struct Server::Impl {
         if (options.fault != Fault::Cycle)
             return options.fault;
         const uint64_t turn = number / static_cast<uint64_t>(options.faultEvery) - 1;
-        return kFaultCycle[turn % std::size(kFaultCycle)];
+        return cycle[turn % cycle.size()];
     }
     void countFault(Fault fault)
     {

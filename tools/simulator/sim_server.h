@@ -29,7 +29,7 @@
 //   Split       the good reply in segments of random size (1..600 bytes)
 //               with pauses of 0-2 ms
 //   Refuse      the connection is closed as soon as it is accepted
-//   Cycle       each faulted scan request gets the next of kFaultCycle in
+//   Cycle       each faulted scan request gets the next of kFaultModes in
 //               turn; Refuse's turn closes that request's connection
 //               without a byte of the reply
 //
@@ -56,6 +56,7 @@
 #include "geometry/geometry.h"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,16 +68,35 @@ namespace simulator {
 
 enum class Fault { None, Stall, Short, Garble, ErrorStatus, Drip, Split, Refuse, Cycle };
 
-// Every mode that injects a fault, in the order Cycle takes them.
-constexpr Fault kFaultCycle[] = {Fault::Stall, Fault::Short, Fault::Garble, Fault::ErrorStatus,
-                                 Fault::Drip,  Fault::Split, Fault::Refuse};
+// The one list of the modes, in the order of Fault: the names the tools'
+// --fault takes and their help lists, and, between None and Cycle, the
+// modes that inject a fault, in the order Cycle takes them.
+struct FaultMode {
+    Fault fault;
+    const char *name;
+};
+constexpr FaultMode kFaultModes[] = {
+    {Fault::None, "none"},
+    {Fault::Stall, "stall"},
+    {Fault::Short, "short"},
+    {Fault::Garble, "garble"},
+    {Fault::ErrorStatus, "error-status"},
+    {Fault::Drip, "drip"},
+    {Fault::Split, "split"},
+    {Fault::Refuse, "refuse"},
+    {Fault::Cycle, "cycle"},
+};
+constexpr std::size_t kFaultModeCount = sizeof kFaultModes / sizeof kFaultModes[0];
 
-// "none", "stall", "short", "garble", "error-status", "drip", "split",
-// "refuse", "cycle"; false for an unknown name.
-bool parseFault(const std::string &name, Fault *fault);
 const char *faultName(Fault fault);
-// Every mode with its name, in that order: what the tools' --fault takes.
+// Every mode with its name: what the tools' --fault takes.
 std::vector<std::pair<std::string, Fault>> faultModes();
+// The modes that inject a fault, in the order Cycle takes them.
+std::vector<Fault> faultCycle();
+// "none, stall, ... or cycle"
+std::string faultModeList();
+// "stall .. refuse"
+std::string faultCycleSpan();
 
 constexpr char kErrorStatus[] = "50";          // the ErrorStatus fault's code
 constexpr char kUnknownRequestStatus[] = "04"; // answer to an unknown request
