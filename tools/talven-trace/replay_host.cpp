@@ -14,6 +14,12 @@ using namespace tracefile;
 
 namespace {
 
+// The entry points that take nothing and answer with a fixed result are
+// those of this type; the others have no fixed result to compare.
+using FixedResultCall = int32_t(TALVEN_CALL *)();
+FixedResultCall fixedResultCall(FixedResultCall call) { return call; }
+template <typename Other> FixedResultCall fixedResultCall(Other) { return nullptr; }
+
 // No reply byte, sign-extended, leaves this in a register.
 constexpr int16_t kUnwritten = 0x7abc;
 
@@ -197,18 +203,16 @@ std::optional<std::string> ReplayHost::compareDataCom(const Record &record, cons
 
 std::optional<std::string> ReplayHost::fixedResult(const Record &record)
 {
-    decltype(api_.AddListOnceReadVar) call = nullptr;
+    FixedResultCall call = nullptr;
     switch (record.kind) {
-    case kAddListOnceReadVar: call = api_.AddListOnceReadVar; break;
-    case kAddListReadVar: call = api_.AddListReadVar; break;
-    case kAddListWriteVar: call = api_.AddListWriteVar; break;
-    case kGetRegisterData: call = api_.GetRegisterData; break;
-    case kPLCAddressChangeIntef: call = api_.PLCAddressChangeIntef; break;
-    case kQueryFinishFlag: call = api_.QueryFinishFlag; break;
-    case kReCreatReadVarList: call = api_.ReCreatReadVarList; break;
-    case kSetRegisterData: call = api_.SetRegisterData; break;
-    default: return std::nullopt;
+#define TALVEN_FIXED_RESULT_CALL(name) \
+    case k##name: call = fixedResultCall(api_.name); break;
+        TALVEN_ENTRY_POINTS(TALVEN_FIXED_RESULT_CALL)
+#undef TALVEN_FIXED_RESULT_CALL
+    default: break;
     }
+    if (!call)
+        return std::nullopt;
     int32_t result = 0;
     if (std::optional<std::string> end = endDiffers(record, returned([&] { result = call(); })))
         return end;

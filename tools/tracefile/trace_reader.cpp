@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "trace_reader.h"
 
+#include "talven_tcp.h"
+
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace tracefile {
 
@@ -12,25 +15,30 @@ constexpr uint32_t kWindowBytes = 64 * 1024;
 constexpr uint32_t kMaxFixedBytes = kLoadSlotBytes;
 constexpr uint64_t kMaxHead = uint64_t(1) << 62;
 
-const char *const kKindNames[] = {"unknown",
-                                  "AddListOnceReadVar",
-                                  "AddListReadVar",
-                                  "AddListWriteVar",
-                                  "ComCommunication",
-                                  "DataCom",
-                                  "FlashLocalRegister",
-                                  "GetRegisterData",
-                                  "PLCAddressChangeIntef",
-                                  "QueryFinishFlag",
-                                  "ReCreatReadVarList",
-                                  "RegistCallBackFuncIntf",
-                                  "SetComInfo",
-                                  "SetRegisterData",
-                                  "Constructor",
-                                  "Load",
-                                  "Unload",
-                                  "IdlePolls"};
-static_assert(sizeof kKindNames / sizeof kKindNames[0] == kLastKind + 1, "a name per kind");
+// Each entry point's kind, by the name the public header's one list gives
+// it: a name without a kind of the format does not compile, and the
+// format's numbers, which stored traces rely on, follow the list's order.
+struct KindName {
+    uint16_t kind;
+    const char *name;
+};
+#define TALVEN_KIND_NAME(name) {k##name, #name},
+constexpr KindName kEntryPointKinds[] = {TALVEN_ENTRY_POINTS(TALVEN_KIND_NAME)};
+#undef TALVEN_KIND_NAME
+
+constexpr bool numberedInListOrder()
+{
+    for (std::size_t i = 0; i < std::size(kEntryPointKinds); ++i)
+        if (kEntryPointKinds[i].kind != i + 1)
+            return false;
+    return true;
+}
+static_assert(numberedInListOrder(), "the format numbers the entry points 1 to 13 in list order");
+static_assert(std::size(kEntryPointKinds) + 1 == kConstructor, "the kinds after the entry points");
+
+// The kinds that are no entry point of the list.
+constexpr KindName kOtherKinds[] = {
+    {kConstructor, "Constructor"}, {kLoad, "Load"}, {kUnload, "Unload"}, {kIdlePolls, "IdlePolls"}};
 
 int32_t signed32(const unsigned char *at) { return static_cast<int32_t>(load32(at)); }
 
@@ -125,7 +133,16 @@ bool decodeFields(const unsigned char *bytes, uint32_t size, Record *record)
 
 } // namespace
 
-const char *kindName(uint16_t kind) { return kind <= kLastKind ? kKindNames[kind] : kKindNames[0]; }
+const char *kindName(uint16_t kind)
+{
+    for (const KindName &known : kEntryPointKinds)
+        if (known.kind == kind)
+            return known.name;
+    for (const KindName &known : kOtherKinds)
+        if (known.kind == kind)
+            return known.name;
+    return "unknown";
+}
 
 bool isEntryPoint(uint16_t kind) { return kind >= kAddListOnceReadVar && kind <= kConstructor; }
 
