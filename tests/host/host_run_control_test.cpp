@@ -2,6 +2,7 @@
 // How a talven-host run ends and paces itself: stop signals during a wait,
 // reconnecting to a device that stays away, and frames whose lengths no
 // reply could have.
+#include "host_run/scan_loop.h"
 #include "scratch_dir.h"
 #include "silent_listener.h"
 #include "tool_runs.h"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -206,6 +208,21 @@ TEST(DeviceThatStaysAway, IsRetriedWithAGrowingPauseAndReportedOnce)
     EXPECT_LE(counts.connections, 8);
     EXPECT_EQ(occurrences(host.err(), "lost before any reply byte"), 1) << host.err();
     EXPECT_EQ(summaryOf(host)["scans_failed"].toInt(), counts.connections);
+}
+
+// The pause before each reconnect, as the manual states it: none after the
+// first failure, 0.1 s after the second, doubling, 5 s from then on.
+TEST(ReconnectPause, GrowsFromNothingToItsCeiling)
+{
+    const struct {
+        int failures;
+        int pauseMs;
+    } kPauses[] = {{0, 0},     {1, 0},       {2, 100},       {3, 200},  {4, 400},
+                   {5, 800},   {6, 1600},    {7, 3200},      {8, 5000}, {9, 5000},
+                   {30, 5000}, {1000, 5000}, {INT_MAX, 5000}};
+    for (const auto &pause : kPauses)
+        EXPECT_EQ(host_run::reconnectPauseMs(pause.failures), pause.pauseMs)
+            << "after " << pause.failures << " failures in a row";
 }
 
 // A port on 127.0.0.1 that nothing listens on: connecting is refused.

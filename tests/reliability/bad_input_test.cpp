@@ -277,6 +277,9 @@ TEST_P(BadInput, GivesThePromisedOutcomeAndWritesNothingElse)
     EXPECT_EQ(host.mismatch(host.b, c.b), "") << "memory B";
 }
 
+// A failure names its case, not the case's bytes.
+void PrintTo(const BadInputCase &c, std::ostream *out) { *out << c.name; }
+
 std::string caseName(const ::testing::TestParamInfo<BadInputCase> &info)
 {
     std::string name;

@@ -354,203 +354,225 @@ TEST(SimPacing, ANegativePeriodFailsToStart)
     EXPECT_NE(error.find("scan period"), std::string::npos) << error;
 }
 
-TEST(SimFault, StallNeverAnswers)
+// What a client sees of each fault: one entry per mode, its answer to a
+// faulted scan request checked as the mode promises.
+struct FaultSeen {
+    const char *name;
+    simulator::Fault fault;
+    int readMs; // how long the client waits for the answer
+    void (*check)(const Received &answer, Clock::duration took);
+};
+
+void PrintTo(const FaultSeen &seen, std::ostream *out) { *out << seen.name; }
+
+void neverAnswered(const Received &r, Clock::duration)
+{
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_FALSE(r.closed) << "the connection stays open";
+}
+
+void cutShort(const Received &r, Clock::duration)
+{
+    EXPECT_TRUE(r.closed);
+    ASSERT_GT(r.bytes.size(), 0u);
+    EXPECT_LT(r.bytes.size(), 2403u);
+    // The head of a good reply, cut short.
+    const std::string ack = "MD0000076001101\n00P\n\n";
+    const std::size_t head = std::min(r.bytes.size(), ack.size());
+    EXPECT_EQ(r.bytes.substr(0, head), ack.substr(0, head));
+    const wire::DecodeResult result = wire::decodeReply(r.bytes);
+    EXPECT_EQ(result.status, wire::DecodeStatus::Invalid);
+    EXPECT_EQ(result.error.rfind("reply is " + std::to_string(r.bytes.size()) + " bytes", 0), 0u)
+        << result.error;
+}
+
+void failsACheck(const Received &r, Clock::duration)
+{
+    ASSERT_EQ(r.bytes.size(), 2403u);
+    const wire::DecodeResult result = wire::decodeReply(r.bytes);
+    EXPECT_EQ(result.status, wire::DecodeStatus::Invalid);
+    EXPECT_EQ(result.error.rfind("data line ", 0), 0u) << result.error;
+    EXPECT_NE(result.error.find(": check character "), std::string::npos) << result.error;
+}
+
+void deviceError(const Received &r, Clock::duration)
+{
+    EXPECT_EQ(r.bytes, "MD0000076001101\n50U\n\n");
+    const wire::DecodeResult result = wire::decodeReply(r.bytes);
+    EXPECT_EQ(result.status, wire::DecodeStatus::DeviceError) << result.error;
+    EXPECT_EQ(result.deviceStatus, simulator::kErrorStatus);
+}
+
+void goodReply(const Received &r, Clock::duration)
+{
+    ASSERT_EQ(r.bytes.size(), 2403u);
+    EXPECT_FALSE(r.closed);
+    const wire::DecodeResult result = wire::decodeReply(r.bytes);
+    EXPECT_EQ(result.status, wire::DecodeStatus::Ok) << result.error;
+}
+
+void dripped(const Received &r, Clock::duration took)
+{
+    goodReply(r, took);
+    EXPECT_GT(took, std::chrono::milliseconds(100)) << "it drips";
+    EXPECT_LT(took, std::chrono::seconds(1));
+    EXPECT_GT(r.reads, 20);
+}
+
+void closedWithoutAByte(const Received &r, Clock::duration)
+{
+    EXPECT_TRUE(r.bytes.empty());
+    EXPECT_TRUE(r.closed);
+}
+
+const FaultSeen kFaultsSeen[] = {
+    {"Stall", simulator::Fault::Stall, 300, neverAnswered},
+    {"Short", simulator::Fault::Short, kReadTimeoutMs, cutShort},
+    {"Garble", simulator::Fault::Garble, kReadTimeoutMs, failsACheck},
+    {"ErrorStatus", simulator::Fault::ErrorStatus, kReadTimeoutMs, deviceError},
+    {"Drip", simulator::Fault::Drip, kReadTimeoutMs, dripped},
+    {"Split", simulator::Fault::Split, kReadTimeoutMs, goodReply},
+    {"Refuse", simulator::Fault::Refuse, kReadTimeoutMs, closedWithoutAByte},
+};
+
+const FaultSeen &seenOf(simulator::Fault fault)
+{
+    for (const FaultSeen &seen : kFaultsSeen)
+        if (seen.fault == fault)
+            return seen;
+    ADD_FAILURE() << "no entry for fault " << simulator::faultName(fault);
+    return kFaultsSeen[0];
+}
+
+// A client that asks for one scan after another, connecting again after
+// the simulator closed its connection.
+class Asker {
+public:
+    // `connectionEach`: every request on a connection of its own.
+    explicit Asker(uint16_t port, bool connectionEach = false)
+        : port(port), connectionEach(connectionEach)
+    {
+    }
+
+    // The answer to the next scan request, as the mode of `seen` waits for
+    // it; the request may fail to go out where the connection was refused.
+    Received ask(int readMs, Clock::duration *took)
+    {
+        if (!client) {
+            client = std::make_unique<Client>();
+            EXPECT_TRUE(client->connectTo(port));
+        }
+        const auto start = Clock::now();
+        client->send(scan::kScanRequest);
+        Received r = readReply(*client, readMs);
+        *took = Clock::now() - start;
+        if (r.closed || connectionEach)
+            client.reset();
+        return r;
+    }
+
+private:
+    uint16_t port;
+    bool connectionEach;
+    std::unique_ptr<Client> client;
+};
+
+class EachFault : public ::testing::TestWithParam<FaultSeen> {};
+
+// Every faulted request shows its mode and counts under it.
+TEST_P(EachFault, ShowsToTheClientAndCountsUnderItsMode)
+{
+    const FaultSeen &seen = GetParam();
+    auto server = startWithFault(seen.fault);
+    Asker asker(server->port());
+    for (int i = 0; i < 3; ++i) {
+        Clock::duration took{};
+        const Received r = asker.ask(seen.readMs, &took);
+        seen.check(r, took);
+    }
+    EXPECT_TRUE(eventually([&] { return server->faultsInjected(seen.fault) == 3; }));
+    EXPECT_EQ(server->faultsInjected(), 3u);
+    // A refusal closes the connection before any request is read.
+    EXPECT_EQ(server->scansRequested(), seen.fault == simulator::Fault::Refuse ? 0u : 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, EachFault, ::testing::ValuesIn(kFaultsSeen),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Only the requests (for Refuse: connections) whose number is a multiple of
+// --fault-every are faulted; the others are served intact.
+struct EveryKth {
+    const char *name;
+    simulator::Fault fault;
+    int every;
+    int asked;
+};
+
+void PrintTo(const EveryKth &c, std::ostream *out) { *out << c.name; }
+
+class FaultEvery : public ::testing::TestWithParam<EveryKth> {};
+
+TEST_P(FaultEvery, FaultsOnlyTheMultiplesAndServesTheRest)
+{
+    const EveryKth &c = GetParam();
+    const FaultSeen &seen = seenOf(c.fault);
+    auto server = startWithFault(c.fault, c.every);
+    // Refuse counts connections, the others requests.
+    Asker asker(server->port(), c.fault == simulator::Fault::Refuse);
+    for (int n = 1; n <= c.asked; ++n) {
+        SCOPED_TRACE("scan request " + std::to_string(n));
+        Clock::duration took{};
+        const bool faulted = n % c.every == 0;
+        const Received r = asker.ask(faulted ? seen.readMs : kReadTimeoutMs, &took);
+        (faulted ? seen.check : goodReply)(r, took);
+    }
+    EXPECT_EQ(server->faultsInjected(), static_cast<uint64_t>(c.asked / c.every));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, FaultEvery,
+    ::testing::Values(EveryKth{"GarbleEveryThird", simulator::Fault::Garble, 3, 7},
+                      EveryKth{"StallEveryOther", simulator::Fault::Stall, 2, 3},
+                      EveryKth{"RefuseEveryOther", simulator::Fault::Refuse, 2, 4}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Each faulted request shows its mode to the client and counts under it;
+// the request between them is served intact; Refuse's turn closes that
+// request's connection.
+TEST(SimFault, CycleTakesEveryModeInTurn)
+{
+    std::vector<simulator::Fault> turns = simulator::faultCycle();
+    turns.push_back(turns.front()); // and round again
+    auto server = startWithFault(simulator::Fault::Cycle, 2);
+    Asker asker(server->port());
+    for (simulator::Fault expected : turns) {
+        const FaultSeen &seen = seenOf(expected);
+        SCOPED_TRACE(seen.name);
+        Clock::duration took{};
+        goodReply(asker.ask(kReadTimeoutMs, &took), took);
+        const uint64_t before = server->faultsInjected(expected);
+        const Received r = asker.ask(seen.readMs, &took);
+        EXPECT_TRUE(eventually([&] { return server->faultsInjected(expected) == before + 1; }));
+        seen.check(r, took);
+    }
+    EXPECT_EQ(server->faultsInjected(turns.front()), 2u);
+    for (std::size_t i = 1; i + 1 < turns.size(); ++i)
+        EXPECT_EQ(server->faultsInjected(turns[i]), 1u) << simulator::faultName(turns[i]);
+    EXPECT_EQ(server->faultsInjected(), turns.size());
+}
+
+// A request that is never answered holds nothing up when the simulator stops.
+TEST(SimFault, StopEndsAStalledExchangeAtOnce)
 {
     auto server = startWithFault(simulator::Fault::Stall);
     Client client;
     ASSERT_TRUE(client.connectTo(server->port()));
     ASSERT_TRUE(client.send(scan::kScanRequest));
-    const Received r = client.read(1, 300);
-    EXPECT_TRUE(r.bytes.empty());
-    EXPECT_FALSE(r.closed) << "the connection stays open";
     EXPECT_TRUE(eventually([&] { return server->faultsInjected() == 1; }));
     const auto before = Clock::now();
     server->stop();
     EXPECT_LT(Clock::now() - before, std::chrono::seconds(2));
     EXPECT_TRUE(client.closesWithin(1000));
-}
-
-TEST(SimFault, ShortClosesPartWay)
-{
-    auto server = startWithFault(simulator::Fault::Short);
-    for (int i = 0; i < 3; ++i) {
-        Client client;
-        ASSERT_TRUE(client.connectTo(server->port()));
-        ASSERT_TRUE(client.send(scan::kScanRequest));
-        const Received r = readReply(client);
-        EXPECT_TRUE(r.closed);
-        EXPECT_GT(r.bytes.size(), 0u);
-        EXPECT_LT(r.bytes.size(), 2403u);
-        // The head of a good reply, cut short.
-        const std::string ack = "MD0000076001101\n00P\n\n";
-        const std::size_t head = std::min(r.bytes.size(), ack.size());
-        EXPECT_EQ(r.bytes.substr(0, head), ack.substr(0, head));
-        const wire::DecodeResult result = wire::decodeReply(r.bytes);
-        EXPECT_EQ(result.status, wire::DecodeStatus::Invalid);
-        EXPECT_EQ(result.error.rfind("reply is " + std::to_string(r.bytes.size()) + " bytes", 0),
-                  0u)
-            << result.error;
-    }
-    EXPECT_EQ(server->faultsInjected(), 3u);
-}
-
-TEST(SimFault, GarbleFailsACheck)
-{
-    auto server = startWithFault(simulator::Fault::Garble);
-    Client client;
-    ASSERT_TRUE(client.connectTo(server->port()));
-    for (int i = 0; i < 5; ++i) {
-        ASSERT_TRUE(client.send(scan::kScanRequest));
-        const Received r = readReply(client);
-        ASSERT_EQ(r.bytes.size(), 2403u);
-        const wire::DecodeResult result = wire::decodeReply(r.bytes);
-        EXPECT_EQ(result.status, wire::DecodeStatus::Invalid);
-        EXPECT_EQ(result.error.rfind("data line ", 0), 0u) << result.error;
-        EXPECT_NE(result.error.find(": check character "), std::string::npos) << result.error;
-    }
-    EXPECT_TRUE(eventually([&] { return server->repliesSent() == 5; }));
-    EXPECT_EQ(server->faultsInjected(), 5u);
-}
-
-TEST(SimFault, ErrorStatusIsADeviceError)
-{
-    auto server = startWithFault(simulator::Fault::ErrorStatus);
-    Client client;
-    ASSERT_TRUE(client.connectTo(server->port()));
-    for (int i = 0; i < 2; ++i) {
-        ASSERT_TRUE(client.send(scan::kScanRequest));
-        const Received r = readReply(client);
-        EXPECT_EQ(r.bytes, "MD0000076001101\n50U\n\n");
-        const wire::DecodeResult result = wire::decodeReply(r.bytes);
-        EXPECT_EQ(result.status, wire::DecodeStatus::DeviceError) << result.error;
-        EXPECT_EQ(result.deviceStatus, simulator::kErrorStatus);
-    }
-    // Nothing else follows the short answer.
-    EXPECT_TRUE(client.read(1, 100).bytes.empty());
-}
-
-TEST(SimFault, DripIsAGoodReplyWithinASecond)
-{
-    auto server = startWithFault(simulator::Fault::Drip);
-    Client client;
-    ASSERT_TRUE(client.connectTo(server->port()));
-    const auto start = Clock::now();
-    ASSERT_TRUE(client.send(scan::kScanRequest));
-    const Received r = readReply(client, 1000);
-    const auto took = Clock::now() - start;
-    ASSERT_EQ(r.bytes.size(), 2403u);
-    EXPECT_EQ(wire::decodeReply(r.bytes).status, wire::DecodeStatus::Ok);
-    EXPECT_GT(took, std::chrono::milliseconds(100)) << "it drips";
-    EXPECT_GT(r.reads, 20);
-}
-
-TEST(SimFault, SplitIsAGoodReply)
-{
-    auto server = startWithFault(simulator::Fault::Split);
-    Client client;
-    ASSERT_TRUE(client.connectTo(server->port()));
-    for (int i = 0; i < 5; ++i) {
-        const wire::DecodeResult r = scanOnce(client);
-        EXPECT_EQ(r.status, wire::DecodeStatus::Ok) << r.error;
-    }
-}
-
-TEST(SimFault, RefuseClosesAtOnce)
-{
-    auto server = startWithFault(simulator::Fault::Refuse);
-    for (int i = 0; i < 3; ++i) {
-        Client client;
-        ASSERT_TRUE(client.connectTo(server->port()));
-        EXPECT_TRUE(client.closesWithin(1000)) << i;
-    }
-    EXPECT_TRUE(eventually([&] { return server->faultsInjected() == 3; }));
-    EXPECT_EQ(server->scansRequested(), 0u);
-}
-
-TEST(SimFault, EveryKthScan)
-{
-    auto server = startWithFault(simulator::Fault::Garble, 3);
-    Client client;
-    ASSERT_TRUE(client.connectTo(server->port()));
-    for (int n = 1; n <= 7; ++n) {
-        const wire::DecodeResult r = scanOnce(client);
-        EXPECT_EQ(r.status, n % 3 == 0 ? wire::DecodeStatus::Invalid : wire::DecodeStatus::Ok) << n;
-    }
-    EXPECT_EQ(server->faultsInjected(), 2u);
-}
-
-TEST(SimFault, EveryKthConnectionRefused)
-{
-    auto server = startWithFault(simulator::Fault::Refuse, 2);
-    for (int n = 1; n <= 4; ++n) {
-        Client client;
-        ASSERT_TRUE(client.connectTo(server->port()));
-        if (n % 2 == 0) {
-            EXPECT_TRUE(client.closesWithin(1000)) << n;
-        } else {
-            EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok) << n;
-        }
-    }
-}
-
-TEST(SimFault, StallEveryOtherKeepsServing)
-{
-    auto server = startWithFault(simulator::Fault::Stall, 2);
-    Client client;
-    ASSERT_TRUE(client.connectTo(server->port()));
-    EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok);
-    ASSERT_TRUE(client.send(scan::kScanRequest));
-    EXPECT_TRUE(client.read(1, 200).bytes.empty());             // scan 2 stalls
-    EXPECT_EQ(scanOnce(client).status, wire::DecodeStatus::Ok); // scan 3
-}
-
-// Each faulted request shows its mode to the client and counts under it;
-// the request between them is served intact.
-TEST(SimFault, CycleTakesEveryModeInTurn)
-{
-    const simulator::Fault turns[] = {simulator::Fault::Stall,  simulator::Fault::Short,
-                                      simulator::Fault::Garble, simulator::Fault::ErrorStatus,
-                                      simulator::Fault::Drip,   simulator::Fault::Split,
-                                      simulator::Fault::Refuse, simulator::Fault::Stall};
-    auto server = startWithFault(simulator::Fault::Cycle, 2);
-    std::unique_ptr<Client> client;
-    for (simulator::Fault expected : turns) {
-        const char *name = simulator::faultName(expected);
-        if (!client) {
-            client = std::make_unique<Client>();
-            ASSERT_TRUE(client->connectTo(server->port()));
-        }
-        EXPECT_EQ(scanOnce(*client).status, wire::DecodeStatus::Ok) << "before " << name;
-        const uint64_t before = server->faultsInjected(expected);
-        ASSERT_TRUE(client->send(scan::kScanRequest));
-        const Received r =
-            readReply(*client, expected == simulator::Fault::Stall ? 300 : kReadTimeoutMs);
-        EXPECT_TRUE(eventually([&] { return server->faultsInjected(expected) == before + 1; }))
-            << name;
-        const wire::DecodeStatus status = wire::decodeReply(r.bytes).status;
-        switch (expected) {
-        case simulator::Fault::Stall: EXPECT_TRUE(r.bytes.empty() && !r.closed) << name; break;
-        case simulator::Fault::Refuse: EXPECT_TRUE(r.bytes.empty() && r.closed) << name; break;
-        case simulator::Fault::Short:
-            EXPECT_TRUE(r.closed && !r.bytes.empty() && r.bytes.size() < 2403u) << name;
-            break;
-        case simulator::Fault::Garble:
-            EXPECT_EQ(status, wire::DecodeStatus::Invalid) << name;
-            break;
-        case simulator::Fault::ErrorStatus:
-            EXPECT_EQ(status, wire::DecodeStatus::DeviceError) << name;
-            break;
-        default: EXPECT_EQ(status, wire::DecodeStatus::Ok) << name;
-        }
-        if (r.closed)
-            client.reset();
-    }
-    EXPECT_EQ(server->faultsInjected(simulator::Fault::Stall), 2u);
-    for (simulator::Fault once :
-         {simulator::Fault::Short, simulator::Fault::Garble, simulator::Fault::ErrorStatus,
-          simulator::Fault::Drip, simulator::Fault::Split, simulator::Fault::Refuse})
-        EXPECT_EQ(server->faultsInjected(once), 1u) << simulator::faultName(once);
-    EXPECT_EQ(server->faultsInjected(), 8u);
 }
 
 TEST(SimTruth, MatchesWhatWasSent)

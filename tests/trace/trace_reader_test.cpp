@@ -195,6 +195,9 @@ TEST_P(DamagedTrace, GivesAClearMessageOrEveryWholeRecordAndCountsTheRest)
     EXPECT_EQ(read.stats.damagedBytes > 0, c.damaged);
 }
 
+// A failure names its case, not the case's bytes.
+void PrintTo(const DamageCase &c, std::ostream *out) { *out << c.name; }
+
 std::string caseName(const ::testing::TestParamInfo<DamageCase> &info)
 {
     std::string name;

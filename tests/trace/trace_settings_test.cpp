@@ -112,6 +112,9 @@ TEST_P(BadSettings, LeaveTheLibraryWorkingAsTheOrdinaryBuildAndSayWhyOnce)
     EXPECT_NE(status.find(c.statusSays), std::string::npos) << status;
 }
 
+// A failure names its case, not the case's bytes.
+void PrintTo(const SettingsCase &c, std::ostream *out) { *out << c.name; }
+
 std::string caseName(const ::testing::TestParamInfo<SettingsCase> &info)
 {
     std::string name;
