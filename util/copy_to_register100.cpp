@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "frame_utils_p.h"
 
-// Like the reply intake but from register 100, without the register lock,
-// and leaving the trigger byte and the status word alone.
+// CopyDataToRegister100, a routine of the frame toolbox: no entry point
+// reaches it, and the scan exchange copies its replies itself
+// (scan/reply_intake.cpp). Like the reply intake but from register 100,
+// without the register lock, and leaving the trigger byte and the status
+// word alone.
 void CopyDataToRegister100(const QByteArray &bytes)
 {
     const int n = bytes.size();
