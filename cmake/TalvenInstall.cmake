@@ -70,7 +70,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/driver/talven_tcp.h
 # so that the links work in the installed documentation folder too
 # (tests/docs checks them in both places).
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/BENCHMARKS.md
-              ${PROJECT_SOURCE_DIR}/RELIABILITY.md
+              ${PROJECT_SOURCE_DIR}/RELIABILITY.md ${PROJECT_SOURCE_DIR}/NEWS
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT documentation)
 file(GLOB TALVEN_DOC_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
 install(FILES ${TALVEN_DOC_PAGES} DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs COMPONENT documentation)

@@ -18,12 +18,16 @@
 # files with CR LF line ends:
 #
 #   driver/  TALVEN_TCP.dll, TALVEN_TCP.def, talven_tcp.h, integration.md,
-#            RUNTIME-DLLS.txt (what the host runtime must provide)
+#            RUNTIME-DLLS.txt (what the host runtime must provide),
+#            LICENSE.txt and licenses/ (the notices of Qt and the GCC run
+#            time, which the DLL uses, of the MinGW-w64 run time linked into
+#            it, and of xxHash in the trace build)
 #   driver/trace/  the trace build of the DLL (TALVEN_BUILD_TRACE, or
 #            TALVEN_TRACE_DLL beside a TALVEN_DLL) and the sample settings
 #            that switch it on
 #   tools/   the unpack-and-run folder of the Windows tools, where this
-#            build makes them (beside a TALVEN_DLL)
+#            build makes them (beside a TALVEN_DLL), with its own
+#            LICENSE.txt and licenses/
 set(CPACK_PACKAGE_NAME TALVEN_TCP)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(NOT CPACK_PACKAGE_CONTACT)
@@ -54,6 +58,12 @@ if(WIN32)
                 ${PROJECT_SOURCE_DIR}/docs/integration.md
                 ${PROJECT_SOURCE_DIR}/packaging/win32/RUNTIME-DLLS.txt
           DESTINATION driver COMPONENT win32zip EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME LICENSE.txt
+          DESTINATION driver COMPONENT win32zip EXCLUDE_FROM_ALL)
+  set(licenses ${PROJECT_SOURCE_DIR}/packaging/licenses)
+  set(driver_licenses ${licenses}/Qt.txt ${licenses}/Qt-LICENSE.LGPLv21.txt
+      ${licenses}/Qt-LGPL_EXCEPTION.txt ${licenses}/GCC-runtime.txt ${licenses}/GPL-3.txt
+      ${licenses}/MinGW-w64.txt)
   set(trace_dll ${TALVEN_TRACE_DLL})
   if(TARGET TALVEN_TCP_trace)
     set(trace_dll $<TARGET_FILE:TALVEN_TCP_trace>)
@@ -61,7 +71,9 @@ if(WIN32)
   if(trace_dll)
     install(FILES ${trace_dll} ${PROJECT_SOURCE_DIR}/packaging/trace/TALVEN_TCP.trace.ini
             DESTINATION driver/trace COMPONENT win32zip EXCLUDE_FROM_ALL)
+    list(APPEND driver_licenses ${licenses}/xxHash.txt)
   endif()
+  install(FILES ${driver_licenses} DESTINATION driver/licenses COMPONENT win32zip EXCLUDE_FROM_ALL)
   # Windows' own tools (Notepad before Windows 10, the Command Prompt's
   # type and more) expect CR LF: the text files are converted as they are
   # installed into the ZIP.

@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 # The folder a Windows user unpacks and runs the tools from: talven-host.exe,
 # rangefinder-sim.exe and talven-trace.exe, TALVEN_TCP.dll beside them (where talven-host
-# looks first), the Qt 4.8 DLLs, the MinGW run time DLLs and a note with
-# the first commands. Nothing else has to be installed.
+# looks first), the Qt 4.8 DLLs, the MinGW run time DLLs, a note with
+# the first commands, and the terms: TALVEN_TCP's in LICENSE.txt, and
+# in licenses/ those of Qt, the GCC and MinGW-w64 run time and the code
+# compiled into the programs. Nothing else has to be installed.
 #
 #   target tools-dist            the folder in the build: ${CMAKE_BINARY_DIR}/tools-dist
 #   component windows_tools      the same files installed to tools/, for a package
@@ -46,15 +48,26 @@ set(TALVEN_WINDOWS_TOOLS_FILES
   $<TARGET_FILE:TALVEN_TCP::QtGui>
   ${TALVEN_WINDOWS_RUNTIME_DLLS}
   ${PROJECT_SOURCE_DIR}/packaging/win32/FIRST-COMMANDS.txt)
+set(licenses ${PROJECT_SOURCE_DIR}/packaging/licenses)
+set(TALVEN_WINDOWS_TOOLS_LICENSES
+  ${licenses}/Qt.txt ${licenses}/Qt-LICENSE.LGPLv21.txt ${licenses}/Qt-LGPL_EXCEPTION.txt
+  ${licenses}/GCC-runtime.txt ${licenses}/GPL-3.txt ${licenses}/MinGW-w64.txt
+  ${licenses}/fmt.txt ${licenses}/nlohmann-json.txt ${licenses}/xxHash.txt)
 
 set(TALVEN_WINDOWS_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools-dist)
 add_custom_target(tools-dist ALL
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${TALVEN_WINDOWS_TOOLS_DIR}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${TALVEN_WINDOWS_TOOLS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TALVEN_WINDOWS_TOOLS_DIR}/licenses
   COMMAND ${CMAKE_COMMAND} -E copy ${TALVEN_WINDOWS_TOOLS_FILES} ${TALVEN_WINDOWS_TOOLS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${TALVEN_WINDOWS_TOOLS_DIR}/LICENSE.txt
+  COMMAND ${CMAKE_COMMAND} -E copy ${TALVEN_WINDOWS_TOOLS_LICENSES} ${TALVEN_WINDOWS_TOOLS_DIR}/licenses
   COMMENT "The unpack-and-run folder ${TALVEN_WINDOWS_TOOLS_DIR}"
   VERBATIM)
 add_dependencies(tools-dist talven-host rangefinder-sim talven-trace)
 
 install(FILES ${TALVEN_WINDOWS_TOOLS_FILES}
         DESTINATION tools COMPONENT windows_tools EXCLUDE_FROM_ALL)
+install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME LICENSE.txt
+        DESTINATION tools COMPONENT windows_tools EXCLUDE_FROM_ALL)
+install(FILES ${TALVEN_WINDOWS_TOOLS_LICENSES}
+        DESTINATION tools/licenses COMPONENT windows_tools EXCLUDE_FROM_ALL)

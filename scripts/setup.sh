@@ -34,7 +34,8 @@ i386_packages=(g++-multilib qtbase5-dev:i386)
 # The Windows DLL: MinGW (both thread models) and Wine to run its tests.
 win32_packages=()
 # The Debian packages: CPack's generator (dpkg-shlibdeps, file), the
-# manual pages from the tools' --help, lintian.
+# manual pages from the tools' --help, lintian, and python3-debian to read
+# their copyright files.
 package_packages=()
 
 wanted=("${tools_packages[@]}")
@@ -48,7 +49,7 @@ if [ "$*" != tools ]; then
     case "$flavour" in
       tools) echo "setup: 'tools' is a job of its own: setup.sh tools" >&2; exit 2 ;;
       win32) win32_packages=(g++-mingw-w64-i686 wine wine32:i386) ;;
-      package) package_packages=(dpkg-dev file help2man lintian) ;;
+      package) package_packages=(dpkg-dev file help2man lintian python3-debian) ;;
     esac
   done
   wanted+=("${win32_packages[@]}" "${package_packages[@]}")

@@ -6,8 +6,11 @@
 # files of win32-zip-files.txt and, with the tools, their unpack-and-run
 # folder under tools/; its text files with CR LF line ends; every
 # TALVEN_TCP.dll in it byte for byte the one tested, and driver/trace/'s the
-# trace build beside it (TESTED_DLL's folder, trace/); and a runtime note that
-# names every DLL the DLL imports beyond Windows' own.
+# trace build beside it (TESTED_DLL's folder, trace/); a runtime note that
+# names every DLL the DLL imports beyond Windows' own; and the terms in each
+# top folder: LICENSE.txt the project's, and in licenses/ a notice naming
+# every DLL of others that the folder holds or that its binaries import, and
+# one naming each of its binaries that has code of others compiled in.
 # Usage: check_win32_zip.sh BUILD_DIR TESTED_DLL WORK_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -54,3 +57,42 @@ for dll in $imports; do
   grep -qiF "$dll" "$note" || fail "RUNTIME-DLLS.txt does not name $dll, which TALVEN_TCP.dll imports"
 done
 echo "  the DLL is the tested one; its imports, all in RUNTIME-DLLS.txt: $(echo $imports)"
+
+# Code of others compiled in shows in a binary's symbols ({fmt}, JSON for
+# Modern C++; the ZIP's binaries are not stripped) or, for xxHash, whose
+# functions are all inlined, in XXH32's second prime as an operand.
+windows_own=" $(tr '\n' ' ' <"$here/../windows_tools/windows-own-dlls.txt") "
+notice_names() { # FOLDER NOTICE BINARY: the notice names the folder's BINARY, as
+  # BINARY or TOP/BINARY but not as the end of another path
+  [ -f "$1/licenses/$2" ] \
+    && grep -qP "(?<![/\w])(\Q$(basename "$1")/\E)?\Q$3\E(?!\w)" "$1/licenses/$2"
+}
+for folder in "$work"/unpacked/*/; do
+  folder="${folder%/}" top="$(basename "$folder")"
+  diff -q <(tr -d '\r' <"$folder/LICENSE.txt") "$here/../../LICENSE" >/dev/null \
+    || fail "$top/LICENSE.txt is not the project's LICENSE"
+  others=()
+  while IFS= read -r binary; do
+    name="$(basename "$binary")"
+    if [ "$name" != TALVEN_TCP.dll ] && [[ "$name" != *.exe ]]; then
+      others+=("$name")
+      continue
+    fi
+    for dll in $(i686-w64-mingw32-objdump -p "$folder/$binary" | sed -n 's/^\s*DLL Name: //p'); do
+      [[ "$windows_own" == *" ${dll,,} "* ]] || [ "$dll" = TALVEN_TCP.dll ] || others+=("$dll")
+    done
+    symbols="$(i686-w64-mingw32-nm -C "$folder/$binary" 2>/dev/null || true)"
+    compiled_in=()
+    grep -qE ' fmt::v[0-9]+::' <<<"$symbols" && compiled_in+=(fmt.txt)
+    grep -qF ' nlohmann::' <<<"$symbols" && compiled_in+=(nlohmann-json.txt)
+    primes="$(i686-w64-mingw32-objdump -d "$folder/$binary" | grep -cF '$0x85ebca77' || true)"
+    [ "$primes" -gt 0 ] && compiled_in+=(xxHash.txt)
+    for notice in "${compiled_in[@]}"; do
+      notice_names "$folder" "$notice" "$binary" || fail "$top/licenses/$notice does not name $binary, which has its code"
+    done
+  done < <(cd "$folder" && find . -name '*.exe' -o -name '*.dll' | sed 's|^\./||')
+  for dll in $(printf '%s\n' "${others[@]}" | sort -fu); do
+    grep -qiF "$dll" "$folder"/licenses/*.txt || fail "no notice in $top/licenses/ names $dll"
+  done
+done
+echo "  each folder's LICENSE.txt the project's; its licenses/ name every DLL of others and every binary with code of others"

@@ -11,11 +11,10 @@ here="$(cd "$(dirname "$0")" && pwd)"
 objdump="$1" folder="$2"
 fail() { echo "check_tools_folder: $*" >&2; exit 1; }
 
-diff -u "$here/tools-folder-files.txt" <(cd "$folder" && ls -1 | LC_ALL=C sort) \
+diff -u "$here/tools-folder-files.txt" <(cd "$folder" && find . -type f | sed 's|^\./||' | LC_ALL=C sort) \
   || fail "$folder holds other files than tools-folder-files.txt"
 
-windows_own=" advapi32.dll comdlg32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll "
-windows_own+=" shell32.dll user32.dll uuid.dll winmm.dll winspool.drv ws2_32.dll "
+windows_own=" $(tr '\n' ' ' <"$here/windows-own-dlls.txt") "
 for binary in "$folder"/*.exe "$folder"/*.dll; do
   for dll in $("$objdump" -p "$binary" | sed -n 's/^\s*DLL Name: //p'); do
     lower="$(echo "$dll" | tr 'A-Z' 'a-z')"
@@ -35,4 +34,4 @@ for program in "$folder"/*.exe; do
     [[ "$manifest" == *"{$id}"* ]] || fail "$(basename "$program")'s manifest lacks supportedOS {$id}"
   done
 done
-echo "check_tools_folder: $(ls -1 "$folder" | wc -l) files, every import found, every program's manifest"
+echo "check_tools_folder: $(find "$folder" -type f | wc -l) files, every import found, every program's manifest"
