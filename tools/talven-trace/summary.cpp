@@ -255,8 +255,8 @@ std::string TraceSummary::orderText() const
         return "call order: as documented\n";
     return fmt::format("call order: the first call out of order at {} (thread {}): {}; {} out "
                        "of order in all\n",
-                       relativeTime(first->record.timeUs, input_.originUs()), first->record.thread,
-                       first->what, order_.breaks());
+                       relativeTime(first->timeUs, input_.originUs()), first->thread, first->what,
+                       order_.breaks());
 }
 
 int summarise(TraceInput &input, uint64_t gapUs)
