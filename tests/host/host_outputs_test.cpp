@@ -445,7 +445,7 @@ TEST(LeftoverTemporaryFile, IsRemovedByTheNextRunReplacingTheFile)
     EXPECT_EQ(fileText(last), "old\n");
     const std::vector<std::string> leftOver = namesIn(dir.path());
     ASSERT_EQ(leftOver.size(), 2u);
-    const std::string leftover = leftOver[0];
+    const std::string &leftover = leftOver[0];
     ASSERT_EQ(leftover.size(), std::string(".last.csv.talven-").size() + 16) << leftover;
 
     std::vector<std::string> users{".last.csv.talven-backup", ".last.csv.talven-abc123",
