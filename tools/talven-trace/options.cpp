@@ -80,9 +80,10 @@ const char kExitCodes[] =
     "Exit codes:\n"
     "  0  done; for replay: every call matched\n"
     "  1  replay: a call's results differ from the trace's (the first is named)\n"
-    "  2  bad usage, a command this build cannot do, or a capture file refused\n"
-    "     before anything is written: the trace itself by any name, or another\n"
-    "     user's link in a sticky folder everyone may write\n"
+    "  2  bad usage, a command this build cannot do, or a capture file that the\n"
+    "     check before writing refuses, as talven-host's outputs: the trace\n"
+    "     itself by any name, another user's link in a sticky folder everyone\n"
+    "     may write, a missing folder, a read-only file\n"
     "  3  the trace cannot be read: no such file, not a regular file (a FIFO, a\n"
     "     socket, a device: never opened), not a trace, a damaged header, or\n"
     "     (replay, capture) calls lost in a damaged stretch or past the end of a\n"
@@ -91,7 +92,8 @@ const char kExitCodes[] =
     "  4  the trace lacks what the command needs: reply bytes (the settings said\n"
     "     replies = lengths), an exchange to capture, or a call to replay\n"
     "  5  replay: the library cannot be loaded\n"
-    "  6  an output cannot be written: the capture file, or standard output\n";
+    "  6  an output fails as it is written: the capture file (an old one stays\n"
+    "     as it was), or standard output\n";
 
 // What the options and operands allow one by one but not together.
 bool combinationsHold(const Parsed &parsed, std::size_t operands, std::string *error)

@@ -19,7 +19,7 @@ enum ExitCode {
     kUnreadable = 3, // no trace file, not a trace, damaged header, calls lost in damage or a cut
     kLacking = 4,    // the trace lacks what the command needs: the reply bytes, an exchange, a call
     kNoLibrary = 5,  // a replay: the library cannot be loaded
-    kNoOutput = 6,   // an output cannot be written: the capture, standard output
+    kNoOutput = 6,   // an output fails as it is written: the capture, standard output
 };
 
 struct Settings {
