@@ -206,7 +206,10 @@ Outcome writeNewFile(const std::string &path, const std::string &text, std::stri
         written += static_cast<std::size_t>(done);
     }
     close(fd);
-    return written == text.size() ? Outcome::kDone : Outcome::kFailed;
+    if (written == text.size())
+        return Outcome::kDone;
+    unlink(path.c_str()); // a full disk leaves no empty or partial file
+    return Outcome::kFailed;
 }
 
 Outcome createMapped(const std::string &path, uint64_t bytes, Mapping *mapping, std::string *error)

@@ -216,7 +216,10 @@ Outcome writeNewFile(const std::string &path, const std::string &text, std::stri
     const bool done = WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr) &&
                       written == text.size();
     CloseHandle(file);
-    return done ? Outcome::kDone : Outcome::kFailed;
+    if (done)
+        return Outcome::kDone;
+    DeleteFileW(wide(path).c_str()); // a full disk leaves no empty or partial file
+    return Outcome::kFailed;
 }
 
 Outcome createMapped(const std::string &path, uint64_t bytes, Mapping *mapping, std::string *error)

@@ -403,32 +403,139 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.name);
     });
 
-// A run killed while it replaced a file left its temporary file behind;
-// the next run that replaces the same file removes it, but not one that
-// another run still writes, nor any other file.
+// talven-host, killed by strace with SIGKILL as it renames a finished
+// file over the one it replaces.
+ToolRun runKilledAtTheRename(const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> all{"-f",
+                                 "-o",
+                                 "/dev/null",
+                                 "-e",
+                                 "trace=rename,renameat,renameat2",
+                                 "-e",
+                                 "inject=rename,renameat,renameat2:signal=SIGKILL",
+                                 TALVEN_HOST_EXE};
+    for (const std::string &argument : hostArguments(arguments))
+        all.push_back(argument);
+    return testsupport::runTool(STRACE_EXE, all, kRunMs);
+}
+
+std::vector<std::string> namesIn(const std::string &folder)
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A run killed while it replaced a file leaves a temporary file that bears
+// its own file number; the next run that replaces the same file removes
+// it, but not while another run holds it, and never a file the user made
+// with a like name.
 TEST(LeftoverTemporaryFile, IsRemovedByTheNextRunReplacingTheFile)
 {
     ScratchDir dir;
-    std::vector<std::string> kept{".last.csv.talven-held12", ".last.csv.backup",
-                                  ".last.csv.talven-1234567", ".other.csv.talven-abc123"};
-    for (const std::string &name : kept)
-        std::ofstream(dir.file(name)) << "kept\n";
-    std::ofstream(dir.file(".last.csv.talven-abc123")) << "left\n";
-    const int held = ::open(dir.file(kept[0]).c_str(), O_RDONLY | O_CLOEXEC);
+    const std::string last = dir.file("last.csv");
+    std::ofstream(last) << "old\n";
+    const std::vector<std::string> run{"--scans", "1", "--sim-scan-period", "0", "--csv", last};
+    const ToolRun killed = runKilledAtTheRename(run);
+    ASSERT_TRUE(killed.inTime);
+    EXPECT_EQ(killed.exitCode, -SIGKILL) << killed.err;
+    EXPECT_EQ(fileText(last), "old\n");
+    const std::vector<std::string> leftOver = namesIn(dir.path());
+    ASSERT_EQ(leftOver.size(), 2u);
+    const std::string &leftover = leftOver[0];
+    ASSERT_EQ(leftover.size(), std::string(".last.csv.talven-").size() + 16) << leftover;
+
+    std::vector<std::string> users{".last.csv.talven-backup", ".last.csv.talven-abc123",
+                                   ".last.csv.talven-0000000000000001",
+                                   ".other.csv" + leftover.substr(std::string(".last.csv").size())};
+    for (const std::string &name : users)
+        std::ofstream(dir.file(name)) << "the user's\n";
+    const int held = ::open(dir.file(leftover).c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_EQ(::flock(held, LOCK_EX), 0);
-    const ToolRun host =
-        runHost({"--scans", "1", "--sim-scan-period", "0", "--csv", dir.file("last.csv")}, kRunMs);
+    const ToolRun whileHeld = runHost(run, kRunMs);
     ::close(held);
-    ASSERT_TRUE(host.inTime);
-    ASSERT_EQ(host.exitCode, 0) << host.err;
-    std::vector<std::string> left;
-    for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
-        left.push_back(entry.path().filename().string());
-    kept.push_back("last.csv");
-    std::sort(kept.begin(), kept.end());
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, kept);
+    ASSERT_EQ(whileHeld.exitCode, 0) << whileHeld.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.file(leftover))) << "removed while held";
+
+    const ToolRun next = runHost(run, kRunMs);
+    ASSERT_EQ(next.exitCode, 0) << next.err;
+    users.push_back("last.csv");
+    std::sort(users.begin(), users.end());
+    EXPECT_EQ(namesIn(dir.path()), users);
+    EXPECT_EQ(fileText(dir.file(".last.csv.talven-backup")), "the user's\n");
+    EXPECT_EQ(fileText(last).rfind("scan,", 0), 0u);
 }
+
+// A symbolic link where an output goes is followed as Linux's
+// protected_symlinks has open(2) follow one, whether it is on or not: in
+// a folder that is sticky and everyone may write, only the user's own
+// link or the folder owner's. Another's is refused before the first scan,
+// and the file it leads to stays as it was. Such a link is planted for
+// root's runs, and only root makes a link of another user's.
+struct PlantedLinkCase {
+    const char *name;
+    const char *option;
+    const char *output; // in the folder "drop"; "sub/" is a link to the folder "real"
+    mode_t dropMode;    // of "drop"
+    bool dropOthers;    // "drop" is another user's
+    bool linkOthers;    // the link is another user's
+    bool followed;
+};
+
+void PrintTo(const PlantedLinkCase &c, std::ostream *out) { *out << c.name; }
+
+class PlantedLink : public ::testing::TestWithParam<PlantedLinkCase> {};
+
+TEST_P(PlantedLink, IsFollowedOnlyWhereTheKernelsRuleWould)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can make a link of another user's";
+    const PlantedLinkCase &c = GetParam();
+    const uid_t other = 65534; // nobody
+    ScratchDir dir;
+    const std::string drop = dir.file("drop"), real = dir.file("real");
+    ASSERT_TRUE(std::filesystem::create_directory(drop));
+    ASSERT_TRUE(std::filesystem::create_directory(real));
+    ASSERT_EQ(::chmod(drop.c_str(), c.dropMode), 0);
+    ASSERT_EQ(::chown(drop.c_str(), c.dropOthers ? other : 0, 0), 0);
+    const bool throughFolder = std::string(c.output).rfind("sub/", 0) == 0;
+    const std::string victim = real + "/" + std::string(c.output).substr(throughFolder ? 4 : 0);
+    std::ofstream(victim) << "root's\n";
+    const std::string link = drop + (throughFolder ? "/sub" : "/" + std::string(c.output));
+    ASSERT_EQ(::symlink(throughFolder ? real.c_str() : victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.linkOthers ? other : 0, 0), 0);
+    const ToolRun host = runHost(
+        {"--scans", "1", "--sim-scan-period", "0", c.option, drop + "/" + c.output}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    if (c.followed) {
+        EXPECT_EQ(host.exitCode, 0) << host.err;
+        EXPECT_NE(fileText(victim), "root's\n");
+        return;
+    }
+    EXPECT_EQ(host.exitCode, 2) << host.err;
+    EXPECT_TRUE(contains(host.err, "it is reached through the symbolic link " + link)) << host.err;
+    EXPECT_TRUE(contains(host.err, "such a link is not followed")) << host.err;
+    EXPECT_EQ(fileText(victim), "root's\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, PlantedLink,
+    ::testing::Values(
+        PlantedLinkCase{"Csv", "--csv", "out.csv", 01777, false, true, false},
+        PlantedLinkCase{"Plot", "--plot", "out.png", 01777, false, true, false},
+        PlantedLinkCase{"CsvOfEveryScan", "--csv-all", "all.csv", 01777, false, true, false},
+        PlantedLinkCase{"Dump", "--dump", "dump.txt", 01777, false, true, false},
+        PlantedLinkCase{"AFolderOnTheWay", "--csv", "sub/out.csv", 01777, false, true, false},
+        PlantedLinkCase{"OwnLink", "--csv", "out.csv", 01777, false, false, true},
+        PlantedLinkCase{"TheFolderOwnersLink", "--csv", "out.csv", 01777, true, true, true},
+        PlantedLinkCase{"FolderNotSticky", "--csv", "out.csv", 0777, false, true, true},
+        PlantedLinkCase{"FolderOnlyItsOwnerWrites", "--csv", "out.csv", 01755, false, true, true}),
+    [](const ::testing::TestParamInfo<PlantedLinkCase> &info) {
+        return std::string(info.param.name);
+    });
 
 // The folder goes away during the run: the CSV cannot be written at the
 // end, and that is not a success.

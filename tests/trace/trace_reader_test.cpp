@@ -46,12 +46,15 @@ struct Sample {
     uint64_t first, reply, last;
 };
 
+// What the bytes that hold no record are counted as.
+enum class Lost { kNothing, kDamaged, kCutOff };
+
 struct DamageCase {
     const char *name;
     std::function<std::string(Sample &)> damage;
     const char *message;         // nullptr: the file opens
     std::vector<uint16_t> kinds; // the records read
-    bool damaged;                // some bytes counted as damage
+    Lost lost;
 };
 
 const DamageCase kCases[] = {
@@ -59,22 +62,22 @@ const DamageCase kCases[] = {
      [](Sample &s) { return s.trace.bytes(); },
      nullptr,
      {kGetRegisterData, kDataCom, kQueryFinishFlag},
-     false},
+     Lost::kNothing},
     {"empty file",
      [](Sample &) { return std::string(); },
      "shorter than a trace's header",
      {},
-     false},
+     Lost::kNothing},
     {"cut in the header",
      [](Sample &s) { return s.trace.bytes().substr(0, 100); },
      "shorter than a trace's header",
      {},
-     false},
+     Lost::kNothing},
     {"not a trace",
      [](Sample &) { return std::string(8192, 'x'); },
      "not a trace file of TALVEN_TCP's trace build",
      {},
-     false},
+     Lost::kNothing},
     {"a later version",
      [](Sample &s) {
          s.trace.file()[kVersionAt] = 2;
@@ -82,7 +85,7 @@ const DamageCase kCases[] = {
      },
      "trace format version 2, this reader reads 1",
      {},
-     false},
+     Lost::kNothing},
     {"ring size changed",
      [](Sample &s) {
          s.trace.file()[kRingBytesAt + 2] ^= 1;
@@ -90,7 +93,7 @@ const DamageCase kCases[] = {
      },
      "header is damaged",
      {},
-     false},
+     Lost::kNothing},
     {"ring size of a petabyte, its check made to match",
      [](Sample &s) {
          store64(s.trace.file().data() + kRingBytesAt, 1ull << 50);
@@ -100,7 +103,7 @@ const DamageCase kCases[] = {
      },
      "header is damaged",
      {},
-     false},
+     Lost::kNothing},
     {"write position between records",
      [](Sample &s) {
          s.trace.setHead(s.trace.file()[kHeadAt] + 3);
@@ -108,7 +111,7 @@ const DamageCase kCases[] = {
      },
      "write position is damaged",
      {},
-     false},
+     Lost::kNothing},
     {"write position at the end of 64 bits",
      [](Sample &s) {
          s.trace.setHead(~uint64_t(0) - 7);
@@ -116,7 +119,7 @@ const DamageCase kCases[] = {
      },
      "write position is damaged",
      {},
-     false},
+     Lost::kNothing},
     {"a byte of the reply changed",
      [](Sample &s) {
          s.trace.at(s.reply, kDataComBytes + 100) ^= 0x20;
@@ -124,7 +127,7 @@ const DamageCase kCases[] = {
      },
      nullptr,
      {kGetRegisterData, kQueryFinishFlag},
-     true},
+     Lost::kDamaged},
     {"a record's size made huge, its check made to match",
      [](Sample &s) {
          for (int i = 0; i < 4; ++i)
@@ -134,7 +137,7 @@ const DamageCase kCases[] = {
      },
      nullptr,
      {kGetRegisterData, kQueryFinishFlag},
-     true},
+     Lost::kDamaged},
     {"kept bytes past the record, its check made to match",
      [](Sample &s) {
          s.trace.at(s.reply, kKeptBytesAt + 2) = 0x7F;
@@ -143,7 +146,7 @@ const DamageCase kCases[] = {
      },
      nullptr,
      {kGetRegisterData, kQueryFinishFlag},
-     true},
+     Lost::kDamaged},
     {"a kind no reader knows, its check made to match",
      [](Sample &s) {
          s.trace.at(s.first, kKindAt) = 99;
@@ -152,12 +155,12 @@ const DamageCase kCases[] = {
      },
      nullptr,
      {kDataCom, kQueryFinishFlag},
-     true},
+     Lost::kDamaged},
     {"cut in the reply",
      [](Sample &s) { return s.trace.bytes().substr(0, kHeaderBytes + s.reply + 1000); },
      nullptr,
      {kGetRegisterData},
-     true},
+     Lost::kCutOff},
     {"write position far past what the file holds",
      [](Sample &s) {
          s.trace.setHead(uint64_t(1) << 62);
@@ -165,7 +168,7 @@ const DamageCase kCases[] = {
      },
      nullptr,
      {},
-     false},
+     Lost::kNothing},
     {"a stamp of another lap",
      [](Sample &s) {
          s.trace.at(s.last, kPositionAt + 2) ^= 1;
@@ -173,7 +176,7 @@ const DamageCase kCases[] = {
      },
      nullptr,
      {kGetRegisterData, kDataCom},
-     true},
+     Lost::kDamaged},
 };
 
 class DamagedTrace : public ::testing::TestWithParam<DamageCase> {};
@@ -192,7 +195,8 @@ TEST_P(DamagedTrace, GivesAClearMessageOrEveryWholeRecordAndCountsTheRest)
     for (const Record &record : read.records)
         kinds.push_back(record.kind);
     EXPECT_EQ(kinds, c.kinds);
-    EXPECT_EQ(read.stats.damagedBytes > 0, c.damaged);
+    EXPECT_EQ(read.stats.damagedBytes > 0, c.lost == Lost::kDamaged);
+    EXPECT_EQ(read.stats.cutBytes > 0, c.lost == Lost::kCutOff);
 }
 
 // A failure names its case, not the case's bytes.
@@ -221,6 +225,27 @@ TEST(TraceReader, AWrappedRingIsReadFromItsOldestWholeRecordAcrossItsEnd)
     EXPECT_EQ(read.records.size(), 26u); // what 64 KiB holds whole
     EXPECT_EQ(read.stats.damagedBytes, 0u);
     EXPECT_EQ(read.stats.overwrittenBytes, read.records.front().position);
+}
+
+// A wrapped ring whose file was cut short: the records that the file
+// holds, at the ring's start, are read; what lies past the file's end is
+// counted as cut off, not as damage or as written over.
+TEST(TraceReader, AWrappedRingCutShortReadsWhatItHoldsAndCountsTheRestCutOff)
+{
+    ForgedTrace trace;
+    const uint64_t recordBytes = alignedSize(kDataComBytes + 2403);
+    for (int i = 0; i < 40; ++i) // from position 0 to 40 records, over a ring of 26 of them
+        trace.appendDataCom(std::string(2403, static_cast<char>(i)));
+    const Read cut = readWhole(trace.bytes().substr(0, kHeaderBytes + 20000));
+    ASSERT_EQ(cut.error, "");
+    ASSERT_FALSE(cut.records.empty());
+    // The ring's start holds the records from 64 KiB on: 27 to 33 whole.
+    EXPECT_EQ(cut.records.front().replyBytes.front(), 27);
+    EXPECT_EQ(cut.records.back().replyBytes.front(), 33);
+    EXPECT_EQ(cut.stats.damagedBytes, 0u);
+    EXPECT_EQ(cut.stats.overwrittenBytes, 40 * recordBytes - kMinRingBytes);
+    EXPECT_EQ(cut.stats.overwrittenBytes + cut.stats.cutBytes + cut.records.size() * recordBytes,
+              40 * recordBytes);
 }
 
 // Following a trace as it is written: a record whose stamp has not landed

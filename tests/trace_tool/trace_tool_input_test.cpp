@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <functional>
@@ -142,15 +149,120 @@ TEST(DamagedTraces, AreReadAroundTheDamageAndNotReplayedAcrossIt)
     }
 }
 
-TEST(DamagedTraces, ACutOffEndIsReadUpToItsLastWholeRecord)
+// A file cut short (a copy that stopped, a full disk): read up to the cut
+// and said to be shorter than its header states, not damaged; not a
+// replay that succeeded.
+TEST(CutTraces, AreSaidToBeShorterThanTheirHeaderStates)
 {
     testsupport::ScratchDir dir;
     const std::string path = dir.file("cut.trace");
     writeFile(path, soundTrace().substr(0, kHeaderBytes + 3000));
+    const std::string cut = "the file is shorter than its header states, at " +
+                            std::to_string(kHeaderBytes + 3000) + " of " +
+                            std::to_string(soundTrace().size()) + " bytes";
+    const ToolRun summary = runTrace({"summary", path});
+    EXPECT_EQ(summary.exitCode, 0) << summary.err;
+    EXPECT_TRUE(contains(summary.out, cut)) << summary.out;
+    EXPECT_FALSE(contains(summary.out, "damaged")) << summary.out;
+    const std::vector<nlohmann::json> lines = jsonLines(runTrace({"calls", path, "--json"}).out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_GT(lines.back()["cut_bytes"].get<uint64_t>(), 0u);
+    EXPECT_EQ(lines.back()["damaged_bytes"].get<uint64_t>(), 0u);
     const ToolRun replay = runTrace({"replay", path});
-    EXPECT_EQ(replay.exitCode, 0) << replay.out << replay.err;
-    EXPECT_TRUE(contains(replay.out, "matched")) << replay.out;
-    EXPECT_TRUE(contains(replay.out, "hold no whole record")) << replay.out;
+    EXPECT_EQ(replay.exitCode, 3) << replay.out << replay.err;
+    EXPECT_TRUE(contains(replay.err, path + ": " + cut + ": the ")) << replay.err;
+    EXPECT_TRUE(contains(replay.err, " calls in it matched")) << replay.err;
+    EXPECT_FALSE(contains(replay.out, "all ")) << replay.out;
+}
+
+// Every record of the ring with its thread changed, its check no longer
+// matching.
+std::string everyRecordDamaged()
+{
+    std::string trace = soundTrace();
+    const uint64_t head = load64(reinterpret_cast<const unsigned char *>(&trace[kHeadAt]));
+    for (uint64_t at = 0; at < head;) {
+        const uint32_t size =
+            load32(reinterpret_cast<const unsigned char *>(&trace[kHeaderBytes + at]) + kSizeAt);
+        trace[kHeaderBytes + at + kThreadAt] ^= 0x40;
+        at += alignedSize(size);
+    }
+    return trace;
+}
+
+struct NothingCase {
+    const char *name;
+    std::function<std::string()> bytes;
+    int exitCode;
+};
+
+// A replay that made no call is no success, whatever left it nothing.
+TEST(NothingToReplay, IsNoSuccess)
+{
+    const NothingCase cases[] = {
+        {"every record damaged", everyRecordDamaged, 3},
+        {"a write position 1000 laps ahead",
+         [] {
+             const std::string &trace = soundTrace();
+             const uint64_t head = load64(reinterpret_cast<const unsigned char *>(&trace[kHeadAt]));
+             return withHeaderField(trace, kHeadAt, head + 1000 * (trace.size() - kHeaderBytes), 8,
+                                    false);
+         },
+         4},
+    };
+    testsupport::ScratchDir dir;
+    for (const NothingCase &c : cases) {
+        const std::string path = dir.file("nothing.trace");
+        writeFile(path, c.bytes());
+        const ToolRun replay = runTrace({"replay", path});
+        EXPECT_EQ(replay.exitCode, c.exitCode) << c.name << ": " << replay.out << replay.err;
+        EXPECT_TRUE(contains(replay.err, path + ": no call to replay")) << c.name << replay.err;
+        EXPECT_FALSE(contains(replay.out, "matched")) << c.name << replay.out;
+    }
+}
+
+// What is not a regular file is never opened: a FIFO with no writer would
+// block every command for ever, and opening a device may do something.
+TEST(NotARegularFile, IsRefusedByEveryCommandWithoutOpeningIt)
+{
+    testsupport::ScratchDir dir;
+    const std::string fifo = dir.file("trace.fifo"), socketFile = dir.file("trace.socket");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int listening = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socketFile.size(), sizeof address.sun_path);
+    std::copy(socketFile.begin(), socketFile.end(), address.sun_path);
+    ASSERT_EQ(bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    const std::pair<std::string, const char *> files[] = {
+        {fifo, "a FIFO"}, {socketFile, "a socket"}, {"/dev/zero", "a device"}};
+    for (const auto &[path, kind] : files) {
+        for (const std::vector<std::string> &command :
+             std::vector<std::vector<std::string>>{{"summary", path},
+                                                   {"calls", path},
+                                                   {"calls", path, "--follow"},
+                                                   {"replay", path},
+                                                   {"capture", path, dir.file("out.pcap")}}) {
+            const ToolRun run = runTrace(command);
+            EXPECT_EQ(run.exitCode, 3) << command[0] << " " << path << ": " << run.err;
+            EXPECT_TRUE(contains(run.err, path + ": not a regular file but " + kind)) << run.err;
+        }
+    }
+    close(listening);
+}
+
+// /dev/stdin that is a file, as `talven-trace summary /dev/stdin < site.trace`
+// gives it, is read as that file.
+TEST(StandardInput, ThatIsATraceFileIsReadAsThatFile)
+{
+    testsupport::ScratchDir dir;
+    const std::string path = dir.file("site.trace");
+    writeFile(path, soundTrace());
+    const ToolRun summary = testsupport::runTool(
+        "/bin/sh", {"-c", "exec \"$0\" summary /dev/stdin < \"$1\"", TALVEN_TRACE_TOOL_EXE, path},
+        60000);
+    EXPECT_EQ(summary.exitCode, 0) << summary.err;
+    EXPECT_TRUE(contains(summary.out, "exchanges: 2 replied")) << summary.out;
 }
 
 TEST(LengthsOnlyTraces, CannotBeReplayedOrCapturedAndSaySo)
@@ -231,6 +343,79 @@ TEST(TraceFollow, ShowsEachCallAsItIsMadeUntilTheUnload)
     EXPECT_TRUE(exit.ended);
     EXPECT_EQ(exit.code, 0) << follower.err();
     EXPECT_TRUE(contains(follower.out(), "  Unload")) << follower.out();
+}
+
+// A trace still being copied in, by a copy slower than the time after
+// which a record counts as torn: followed until its unload, all of it
+// read and none of it called damaged.
+TEST(TraceFollow, ReadsAFileStillBeingCopiedInUntilTheUnload)
+{
+    testsupport::ScratchDir dir;
+    const std::string path = dir.file("copied.trace");
+    const std::string &trace = soundTrace();
+    writeFile(path, trace.substr(0, kHeaderBytes + 1000));
+    testsupport::ChildProcess follower;
+    ASSERT_TRUE(follower.start(TALVEN_TRACE_TOOL_EXE, {"calls", path, "--follow", "--json"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    for (std::size_t at = kHeaderBytes + 1000; at < trace.size(); at += 100000) {
+        std::ofstream(path, std::ios::binary | std::ios::app) << trace.substr(at, 100000);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    const testsupport::Exit exit = follower.waitForExit(20000);
+    ASSERT_TRUE(exit.ended) << follower.out();
+    EXPECT_EQ(exit.code, 0) << follower.err();
+    const std::vector<nlohmann::json> followed = jsonLines(follower.out());
+    const std::vector<nlohmann::json> whole = jsonLines(runTrace({"calls", path, "--json"}).out);
+    ASSERT_GE(followed.size(), 3u);
+    EXPECT_EQ(followed.size(), whole.size());
+    EXPECT_EQ(followed[followed.size() - 2]["kind"], "Unload");
+    EXPECT_EQ(followed.back()["damaged_bytes"], 0);
+    EXPECT_EQ(followed.back()["records"], whole.back()["records"]);
+}
+
+// A follower held back while the ring wraps over what it has not read
+// yet: the gap is marked where it fell, counted as written over (not
+// damaged) with the calls it held, and every call of the run is either
+// shown or counted in a gap.
+TEST(TraceFollow, MarksWhatWasWrittenOverBeforeItCouldBeReadAndCountsItsCalls)
+{
+    TraceSite site;
+    site.writeSettings("ring_size = 64K\n");
+    ASSERT_TRUE(site.load());
+    uint8_t trigger = 0;
+    std::vector<int16_t> registers(4096);
+    site.api().FlashLocalRegister(&trigger, registers.data(), 4096);
+    ASSERT_TRUE(exchange(site.api(), trigger, QByteArray(2403, 'a')));
+    const std::string trace = site.onlyFile(".trace");
+    testsupport::ChildProcess follower;
+    ASSERT_TRUE(follower.start(TALVEN_TRACE_TOOL_EXE, {"calls", trace, "--follow", "--json"}));
+    ASSERT_TRUE(waitForOutput(follower, "\"kind\":\"DataCom\"", 1)) << follower.err();
+    follower.signal(SIGSTOP);
+    for (int i = 0; i < 100; ++i) // some four laps of the ring
+        exchange(site.api(), trigger, QByteArray(2403, static_cast<char>(i)));
+    follower.signal(SIGCONT);
+    ASSERT_TRUE(waitForOutput(follower, "\"kind\":\"gap\"", 1)) << follower.out();
+    site.unload();
+    const testsupport::Exit exit = follower.waitForExit(20000);
+    ASSERT_TRUE(exit.ended);
+    EXPECT_EQ(exit.code, 0) << follower.err();
+
+    uint64_t shown = 0, inGaps = 0;
+    const std::vector<nlohmann::json> lines = jsonLines(follower.out());
+    for (const nlohmann::json &line : lines) {
+        const std::string kind = line["kind"];
+        shown +=
+            kind != "trace" && kind != "end" && kind != "gap" && kind != "Load" && kind != "Unload";
+        inGaps += kind == "gap" ? line["calls"].get<uint64_t>() : 0;
+    }
+    ASSERT_FALSE(lines.empty());
+    const nlohmann::json &end = lines.back();
+    EXPECT_EQ(end["damaged_bytes"], 0);
+    EXPECT_GE(end["gaps"].get<uint64_t>(), 1u);
+    EXPECT_EQ(end["gap_calls"], inGaps);
+    const ReadTrace after = readTrace(trace);
+    EXPECT_EQ(shown + inGaps, after.header.recordedCalls()) << follower.out();
+    EXPECT_GT(inGaps, 50u);
 }
 
 } // namespace

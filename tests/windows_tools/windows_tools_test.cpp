@@ -109,7 +109,7 @@ TEST(WindowsTools, HelpSaysWhatTheWindowsBuildLeavesOut)
 // The Windows host checks its outputs before the first scan as the Linux
 // one does: a read-only file, and one file named in two cases, are refused
 // with exit 2 and left as they were; a run that replaces files leaves no
-// temporary file beside them.
+// temporary file beside them, and removes no file of the user's.
 TEST(WindowsHost, ChecksItsOutputsFirstAndLeavesNoTemporaryFile)
 {
     ScratchDir dir;
@@ -130,6 +130,9 @@ TEST(WindowsHost, ChecksItsOutputsFirstAndLeavesNoTemporaryFile)
     EXPECT_EQ(twoCases.exitCode, 2) << twoCases.err;
     EXPECT_TRUE(contains(twoCases.err, "are one file")) << twoCases.err;
 
+    // Files of the user's named like a temporary file stay.
+    for (const char *name : {".last.csv.talven-backup", ".last.csv.talven-0000000000000001"})
+        std::ofstream(dir.file(name)) << "the user's\n";
     const ToolRun written = runTool(kWindowsHost,
                                     {"--scans", "1", "--sim-scan-period", "0", "--csv",
                                      dir.file("last.csv"), "--plot", dir.file("scan.png")},
@@ -140,7 +143,9 @@ TEST(WindowsHost, ChecksItsOutputsFirstAndLeavesNoTemporaryFile)
     for (const auto &entry : std::filesystem::directory_iterator(dir.path()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"last.csv", "read-only.csv", "scan.png"}));
+    EXPECT_EQ(left, (std::vector<std::string>{".last.csv.talven-0000000000000001",
+                                              ".last.csv.talven-backup", "last.csv",
+                                              "read-only.csv", "scan.png"}));
 }
 
 // A PNG read chunk by chunk, from its signature to its IEND chunk, which

@@ -26,6 +26,14 @@ std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &, st
     return nullptr;
 }
 
+std::unique_ptr<SessionRecorder> SessionRecorder::create(std::FILE *file, const std::string &,
+                                                         std::string *error)
+{
+    std::fclose(file);
+    *error = kReason;
+    return nullptr;
+}
+
 void SessionRecorder::connected(const Endpoint &, const Endpoint &, Time) {}
 void SessionRecorder::refused(const Endpoint &, const Endpoint &, Time) {}
 void SessionRecorder::unanswered(const Endpoint &, const Endpoint &, Time) {}

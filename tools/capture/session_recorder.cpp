@@ -214,18 +214,28 @@ SessionRecorder::~SessionRecorder() = default;
 std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path,
                                                          std::string *error)
 {
+    // Opened here rather than by libpcap, for the buffering below.
+    std::FILE *file =
+        path == "-" ? ::fdopen(::dup(STDOUT_FILENO), "wb") : std::fopen(path.c_str(), "wb");
+    if (!file) {
+        *error = "cannot write " + path + ": " + std::strerror(errno);
+        return nullptr;
+    }
+    return create(file, path, error);
+}
+
+std::unique_ptr<SessionRecorder> SessionRecorder::create(std::FILE *file, const std::string &name,
+                                                         std::string *error)
+{
     // Past a file size limit a write then fails, and is reported, instead
     // of the signal ending the process with the capture cut mid-packet.
     ::signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<Impl> impl(new Impl);
-    impl->path = path;
+    impl->path = name;
     impl->dead = pcap_open_dead_with_tstamp_precision(DLT_RAW, 262144, PCAP_TSTAMP_PRECISION_MICRO);
-    // Opened here rather than by libpcap, for the buffering below.
-    std::FILE *file = !impl->dead   ? nullptr
-                      : path == "-" ? ::fdopen(::dup(STDOUT_FILENO), "wb")
-                                    : std::fopen(path.c_str(), "wb");
-    if (!file) {
-        *error = "cannot write " + path + ": " + std::strerror(errno);
+    if (!impl->dead) {
+        std::fclose(file);
+        *error = "cannot write " + name + ": no capture handle";
         return nullptr;
     }
     // One packet per flush, so that each goes out in a single write: a run
@@ -233,7 +243,7 @@ std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path
     std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
     impl->dumper = pcap_dump_fopen(impl->dead, file);
     if (!impl->dumper) { // it closed the file
-        *error = "cannot write " + path + ": " + pcap_geterr(impl->dead);
+        *error = "cannot write " + name + ": " + pcap_geterr(impl->dead);
         return nullptr;
     }
     impl->flush();

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -28,6 +29,10 @@ public:
     // Null, with the reason in `error`, when the file cannot be written or
     // this build has no capture support. "-" is standard output.
     static std::unique_ptr<SessionRecorder> create(const std::string &path, std::string *error);
+    // Into a stream the caller opened (a platform::Replacement's), which the
+    // recorder takes over and closes; `name` is the file's in messages.
+    static std::unique_ptr<SessionRecorder> create(std::FILE *file, const std::string &name,
+                                                   std::string *error);
     ~SessionRecorder();
 
     SessionRecorder(const SessionRecorder &) = delete;

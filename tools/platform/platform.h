@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// What talven-host needs of the operating system beyond Qt and the C++
-// library: where an output file really goes and how to replace it, and
-// whether a stream is a terminal. One implementation per platform
-// (platform_posix.cpp, platform_windows.cpp).
+// What the tools need of the operating system beyond Qt and the C++
+// library: where an output file really goes and how to replace it
+// (replacement.h), and whether a stream is a terminal. One implementation
+// per platform (*_posix.cpp, *_windows.cpp).
 #ifndef TALVEN_PLATFORM_PLATFORM_H
 #define TALVEN_PLATFORM_PLATFORM_H
 
@@ -37,7 +37,7 @@ enum class Writing {
 
 struct OutputTarget {
     TargetKind kind = TargetKind::Replace;
-    std::string path; // for Replace: with symbolic links resolved
+    std::string path; // for Replace: absolute, with symbolic links resolved
     // The file itself, whichever path leads to it (links; on Windows, case
     // too): two outputs of one identity would overwrite each other. Empty
     // for a character device, which several outputs may share.
@@ -53,15 +53,19 @@ std::string fileIdentity(const std::string &path);
 // socket, a missing folder, a read-only file (read-only for root too), a
 // file this user may not write or, on Windows, one that another program
 // holds open, and, for AsAWhole, a folder in which no file can be created.
-// For AsAWhole, first removes the temporary files that an earlier run
-// replacing the same file left when it was killed.
+// On Linux a symbolic link on the way is followed only where the kernel's
+// protected_symlinks rule has open(2) follow it: not in a folder that is
+// sticky and everyone may write, unless this user or the folder's owner
+// owns the link. For AsAWhole, first removes the temporary files that
+// earlier runs replacing the same file left when they were killed
+// (replacement.h).
 bool checkOutputTarget(const std::string &path, Writing writing, OutputTarget *target,
                        std::string *error);
 
-// Writes `bytes` to a new file in the folder of `path` and renames it over
-// `path`, so that readers see the old file or the new one, never a part.
-// An existing file keeps its permissions. A failure leaves no temporary
-// file behind.
+// `bytes` as the file at `path` (an OutputTarget's), through a
+// Replacement: readers see the old file or the new one, never a part. An
+// existing file keeps its permissions. A failure leaves no temporary file
+// behind.
 bool replaceFile(const std::string &path, const std::string &bytes, std::string *error);
 
 // Opens `path` to be written as the run goes: created or truncated,

@@ -1,36 +1,24 @@
 // SPDX-License-Identifier: MIT
 #include "platform/platform.h"
+#include "platform/posix_files_p.h"
 
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
 namespace {
 
-std::string reason(int error) { return std::strerror(error); }
-
-std::string folderOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string baseNameOf(const std::string &path)
-{
-    const std::size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+constexpr int kMaxLinks = 40; // as Linux follows at most
 
 bool sameFile(const struct stat &a, const struct stat &b)
 {
@@ -40,102 +28,6 @@ bool sameFile(const struct stat &a, const struct stat &b)
 std::string identityOf(const struct stat &info)
 {
     return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino);
-}
-
-// mkstemp's file is private to its owner; the file it becomes gets the
-// permissions a new file would get, or those of the file it replaces.
-mode_t newFileMode()
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
-// A temporary file that replaces FILE is named .FILE.talven-XXXXXX, and
-// holds a lock for as long as its writer lives: a later run takes an
-// unlocked one for what a killed run left.
-constexpr char kTemporaryMark[] = ".talven-";
-constexpr std::size_t kTemporaryUniqueChars = 6;
-
-std::string temporaryPrefix(const std::string &path)
-{
-    const std::string folder = folderOf(path);
-    return (folder == "/" ? "" : folder) + "/." + baseNameOf(path) + kTemporaryMark;
-}
-
-bool stillNamed(const std::string &name, int fd)
-{
-    struct stat named;
-    struct stat open;
-    return ::stat(name.c_str(), &named) == 0 && ::fstat(fd, &open) == 0 && sameFile(named, open);
-}
-
-// Where the file system takes no locks, the file goes unlocked: a later
-// run cannot lock it either, and so never takes it for a leftover.
-bool lockedOrUnlockable(int fd)
-{
-    return ::flock(fd, LOCK_EX) == 0 || errno == ENOLCK || errno == EOPNOTSUPP || errno == EINVAL;
-}
-
-// A locked file beside `path` that nobody else will pick, open, named in
-// `name`. A run clearing leftovers may take it before it is locked; then
-// another is made.
-int createBeside(const std::string &path, std::string *name)
-{
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        *name = temporaryPrefix(path) + std::string(kTemporaryUniqueChars, 'X');
-        const int fd = ::mkostemp(&(*name)[0], O_CLOEXEC);
-        if (fd < 0)
-            return -1;
-        if (lockedOrUnlockable(fd) && stillNamed(*name, fd))
-            return fd;
-        ::close(fd);
-    }
-    errno = EAGAIN;
-    return -1;
-}
-
-void removeIfLeftOver(const std::string &name)
-{
-    const int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return;
-    struct stat info;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(name, fd))
-        ::unlink(name.c_str());
-    ::close(fd);
-}
-
-// The temporary files of runs that were killed while replacing `path`.
-void removeLeftovers(const std::string &path)
-{
-    DIR *const folder = ::opendir(folderOf(path).c_str());
-    if (!folder)
-        return;
-    const std::string prefix = temporaryPrefix(path);
-    const std::string namePrefix = prefix.substr(prefix.rfind('/') + 1);
-    while (const dirent *entry = ::readdir(folder)) {
-        const std::string name = entry->d_name;
-        if (name.size() == namePrefix.size() + kTemporaryUniqueChars &&
-            name.compare(0, namePrefix.size(), namePrefix) == 0)
-            removeIfLeftOver(prefix.substr(0, prefix.rfind('/') + 1) + name);
-    }
-    ::closedir(folder);
-}
-
-// The file that will replace `path` has to be created in the same folder.
-bool canCreateBeside(const std::string &path, std::string *error)
-{
-    std::string probe;
-    const int fd = createBeside(path, &probe);
-    if (fd < 0) {
-        *error = "cannot create a file in " + folderOf(path) + ": " + reason(errno);
-        return false;
-    }
-    ::unlink(probe.c_str());
-    ::close(fd);
-    return true;
 }
 
 // Read-only means read-only for root too, who may write any file.
@@ -160,6 +52,109 @@ bool isStandardOutput(const struct stat &info)
     return !S_ISCHR(info.st_mode) && ::fstat(STDOUT_FILENO, &out) == 0 && sameFile(info, out);
 }
 
+// The user's own links, and those of a folder's owner, are followed
+// anywhere; in a folder that is sticky and everyone may write, nobody
+// else's. That is the rule of Linux's protected_symlinks, held here
+// whether it is on or not: a file that replaces another is renamed onto
+// the path found here, and a rename never follows a link itself.
+bool mayFollow(const std::string &folder, const std::string &link, const struct stat &info,
+               std::string *error)
+{
+    struct stat holder;
+    if (::stat(folder.c_str(), &holder) != 0) {
+        *error = reason(errno);
+        return false;
+    }
+    const bool shared = (holder.st_mode & S_ISVTX) && (holder.st_mode & S_IWOTH);
+    if (!shared || info.st_uid == ::geteuid() || info.st_uid == holder.st_uid)
+        return true;
+    *error = "it is reached through the symbolic link " + link +
+             ", which neither you nor the owner of " + folder +
+             " owns, in a folder that everyone may write: such a link is not followed";
+    return false;
+}
+
+// The parts of `path` onto `pending`, the first last.
+void pushParts(const std::string &path, std::vector<std::string> *pending)
+{
+    std::size_t end = path.size();
+    while (end > 0) {
+        const std::size_t slash = path.rfind('/', end - 1);
+        const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+        if (end > begin)
+            pending->push_back(path.substr(begin, end - begin));
+        if (slash == std::string::npos)
+            break;
+        end = slash;
+    }
+}
+
+// A link of /proc (/dev/stdout leads to one) names an open file, which
+// may be a pipe, and is left to the kernel; a file's own path, which
+// holds no link, where it has one.
+std::string procLinkTarget(const std::string &link)
+{
+    char real[PATH_MAX];
+    return ::realpath(link.c_str(), real) ? std::string(real) : link;
+}
+
+bool inProc(const std::string &folder)
+{
+    struct statfs system;
+    return ::statfs(folder.c_str(), &system) == 0 && system.f_type == PROC_SUPER_MAGIC;
+}
+
+// `path` made absolute, each symbolic link on it followed where mayFollow
+// allows; from a part that does not exist on, the rest as it is.
+bool followLinks(const std::string &path, std::string *resolved, std::string *error)
+{
+    std::string done;
+    char folder[PATH_MAX];
+    if (path[0] != '/' && !::getcwd(folder, sizeof folder)) {
+        *error = reason(errno);
+        return false;
+    }
+    if (path[0] != '/' && std::string(folder) != "/")
+        done = folder;
+    std::vector<std::string> pending;
+    pushParts(path, &pending);
+    for (int links = 0; !pending.empty();) {
+        const std::string part = pending.back();
+        pending.pop_back();
+        if (part == "." || (part == ".." && done.empty()))
+            continue;
+        if (part == "..") {
+            done.erase(done.rfind('/'));
+            continue;
+        }
+        const std::string next = done + "/" + part;
+        const std::string holder = done.empty() ? "/" : done;
+        struct stat info;
+        if (::lstat(next.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+            done = next;
+            continue;
+        }
+        if (!mayFollow(holder, next, info, error))
+            return false;
+        char target[PATH_MAX];
+        const ssize_t length = ::readlink(next.c_str(), target, sizeof target);
+        if (++links > kMaxLinks || length <= 0 || length >= static_cast<ssize_t>(sizeof target)) {
+            *error = reason(length < 0 ? errno : ELOOP);
+            return false;
+        }
+        if (inProc(holder)) {
+            done = procLinkTarget(next);
+            continue;
+        }
+        if (target[0] == '/')
+            done.clear();
+        pushParts(std::string(target, static_cast<std::size_t>(length)), &pending);
+    }
+    *resolved = done.empty() ? "/" : done;
+    return true;
+}
+
+// `path` has its links resolved.
 bool checkExisting(const std::string &path, const struct stat &info, Writing writing,
                    OutputTarget *target, std::string *error)
 {
@@ -175,18 +170,13 @@ bool checkExisting(const std::string &path, const struct stat &info, Writing wri
         *error = S_ISBLK(info.st_mode) ? "it is a block device" : "it is not a regular file";
         return false;
     }
-    char resolved[PATH_MAX];
     if (!isWritable(path, info, error))
         return false;
-    if (!::realpath(path.c_str(), resolved)) {
-        *error = reason(errno);
-        return false;
-    }
-    *target = {TargetKind::Replace, resolved, identityOf(info)};
+    *target = {TargetKind::Replace, path, identityOf(info)};
     if (writing == Writing::AsItGoes)
         return true;
-    removeLeftovers(target->path);
-    return canCreateBeside(target->path, error);
+    removeLeftovers(path);
+    return canCreateBeside(path, error);
 }
 
 // No file there yet: it will be created in its folder.
@@ -202,25 +192,25 @@ bool checkNew(const std::string &path, OutputTarget *target, std::string *error)
     return canCreateBeside(path, error);
 }
 
-bool writeAll(int fd, const std::string &bytes)
+} // namespace
+
+std::string reason(int error) { return std::strerror(error); }
+
+std::string folderOf(const std::string &path)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Past a file size limit a write then fails, and is reported, instead of
-// the signal ending the process with the file cut.
-void failWritesPastTheSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
+std::string baseNameOf(const std::string &path)
+{
+    const std::size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
-} // namespace
+void failWritesPastTheSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 bool isRegularFile(const std::string &path)
 {
@@ -258,43 +248,26 @@ std::string fileIdentity(const std::string &path)
 bool checkOutputTarget(const std::string &path, Writing writing, OutputTarget *target,
                        std::string *error)
 {
+    if (path == "-") {
+        *target = {TargetKind::StandardOutput, path, "-"};
+        return true;
+    }
+    std::string resolved;
+    if (!followLinks(path, &resolved, error))
+        return false;
     struct stat info;
-    const bool exists = ::stat(path.c_str(), &info) == 0;
-    if (path == "-" || (exists && isStandardOutput(info))) {
+    const bool exists = ::stat(resolved.c_str(), &info) == 0;
+    if (exists && isStandardOutput(info)) {
         *target = {TargetKind::StandardOutput, path, "-"};
         return true;
     }
     if (exists)
-        return checkExisting(path, info, writing, target, error);
+        return checkExisting(resolved, info, writing, target, error);
     if (errno != ENOENT && errno != ENOTDIR) {
         *error = reason(errno);
         return false;
     }
-    return checkNew(path, target, error);
-}
-
-bool replaceFile(const std::string &path, const std::string &bytes, std::string *error)
-{
-    failWritesPastTheSizeLimit();
-    std::string temporary;
-    const int fd = createBeside(path, &temporary);
-    if (fd < 0) {
-        *error = "cannot create a file in " + folderOf(path) + ": " + reason(errno);
-        return false;
-    }
-    struct stat existing;
-    const mode_t mode =
-        ::stat(path.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : newFileMode();
-    // Renamed while still locked, so that no later run takes it for a
-    // leftover; whole on the disk before it has the name.
-    const bool replaced = ::fchmod(fd, mode) == 0 && writeAll(fd, bytes) && ::fsync(fd) == 0 &&
-                          ::rename(temporary.c_str(), path.c_str()) == 0;
-    if (!replaced) {
-        *error = reason(errno);
-        ::unlink(temporary.c_str());
-    }
-    ::close(fd);
-    return replaced;
+    return checkNew(resolved, target, error);
 }
 
 std::FILE *openStreamFile(const std::string &path, std::string *error)

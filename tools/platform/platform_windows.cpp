@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/platform.h"
+#include "platform/windows_files_p.h"
 
 #include "wide_text/wide_text.h"
 
@@ -11,12 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <cwchar>
-#include <random>
 
 namespace platform {
-
-namespace {
 
 using wide_text::utf8;
 using wide_text::wide;
@@ -28,7 +25,6 @@ std::string reason(DWORD error)
 
 std::string lastReason() { return reason(::GetLastError()); }
 
-// Windows takes either slash; its own calls want backslashes.
 std::string nativeSeparators(std::string path)
 {
     for (char &c : path) {
@@ -38,7 +34,17 @@ std::string nativeSeparators(std::string path)
     return path;
 }
 
+namespace {
+
 std::size_t lastSeparator(const std::string &path) { return path.find_last_of("/\\"); }
+
+std::string identityText(const FileIdentity &identity)
+{
+    return std::to_string(identity.volume) + ":" + std::to_string(identity.high) + ":" +
+           std::to_string(identity.low);
+}
+
+} // namespace
 
 std::string folderOf(const std::string &path)
 {
@@ -49,15 +55,11 @@ std::string folderOf(const std::string &path)
                                                         : path.substr(0, slash);
 }
 
-struct FileIdentity {
-    DWORD volume = 0;
-    DWORD high = 0;
-    DWORD low = 0;
-    bool operator==(const FileIdentity &other) const
-    {
-        return volume == other.volume && high == other.high && low == other.low;
-    }
-};
+std::string baseNameOf(const std::string &path)
+{
+    const std::size_t slash = lastSeparator(path);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
 
 bool identityOf(HANDLE handle, FileIdentity *identity)
 {
@@ -68,17 +70,14 @@ bool identityOf(HANDLE handle, FileIdentity *identity)
     return true;
 }
 
-std::string identityText(const FileIdentity &identity)
+HANDLE openExisting(const std::string &native, DWORD access, DWORD flags)
 {
-    return std::to_string(identity.volume) + ":" + std::to_string(identity.high) + ":" +
-           std::to_string(identity.low);
+    return ::CreateFileW(wide(native).c_str(), access,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, flags, nullptr);
 }
 
-std::string baseNameOf(const std::string &path)
-{
-    const std::size_t slash = lastSeparator(path);
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+namespace {
 
 // Windows takes names in any case for the same file.
 std::string upperCase(const std::string &text)
@@ -92,15 +91,6 @@ std::string upperCase(const std::string &text)
 DWORD attributesOf(const std::string &path)
 {
     return ::GetFileAttributesW(wide(nativeSeparators(path)).c_str());
-}
-
-// Shared for everything: only to look at, or to write without keeping
-// others from the file.
-HANDLE openExisting(const std::string &native, DWORD access, DWORD flags = 0)
-{
-    return ::CreateFileW(wide(native).c_str(), access,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, flags, nullptr);
 }
 
 // Absolute, trailing dots and spaces dropped; empty when longer than
@@ -126,72 +116,6 @@ std::string moduleFileOf(HMODULE module)
     wchar_t path[MAX_PATH];
     const DWORD length = ::GetModuleFileNameW(module, path, MAX_PATH);
     return length > 0 && length < MAX_PATH ? utf8(path, length) : std::string();
-}
-
-// A temporary file that replaces FILE is named .FILE.talven-XXXXXX, and is
-// held open, shared for reading only, for as long as its writer writes
-// it: a later run can delete only what a killed run left.
-constexpr char kTemporaryMark[] = ".talven-";
-constexpr std::size_t kTemporaryUniqueChars = 6;
-
-std::string temporaryPrefix(const std::string &path)
-{
-    const std::string folder = folderOf(nativeSeparators(path));
-    const char *const separator = folder.back() == '\\' ? "" : "\\";
-    return folder + separator + "." + baseNameOf(path) + kTemporaryMark;
-}
-
-// A new file beside `path` that nobody else will pick, open for writing.
-HANDLE createBeside(const std::string &path, std::string *name)
-{
-    static std::minstd_rand unique(::GetCurrentProcessId() ^ ::GetTickCount());
-    const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = temporaryPrefix(path);
-        for (std::size_t i = 0; i < kTemporaryUniqueChars; ++i)
-            *name += letters[unique() % (sizeof letters - 1)];
-        const HANDLE file = ::CreateFileW(wide(*name).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file != INVALID_HANDLE_VALUE || ::GetLastError() != ERROR_FILE_EXISTS)
-            return file;
-    }
-    return INVALID_HANDLE_VALUE;
-}
-
-// The temporary files of runs that were killed while replacing `path`;
-// one still open is another run's, and is not deleted.
-void removeLeftovers(const std::string &path)
-{
-    const std::string prefix = temporaryPrefix(path);
-    WIN32_FIND_DATAW found;
-    const HANDLE search = ::FindFirstFileW(wide(prefix + "*").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE)
-        return;
-    const std::string folder = prefix.substr(0, lastSeparator(prefix) + 1);
-    const std::wstring namePrefix = wide(prefix.substr(folder.size()));
-    // The pattern may also match by a file's short name: the long one is
-    // compared again.
-    do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-            std::wcslen(found.cFileName) == namePrefix.size() + kTemporaryUniqueChars &&
-            ::_wcsnicmp(found.cFileName, namePrefix.c_str(), namePrefix.size()) == 0)
-            ::DeleteFileW((wide(folder) + found.cFileName).c_str());
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-}
-
-// The file that will replace `path` has to be created in the same folder.
-bool canCreateBeside(const std::string &path, std::string *error)
-{
-    std::string probe;
-    const HANDLE file = createBeside(path, &probe);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = "cannot create a file in " + folderOf(path) + ": " + lastReason();
-        return false;
-    }
-    ::CloseHandle(file);
-    ::DeleteFileW(wide(probe).c_str());
-    return true;
 }
 
 // Opened as it will be written, but left as it is: a read-only file, or
@@ -291,19 +215,6 @@ HANDLE osHandleOf(std::FILE *stream)
     return reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
 }
 
-bool writeAll(HANDLE file, const std::string &bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1 << 20));
-        DWORD written = 0;
-        if (!::WriteFile(file, bytes.data() + done, chunk, &written, nullptr) || written == 0)
-            return false;
-        done += written;
-    }
-    return true;
-}
-
 } // namespace
 
 bool isRegularFile(const std::string &path)
@@ -358,39 +269,6 @@ bool checkOutputTarget(const std::string &path, Writing writing, OutputTarget *t
         return false;
     }
     return checkNew(path, target, error);
-}
-
-bool replaceFile(const std::string &path, const std::string &bytes, std::string *error)
-{
-    std::string temporary;
-    const HANDLE file = createBeside(path, &temporary);
-    if (file == INVALID_HANDLE_VALUE) {
-        *error = "cannot create a file in " + folderOf(path) + ": " + lastReason();
-        return false;
-    }
-    const bool written = writeAll(file, bytes) && ::FlushFileBuffers(file);
-    const DWORD writeError = ::GetLastError();
-    ::CloseHandle(file);
-    if (!written) {
-        *error = reason(writeError);
-        ::DeleteFileW(wide(temporary).c_str());
-        return false;
-    }
-    // ReplaceFile keeps the replaced file's attributes and security; a file
-    // that does not exist yet is simply renamed into place.
-    const std::wstring native = wide(nativeSeparators(path));
-    const std::wstring replacement = wide(temporary);
-    const bool replaced = ::GetFileAttributesW(native.c_str()) != INVALID_FILE_ATTRIBUTES
-                              ? ::ReplaceFileW(native.c_str(), replacement.c_str(), nullptr,
-                                               REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)
-                              : ::MoveFileExW(replacement.c_str(), native.c_str(),
-                                              MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-    if (!replaced) {
-        *error = lastReason();
-        ::DeleteFileW(replacement.c_str());
-        return false;
-    }
-    return true;
 }
 
 std::FILE *openStreamFile(const std::string &path, std::string *error)

@@ -39,13 +39,20 @@ public:
     {
         write(json_ ? jsonLine(recordJson(record)) : callLine(record, input_.originUs()) + "\n");
     }
+    // Where the writer wrote over what was not read yet.
+    void gap(const Gap &gap) const
+    {
+        write(json_ ? jsonLine(gapJson(gap))
+                    : fmt::format("# written over before it could be read: {} calls, {} bytes "
+                                  "(positions {} to {})\n",
+                                  gap.calls, gap.to - gap.from, gap.from, gap.to));
+    }
     void end(const ReadStats &stats) const
     {
         if (json_)
             write(jsonLine(endJson(stats)));
-        else if (stats.overwrittenBytes || stats.damagedBytes)
-            write(fmt::format("# {} records; {} bytes written over by later laps, {} damaged\n",
-                              stats.records, stats.overwrittenBytes, stats.damagedBytes));
+        else if (stats.overwrittenBytes || stats.lostBytes())
+            write("# " + readText(stats, input_.reader().header()) + "\n");
     }
     bool failed() const { return std::ferror(stdout) != 0; }
 
@@ -56,8 +63,8 @@ private:
     bool json_;
 };
 
-// Reads on as the trace grows; a stop request, the unload or a trace that
-// can no longer be read ends it.
+// Reads on as the trace grows, or as its file does; a stop request, the
+// unload or a trace that can no longer be read ends it.
 int follow(TraceInput &input, const CallPrinter &printer)
 {
     platform::catchStopSignals();
@@ -73,6 +80,10 @@ int follow(TraceInput &input, const CallPrinter &printer)
                 break;
             continue;
         }
+        if (step == TraceReader::Step::kGap) {
+            printer.gap(reader.gap());
+            continue;
+        }
         std::fflush(stdout);
         std::this_thread::sleep_for(kFollowPause);
         std::string error;
@@ -80,7 +91,9 @@ int follow(TraceInput &input, const CallPrinter &printer)
             std::fprintf(stderr, "talven-trace: %s: %s\n", input.path().c_str(), error.c_str());
             return kUnreadable;
         }
-        if (step == TraceReader::Step::kPending && ++pendingPauses >= kPausesBeforeTorn) {
+        // A file still being copied in has yet to bring the record.
+        if (step == TraceReader::Step::kPending && !reader.awaitingFile() &&
+            ++pendingPauses >= kPausesBeforeTorn) {
             reader.skipPending();
             pendingPauses = 0;
         }
@@ -95,20 +108,13 @@ int printCalls(TraceInput &input, bool json, bool follow)
 {
     const CallPrinter printer(input, json);
     printer.head();
-    int code = kDone;
-    if (follow) {
-        code = talven_trace::follow(input, printer);
-    } else {
-        Record record;
-        while (input.reader().next(&record) == TraceReader::Step::kRecord && !printer.failed())
-            printer.record(record);
-        printer.end(input.reader().stats());
-    }
-    if (std::fflush(stdout) != 0 || printer.failed()) {
-        std::fputs("talven-trace: cannot write standard output\n", stderr);
-        return code == kDone ? kNoOutput : code;
-    }
-    return code;
+    if (follow)
+        return talven_trace::follow(input, printer);
+    Record record;
+    while (input.reader().next(&record) == TraceReader::Step::kRecord && !printer.failed())
+        printer.record(record);
+    printer.end(input.reader().stats());
+    return kDone;
 }
 
 } // namespace talven_trace

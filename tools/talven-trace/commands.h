@@ -22,7 +22,8 @@ int summarise(TraceInput &input, uint64_t gapUs);
 int printCalls(TraceInput &input, bool json, bool follow);
 
 // replay: the trace's calls made again, in their order, on the ordinary
-// library at `libraryPath`, and the first whose results differ.
+// library at `libraryPath`, and the first whose results differ; no success
+// when it made no call or the file is cut short.
 int replayTrace(TraceInput &input, const std::string &libraryPath);
 
 // capture: the exchanges of the trace as a packet capture of the host's
@@ -30,7 +31,9 @@ int replayTrace(TraceInput &input, const std::string &libraryPath);
 // when ComCommunication offered it, each reply when DataCom took it. The
 // trace knows nothing of the connection itself, so it gets endpoints of
 // its own (127.0.0.1 to 127.0.0.1:10001); an exchange the host gave up
-// ends its connection, as talven-host reconnects after one.
+// ends its connection, as talven-host reconnects after one. The file is
+// checked as talven-host checks its outputs, never the trace itself, and
+// a regular file is replaced only once the capture is whole.
 int traceToCapture(TraceInput &input, const std::string &capturePath);
 
 } // namespace talven_trace

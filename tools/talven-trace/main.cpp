@@ -10,7 +10,9 @@
 #include "talven-trace/trace_input.h"
 #include "talven_version.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -40,6 +42,17 @@ int run(const Settings &settings, const char *argv0)
     return kUsage;
 }
 
+// What a command printed went out whole, or the exit code says it did not.
+int flushedStandardOutput(int code)
+{
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return code;
+    std::fprintf(stderr, "talven-trace: cannot write standard output: %s\n",
+                 errno ? std::strerror(errno) : "a write failed");
+    return code == kDone ? kNoOutput : code;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -56,5 +69,5 @@ int main(int argc, char **argv)
         return kUsage;
     case ParseOutcome::Run: break;
     }
-    return run(settings, argc > 0 ? argv[0] : "talven-trace");
+    return flushedStandardOutput(run(settings, argc > 0 ? argv[0] : "talven-trace"));
 }

@@ -60,14 +60,18 @@ const char kIntro[] =
     "\n"
     "  summary  calls per entry point, exchanges and their rate, exchanges given up,\n"
     "           replies shorter than asked, gaps, threads, and the first call out of\n"
-    "           the documented order\n"
+    "           the documented order by when calls began (a ComCommunication while\n"
+    "           a DataCom ran on another thread)\n"
     "  calls    every call, one line each, as text or JSON Lines; --follow for a\n"
-    "           trace still being written\n"
+    "           trace still being written or copied in, marking what the ring\n"
+    "           wrote over before it could be read\n"
     "  replay   loads the ordinary library and makes the trace's calls again, with\n"
     "           the same replies into memory laid out as recorded; compares results,\n"
     "           registers and trigger byte, and names the first call that differs\n"
     "  capture  writes the trace's exchanges as a packet capture that\n"
-    "           rangefinder-sim --replay serves (needs reply bytes in the trace)\n"
+    "           rangefinder-sim --replay serves (needs reply bytes in the trace);\n"
+    "           a regular file is replaced once the capture is whole, '-' is\n"
+    "           standard output\n"
     "\n"
     "Options:\n";
 
@@ -76,13 +80,20 @@ const char kExitCodes[] =
     "Exit codes:\n"
     "  0  done; for replay: every call matched\n"
     "  1  replay: a call's results differ from the trace's (the first is named)\n"
-    "  2  bad usage, or a command this build cannot do\n"
-    "  3  the trace cannot be read: no such file, not a trace, a damaged header,\n"
-    "     or (replay, capture) calls lost in a damaged stretch before its end\n"
+    "  2  bad usage, a command this build cannot do, or a capture file that the\n"
+    "     check before writing refuses, as talven-host's outputs: the trace\n"
+    "     itself by any name, another user's link in a sticky folder everyone\n"
+    "     may write, a missing folder, a read-only file\n"
+    "  3  the trace cannot be read: no such file, not a regular file (a FIFO, a\n"
+    "     socket, a device: never opened), not a trace, a damaged header, or\n"
+    "     (replay, capture) calls lost in a damaged stretch or past the end of a\n"
+    "     file shorter than its header states; replay: such a file, or damage\n"
+    "     that left no call\n"
     "  4  the trace lacks what the command needs: reply bytes (the settings said\n"
-    "     replies = lengths), or an exchange to capture\n"
+    "     replies = lengths), an exchange to capture, or a call to replay\n"
     "  5  replay: the library cannot be loaded\n"
-    "  6  an output cannot be written: the capture file, or standard output\n";
+    "  6  an output fails as it is written: the capture file (an old one stays\n"
+    "     as it was), or standard output\n";
 
 // What the options and operands allow one by one but not together.
 bool combinationsHold(const Parsed &parsed, std::size_t operands, std::string *error)

@@ -15,11 +15,11 @@ enum class Command { Summary, Calls, Replay, Capture };
 enum ExitCode {
     kDone = 0,       // done; a replay: every call matched
     kDiffers = 1,    // a replay: a call's results differ from the trace's
-    kUsage = 2,      // bad usage, or a command this build cannot do
-    kUnreadable = 3, // no trace file, not a trace, damaged header, or calls lost in damage
-    kLacking = 4,    // the trace lacks what the command needs: the reply bytes, an exchange
+    kUsage = 2,      // bad usage, a command this build cannot do, a capture file refused
+    kUnreadable = 3, // no trace file, not a trace, damaged header, calls lost in damage or a cut
+    kLacking = 4,    // the trace lacks what the command needs: the reply bytes, an exchange, a call
     kNoLibrary = 5,  // a replay: the library cannot be loaded
-    kNoOutput = 6,   // an output cannot be written: the capture, standard output
+    kNoOutput = 6,   // an output fails as it is written: the capture, standard output
 };
 
 struct Settings {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <ctime>
 
 namespace talven_trace {
@@ -52,6 +53,61 @@ std::string bytesText(const uint8_t *bytes, std::size_t count)
             text += fmt::format("\\x{:02x}", byte);
     }
     return text;
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at `at`, 0 if none starts there: an
+// overlong form, a surrogate or a code point past U+10FFFF is none.
+std::size_t utf8Length(const std::string &text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<uint8_t>(text[at + i]); };
+    const uint8_t lead = byte(0);
+    const std::size_t length = lead < 0x80   ? 1
+                               : lead < 0xC2 ? 0
+                               : lead < 0xE0 ? 2
+                               : lead < 0xF0 ? 3
+                               : lead < 0xF5 ? 4
+                                             : 0;
+    if (length == 0 || at + length > text.size())
+        return 0;
+    for (std::size_t i = 1; i < length; ++i)
+        if ((byte(i) & 0xC0) != 0x80)
+            return 0;
+    const uint8_t second = length > 1 ? byte(1) : 0;
+    if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
+        (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second > 0x8F))
+        return 0;
+    return length;
+}
+
+// C0, DEL and C1: what a terminal may take as a control.
+bool isControl(const std::string &text, std::size_t at, std::size_t length)
+{
+    const auto lead = static_cast<uint8_t>(text[at]);
+    return (length == 1 && (lead < 0x20 || lead == 0x7F)) ||
+           (length == 2 && lead == 0xC2 && static_cast<uint8_t>(text[at + 1]) < 0xA0);
+}
+
+} // namespace
+
+std::string escapedText(const std::string &text)
+{
+    std::string escaped;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t length = utf8Length(text, at);
+        if (length == 0 || isControl(text, at, length)) {
+            const std::size_t bytes = std::max<std::size_t>(length, 1);
+            escaped += bytesText(reinterpret_cast<const uint8_t *>(text.data() + at), bytes);
+            at += bytes;
+            continue;
+        }
+        if (text[at] == '\\')
+            escaped += '\\';
+        escaped.append(text, at, length);
+        at += length;
+    }
+    return escaped;
 }
 
 std::string platformText(const Record &load)
@@ -120,8 +176,8 @@ std::string fieldsText(const Record &r, uint64_t originUs)
                            r.triggerSeen, relativeTime(r.idleLastTimeUs, originUs));
     case kDataCom: return r.has(kFlagThrew) ? "" : dataComText(r);
     case kLoad:
-        return fmt::format("pid {}, {}, {}, at {}", r.pid, platformText(r), r.libraryPath,
-                           wallTime(r.wallMicros));
+        return fmt::format("pid {}, {}, {}, at {}", r.pid, platformText(r),
+                           escapedText(r.libraryPath), wallTime(r.wallMicros));
     case kUnload: return "";
     default: return fmt::format("returned {}", r.result);
     }
@@ -228,10 +284,15 @@ nlohmann::json headerJson(const TraceInput &input)
     nlohmann::json calls = nlohmann::json::object();
     for (uint16_t kind = kAddListOnceReadVar; kind <= kConstructor; ++kind)
         calls[kindName(kind)] = h.calls[kind];
-    nlohmann::json o = {{"kind", "trace"},           {"file", input.path()},
-                        {"ring_bytes", h.ringBytes}, {"reply_lengths_only", h.replyLengthsOnly},
-                        {"written_bytes", h.head},   {"lost_calls", h.lost},
-                        {"idle_polls", h.idlePolls}, {"calls", calls}};
+    nlohmann::json o = {{"kind", "trace"},
+                        {"file", input.path()},
+                        {"ring_bytes", h.ringBytes},
+                        {"file_bytes", h.fileBytes},
+                        {"reply_lengths_only", h.replyLengthsOnly},
+                        {"written_bytes", h.head},
+                        {"lost_calls", h.lost},
+                        {"idle_polls", h.idlePolls},
+                        {"calls", calls}};
     if (input.load())
         o["load"] = recordJson(*input.load());
     return o;
@@ -242,8 +303,39 @@ nlohmann::json endJson(const ReadStats &stats)
     return {{"kind", "end"},
             {"records", stats.records},
             {"overwritten_bytes", stats.overwrittenBytes},
+            {"gaps", stats.gaps},
+            {"gap_calls", stats.gapCalls},
+            {"cut_bytes", stats.cutBytes},
             {"damaged_bytes", stats.damagedBytes},
             {"damaged_runs", stats.damagedRuns}};
+}
+
+nlohmann::json gapJson(const Gap &gap)
+{
+    return {{"kind", "gap"},
+            {"from_position", gap.from},
+            {"to_position", gap.to},
+            {"bytes", gap.to - gap.from},
+            {"calls", gap.calls}};
+}
+
+std::string cutText(const TraceHeader &header)
+{
+    return fmt::format("the file is shorter than its header states, at {} of {} bytes",
+                       header.fileBytes, header.statedFileBytes());
+}
+
+std::string readText(const ReadStats &stats, const TraceHeader &header)
+{
+    std::string text = fmt::format("{} records; {} bytes written over by later laps", stats.records,
+                                   stats.overwrittenBytes);
+    if (stats.gaps)
+        text += fmt::format(" ({} calls of them in {} gaps, written over before they could be "
+                            "read)",
+                            stats.gapCalls, stats.gaps);
+    if (header.cutShort())
+        text += fmt::format(", {} not in the file ({})", stats.cutBytes, cutText(header));
+    return text + fmt::format(", {} damaged", stats.damagedBytes);
 }
 
 std::string jsonLine(const nlohmann::json &value)

@@ -25,6 +25,10 @@ std::string hex32(uint32_t value);
 std::string addressText(uint64_t address);
 // Bytes as text: printable ASCII as it is, others as \n, \r or \xHH.
 std::string bytesText(const uint8_t *bytes, std::size_t count);
+// Text of a trace (the library's path) for a terminal: UTF-8 as it is,
+// but control characters (C0, DEL, C1) and what is not UTF-8 as in
+// bytesText, so that no byte of a trace runs as a terminal's control.
+std::string escapedText(const std::string &text);
 // "64-bit Linux".
 std::string platformText(const tracefile::Record &load);
 
@@ -34,8 +38,15 @@ std::string callLine(const tracefile::Record &record, uint64_t originUs);
 nlohmann::json recordJson(const tracefile::Record &record);
 // The trace's header: the file, the ring, the counters, the load.
 nlohmann::json headerJson(const TraceInput &input);
-// What reading found: records, bytes written over, damage.
+// What reading found: records, bytes written over, cut off, damaged.
 nlohmann::json endJson(const tracefile::ReadStats &stats);
+// A stretch written over while a live reading was behind.
+nlohmann::json gapJson(const tracefile::Gap &gap);
+// "12 records; 4096 bytes written over by later laps, ..." for a file's
+// end.
+std::string readText(const tracefile::ReadStats &stats, const tracefile::TraceHeader &header);
+// "the file is shorter than its header states, at 8192 of 69632 bytes"
+std::string cutText(const tracefile::TraceHeader &header);
 // One line of JSON Lines; text that is not UTF-8 is replaced, not refused.
 std::string jsonLine(const nlohmann::json &value);
 

@@ -77,9 +77,40 @@ std::string matchedText(const Tally &tally, const ReplayHost &host, const TraceI
                             host.idlePollsNotReplayed(), ReplayHost::kMaxIdlePollsReplayed);
     if (const uint64_t torn = input.reader().stats().damagedBytes)
         text += fmt::format("; the trace ends in {} bytes that hold no whole record (a call "
-                            "torn as the host ended, or the file cut short)",
+                            "torn as the host ended)",
                             torn);
     return text + "\n";
+}
+
+// Calls lost before `record`: in damage, or past the end of a file cut
+// short.
+int lostBefore(const TraceInput &input, const Record &record, const Tally &tally)
+{
+    const TraceHeader &header = input.reader().header();
+    return fail(kUnreadable,
+                fmt::format("{}: {} before position {}: the calls there are lost; the {} calls "
+                            "before matched",
+                            input.path(), header.cutShort() ? cutText(header) : "damaged",
+                            record.position, tally.calls));
+}
+
+// Nothing replayed, or not all that the header states: no success.
+int replayedAll(const TraceInput &input, const ReplayHost &host, const Tally &tally)
+{
+    const TraceHeader &header = input.reader().header();
+    const ReadStats &stats = input.reader().stats();
+    if (header.cutShort())
+        return fail(kUnreadable, fmt::format("{}: {}: the {} calls in it matched, those past its "
+                                             "end are not in it",
+                                             input.path(), cutText(header), tally.calls));
+    if (tally.calls == 0)
+        return fail(stats.damagedBytes ? kUnreadable : kLacking,
+                    fmt::format("{}: no call to replay: {} records read, {} bytes written over "
+                                "by later laps, {} damaged",
+                                input.path(), stats.records, stats.overwrittenBytes,
+                                stats.damagedBytes));
+    std::fputs(matchedText(tally, host, input).c_str(), stdout);
+    return kDone;
 }
 
 int replayRecords(TraceInput &input, ReplayHost &host)
@@ -88,13 +119,10 @@ int replayRecords(TraceInput &input, ReplayHost &host)
     Tally tally;
     bool started = false, midRun = false;
     Record record;
-    uint64_t damaged = reader.stats().damagedBytes;
+    const uint64_t lost = reader.stats().lostBytes();
     while (reader.next(&record) == TraceReader::Step::kRecord) {
-        if (reader.stats().damagedBytes != damaged)
-            return fail(kUnreadable, fmt::format("{}: damaged before position {}: the calls there "
-                                                 "are lost; the {} calls before matched",
-                                                 input.path(), record.position, tally.calls));
-        damaged = reader.stats().damagedBytes;
+        if (reader.stats().lostBytes() != lost)
+            return lostBefore(input, record, tally);
         if (!started) {
             started = true;
             midRun = record.kind != kLoad;
@@ -115,8 +143,7 @@ int replayRecords(TraceInput &input, ReplayHost &host)
             return differs(input, record, tally, *difference);
         count(record, &tally);
     }
-    std::fputs(matchedText(tally, host, input).c_str(), stdout);
-    return kDone;
+    return replayedAll(input, host, tally);
 }
 
 } // namespace

@@ -147,8 +147,9 @@ std::string TraceSummary::headText() const
     const ReadStats &s = input_.reader().stats();
     std::string text = "trace " + input_.path() + "\n";
     if (const std::optional<Record> &load = input_.load())
-        text += fmt::format("  written by pid {}, {}, {}, loaded {}\n", load->pid,
-                            platformText(*load), load->libraryPath, wallTime(load->wallMicros));
+        text +=
+            fmt::format("  written by pid {}, {}, {}, loaded {}\n", load->pid, platformText(*load),
+                        escapedText(load->libraryPath), wallTime(load->wallMicros));
     else
         text += "  the header's load record is damaged: times are from the monotonic clock\n";
     text += fmt::format("  ring of {} bytes, {} bytes written over the run; replies kept {}\n",
@@ -163,6 +164,8 @@ std::string TraceSummary::headText() const
         text += fmt::format("  {} bytes written over by later laps of the ring: the oldest calls "
                             "are gone (the header keeps the load and the latest settings)\n",
                             s.overwrittenBytes);
+    if (h.cutShort())
+        text += fmt::format("  {}: {} bytes of records are not in it\n", cutText(h), s.cutBytes);
     if (s.damagedBytes)
         text += fmt::format("  damaged: {} bytes in {} stretches (a host ended mid-call leaves "
                             "one at the end)\n",
@@ -252,8 +255,8 @@ std::string TraceSummary::orderText() const
         return "call order: as documented\n";
     return fmt::format("call order: the first call out of order at {} (thread {}): {}; {} out "
                        "of order in all\n",
-                       relativeTime(first->record.timeUs, input_.originUs()), first->record.thread,
-                       first->what, order_.breaks());
+                       relativeTime(first->timeUs, input_.originUs()), first->thread, first->what,
+                       order_.breaks());
 }
 
 int summarise(TraceInput &input, uint64_t gapUs)
@@ -263,7 +266,7 @@ int summarise(TraceInput &input, uint64_t gapUs)
     while (input.reader().next(&record) == TraceReader::Step::kRecord)
         summary.add(record);
     std::fputs(summary.text().c_str(), stdout);
-    return std::fflush(stdout) == 0 ? kDone : kNoOutput;
+    return kDone;
 }
 
 } // namespace talven_trace

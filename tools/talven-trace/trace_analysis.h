@@ -5,14 +5,15 @@
 // meanwhile), and its calls against the order the integration guide
 // documents (the settings, FlashLocalRegister at least, before the first
 // poll and none once the polling loop runs; DataCom over a frame
-// outstanding; ComCommunication never during a DataCom on another thread;
-// nothing after the unload).
+// outstanding; ComCommunication never while a DataCom runs on another
+// thread; nothing after the unload).
 #ifndef TALVEN_TRACE_TOOL_TRACE_ANALYSIS_H
 #define TALVEN_TRACE_TOOL_TRACE_ANALYSIS_H
 
 #include "tracefile/trace_reader.h"
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string>
@@ -53,10 +54,14 @@ private:
 };
 
 struct OrderBreak {
-    tracefile::Record record; // the call out of order
-    std::string what;         // "DataCom with no frame outstanding"
+    uint64_t timeUs = 0; // when the call out of order began
+    uint32_t thread = 0;
+    std::string what; // "DataCom with no frame outstanding"
 };
 
+// Calls are recorded as they return; their order and overlaps are judged
+// by when they began. Of the calls out of order, the first is the one
+// that began first, whenever its record came.
 class CallOrder {
 public:
     // `flashSlot`: the header's latest FlashLocalRegister, which counts
@@ -68,17 +73,24 @@ public:
     const std::optional<OrderBreak> &first() const { return first_; }
     uint64_t breaks() const { return breaks_; }
 
+    // A recent call, as overlaps are judged: a poll (a frame offered, or a
+    // run of idle polls from beganUs to lastUs) or a DataCom (to lastUs).
+    struct Recent {
+        uint32_t thread = 0;
+        uint64_t beganUs = 0, lastUs = 0;
+        bool outOfOrder = false;
+    };
+
 private:
-    std::optional<std::string> breakOf(const tracefile::Record &record);
-    std::optional<std::string> pollBreak(const tracefile::Record &record) const;
-    std::optional<std::string> dataComBreak(const tracefile::Record &record) const;
+    std::optional<std::string> breakOf(const tracefile::Record &record) const;
+    void judgeOverlaps(const tracefile::Record &record);
+    void noteBreak(uint64_t timeUs, uint32_t thread, std::string what);
 
     std::optional<tracefile::Record> flashSlot_;
     bool firstSeen_ = false;
     bool flashed_ = false;
-    bool polling_ = false;
-    bool unloaded_ = false;
-    std::optional<tracefile::Record> lastDataCom_, lastPoll_;
+    std::optional<uint64_t> pollingSinceUs_, unloadedUs_;
+    std::deque<Recent> polls_, dataComs_;
     std::optional<OrderBreak> first_;
     uint64_t breaks_ = 0;
 };

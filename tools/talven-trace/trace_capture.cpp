@@ -2,8 +2,11 @@
 #include "talven-trace/commands.h"
 
 #include "capture/session_recorder.h"
-#include "talven-trace/trace_analysis.h"
+#include "platform/platform.h"
+#include "platform/replacement.h"
 #include "talven-trace/options.h"
+#include "talven-trace/record_text.h"
+#include "talven-trace/trace_analysis.h"
 
 #include <fmt/format.h>
 
@@ -103,7 +106,68 @@ void CaptureWriter::finish()
         recorder_.hostClosed(false);
 }
 
-std::string writtenText(const CaptureWriter &writer, const std::string &path)
+// Where the capture goes: standard output, a FIFO or a device as it is
+// written; a regular file replaced once the capture is whole, and left as
+// it was if it never is.
+class CaptureFile {
+public:
+    // 0 when the capture can be written there; else the exit code and why.
+    int open(const TraceInput &input, const std::string &path, std::string *error);
+    capture::SessionRecorder &recorder() { return *recorder_; }
+    bool finish(std::string *error);
+
+private:
+    std::string path_;
+    platform::OutputTarget target_;
+    platform::Replacement replacement_;
+    std::unique_ptr<capture::SessionRecorder> recorder_;
+};
+
+// Checked as talven-host checks its outputs, and refused alike (exit 2):
+// the trace itself, by any name, or a link that is not followed.
+int CaptureFile::open(const TraceInput &input, const std::string &path, std::string *error)
+{
+    path_ = path;
+    std::string why;
+    if (!platform::checkOutputTarget(path, platform::Writing::AsAWhole, &target_, &why)) {
+        *error = "cannot write the capture " + path + ": " + why;
+        return kUsage;
+    }
+    if (!target_.identity.empty() && target_.identity == platform::fileIdentity(input.path())) {
+        *error = "the capture " + path + " is the trace it is made of: it needs another file";
+        return kUsage;
+    }
+    if (target_.kind != platform::TargetKind::Replace) {
+        recorder_ = capture::SessionRecorder::create(path, error);
+        return recorder_ ? 0 : kNoOutput;
+    }
+    std::FILE *const stream =
+        replacement_.create(target_.path, &why) ? replacement_.openStream(&why) : nullptr;
+    if (!stream) {
+        *error = "cannot write the capture " + path + ": " + why;
+        return kNoOutput;
+    }
+    recorder_ = capture::SessionRecorder::create(stream, "the capture " + path, error);
+    return recorder_ ? 0 : kNoOutput;
+}
+
+bool CaptureFile::finish(std::string *error)
+{
+    if (!recorder_->error().empty()) {
+        *error =
+            recorder_->error() +
+            (target_.kind == platform::TargetKind::Replace ? "; the file is left as it was" : "");
+        return false;
+    }
+    std::string why;
+    if (target_.kind != platform::TargetKind::Replace || replacement_.commit(&why))
+        return true;
+    *error = "cannot write the capture " + path_ + ": " + why + "; the file is left as it was";
+    return false;
+}
+
+std::string writtenText(const CaptureWriter &writer, const TraceHeader &header,
+                        const std::string &path)
 {
     std::string text =
         fmt::format("wrote {}: {} exchanges with their replies", path, writer.written);
@@ -114,6 +178,8 @@ std::string writtenText(const CaptureWriter &writer, const std::string &path)
             fmt::format("; {} replies left out, their bytes not in the trace", writer.withoutBytes);
     if (writer.open)
         text += "; the last exchange, open at the trace's end, left out";
+    if (header.cutShort())
+        text += "; " + cutText(header) + ": what lies past its end is not in the capture";
     return text + "\n";
 }
 
@@ -127,31 +193,33 @@ int traceToCapture(TraceInput &input, const std::string &capturePath)
         return fail(kLacking, input.path() + ": the trace keeps replies as lengths only (replies = "
                                              "lengths in its settings): there are no replies to "
                                              "capture");
+    CaptureFile file;
     std::string error;
-    std::unique_ptr<capture::SessionRecorder> recorder =
-        capture::SessionRecorder::create(capturePath, &error);
-    if (!recorder)
-        return fail(kNoOutput, error);
-    CaptureWriter writer(*recorder, input.load());
+    if (const int code = file.open(input, capturePath, &error))
+        return fail(code, error);
+    CaptureWriter writer(file.recorder(), input.load());
     ExchangeTracker exchanges([&writer](const Exchange &exchange) { writer.add(exchange); });
     TraceReader &reader = input.reader();
     Record record;
-    uint64_t damaged = reader.stats().damagedBytes;
+    const uint64_t lost = reader.stats().lostBytes();
     while (reader.next(&record) == TraceReader::Step::kRecord) {
-        if (reader.stats().damagedBytes != damaged)
-            return fail(kUnreadable, fmt::format("{}: damaged before position {}: the calls there "
-                                                 "are lost",
-                                                 input.path(), record.position));
+        if (reader.stats().lostBytes() != lost)
+            return fail(
+                kUnreadable,
+                fmt::format("{}: {} before position {}: the calls there are lost", input.path(),
+                            reader.header().cutShort() ? cutText(reader.header()) : "damaged",
+                            record.position));
         exchanges.add(record);
     }
     exchanges.finish();
     writer.finish();
-    if (!recorder->error().empty())
-        return fail(kNoOutput, recorder->error());
-    if (writer.written == 0)
+    if (writer.written == 0 && file.recorder().error().empty())
         return fail(kLacking, input.path() + ": no exchange with its reply's bytes to capture");
+    if (!file.finish(&error))
+        return fail(kNoOutput, error);
     // Beside a capture on standard output, the note goes to standard error.
-    std::fputs(writtenText(writer, capturePath).c_str(), capturePath == "-" ? stderr : stdout);
+    std::fputs(writtenText(writer, reader.header(), capturePath).c_str(),
+               capturePath == "-" ? stderr : stdout);
     return kDone;
 }
 

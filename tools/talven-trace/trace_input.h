@@ -14,7 +14,9 @@ namespace talven_trace {
 
 class TraceInput {
 public:
-    // False, with "PATH: why" in `error`, if it is no trace this reader reads.
+    // False, with "PATH: why" in `error`, if it is no trace this reader
+    // reads. What is not a regular file (a FIFO, a socket, a device) is
+    // never opened; /dev/stdin that is a file is read as that file.
     bool open(const std::string &path, tracefile::TraceReader::Mode mode, std::string *error);
 
     tracefile::TraceReader &reader() { return reader_; }

@@ -186,14 +186,27 @@ std::optional<uint32_t> registerCheckOf(const int16_t *registers, std::size_t co
     return XXH32_digest(&state);
 }
 
+uint64_t TraceHeader::recordedCalls() const
+{
+    uint64_t all = 0;
+    for (uint16_t kind = kAddListOnceReadVar; kind <= kConstructor; ++kind)
+        all += calls[kind];
+    return all > idlePolls ? all - idlePolls : 0;
+}
+
+uint64_t TraceReader::measureFile()
+{
+    in_->clear();
+    in_->seekg(0, std::ios::end);
+    const std::streamoff size = in_->tellg();
+    return size > 0 ? static_cast<uint64_t>(size) : 0;
+}
+
 bool TraceReader::open(std::istream &in, Mode mode, std::string *error)
 {
     in_ = &in;
     mode_ = mode;
-    in.clear();
-    in.seekg(0, std::ios::end);
-    const std::streamoff size = in.tellg();
-    header_.fileBytes = size > 0 ? static_cast<uint64_t>(size) : 0;
+    header_.fileBytes = measureFile();
     headerBytes_.assign(kHeaderBytes, 0);
     if (header_.fileBytes < kHeaderBytes || !readAt(0, headerBytes_.data(), kHeaderBytes)) {
         *error = "not a trace file: " + std::to_string(header_.fileBytes) +
@@ -212,10 +225,45 @@ bool TraceReader::open(std::istream &in, Mode mode, std::string *error)
     }
     if (!readHeader(error))
         return false;
-    position_ = header_.head > header_.ringBytes ? header_.head - header_.ringBytes : 0;
+    position_ = oldest();
     stats_.overwrittenBytes = position_;
     buffer_.reserve(kPrefixBytes);
+    if (mode == Mode::kLive)
+        startLive();
     return true;
+}
+
+uint64_t TraceReader::oldest() const
+{
+    return header_.head > header_.ringBytes ? header_.head - header_.ringBytes : 0;
+}
+
+// A ring that wrapped begins in the tail of a record written over; the
+// file may not hold it yet. Then the recorded calls before where reading
+// begins, for the gaps that may come.
+void TraceReader::startLive()
+{
+    const uint64_t from = position_;
+    Record ignored;
+    while (header_.head > header_.ringBytes && position_ < header_.head &&
+           inFile(position_, kPrefixBytes) && !wholeRecordAt(position_, &ignored))
+        position_ += kAlignment;
+    stats_.overwrittenBytes += position_ - from;
+    callsBefore_ = callsBefore(position_);
+}
+
+// The header's count of recorded calls, less those in the whole records
+// from `position` on; what a writer is still writing is in neither.
+uint64_t TraceReader::callsBefore(uint64_t position)
+{
+    uint64_t after = 0;
+    Record record;
+    while (position < header_.head && wholeRecordAt(position, &record)) {
+        after += isEntryPoint(record.kind);
+        position += alignedSize(static_cast<uint32_t>(buffer_.size()));
+    }
+    const uint64_t all = header_.recordedCalls();
+    return all > after ? all - after : 0;
 }
 
 bool TraceReader::readHeader(std::string *error)
@@ -246,6 +294,7 @@ bool TraceReader::readHeader(std::string *error)
 
 bool TraceReader::refresh(std::string *error)
 {
+    header_.fileBytes = measureFile();
     if (!readAt(0, headerBytes_.data(), kHeaderBytes)) {
         *error = "the trace cannot be read again";
         return false;
@@ -348,49 +397,104 @@ bool TraceReader::wholeRecordAt(uint64_t position, Record *record)
 
 TraceReader::Step TraceReader::next(Record *record)
 {
-    const uint64_t oldest = header_.head > header_.ringBytes ? header_.head - header_.ringBytes : 0;
-    if (position_ < oldest) { // older laps wrote over them before they were read
-        stats_.overwrittenBytes += oldest - position_;
-        position_ = oldest;
+    if (position_ < oldest()) { // older laps wrote over them before they were read
+        if (mode_ == Mode::kLive)
+            return skipWrittenOver();
+        stats_.overwrittenBytes += oldest() - position_;
+        position_ = oldest();
     }
     if (position_ >= header_.head)
         return Step::kEnd;
-    if (!wholeRecordAt(position_, record)) {
-        if (mode_ == Mode::kLive)
-            return Step::kPending;
+    if (wholeRecordAt(position_, record))
+        return took(*record);
+    if (mode_ == Mode::kWhole) {
         skipDamage();
         return next(record);
     }
+    // Written over since the header was read, written since, or not whole
+    // yet.
+    std::string ignored;
+    if (!refresh(&ignored))
+        return Step::kPending;
+    if (position_ < oldest())
+        return skipWrittenOver();
+    return wholeRecordAt(position_, record) ? took(*record) : Step::kPending;
+}
+
+TraceReader::Step TraceReader::took(const Record &record)
+{
     position_ += alignedSize(static_cast<uint32_t>(buffer_.size()));
     ++stats_.records;
+    callsBefore_ += isEntryPoint(record.kind);
     return Step::kRecord;
+}
+
+// Live: the writer wrote over what was not read yet. Reading goes on at
+// the oldest whole record; the header's counters tell the calls between.
+TraceReader::Step TraceReader::skipWrittenOver()
+{
+    gap_.from = position_;
+    position_ = oldest();
+    Record ignored;
+    while (position_ < header_.head && !wholeRecordAt(position_, &ignored))
+        position_ += kAlignment;
+    gap_.to = position_;
+    const uint64_t before = callsBefore(position_);
+    gap_.calls = before > callsBefore_ ? before - callsBefore_ : 0;
+    callsBefore_ = before;
+    stats_.overwrittenBytes += gap_.to - gap_.from;
+    ++stats_.gaps;
+    stats_.gapCalls += gap_.calls;
+    return Step::kGap;
 }
 
 void TraceReader::skipPending()
 {
-    if (position_ < header_.head)
-        skipDamage();
+    if (position_ >= header_.head)
+        return;
+    skipDamage();
+    callsBefore_ = callsBefore(position_);
+}
+
+bool TraceReader::awaitingFile()
+{
+    if (!header_.cutShort())
+        return false;
+    unsigned char prefix[kPrefixBytes];
+    if (!inFile(position_, kPrefixBytes) || !readRing(position_, prefix, kPrefixBytes))
+        return true;
+    const uint32_t size = std::max(load32(prefix + kSizeAt), kPrefixBytes);
+    return size <= kMaxRecordBytes && !inFile(position_, size);
 }
 
 // From a position that holds no whole record to the next that does, or to
-// the write position; what lies between counts as damage. The first
-// stretch of a ring that has wrapped is the tail of a record written over.
+// the write position. What lies between is cut off where it runs into
+// what a file cut short does not hold; else the first stretch of a ring
+// that has wrapped is the tail of a record written over; else damage.
 void TraceReader::skipDamage()
 {
     const uint64_t from = position_;
+    bool cutOff = false;
     Record ignored;
     do {
         position_ += kAlignment;
-        // A stretch that the file does not hold, cut short: to where it would wrap.
+        // A stretch that the file does not hold: to where it would wrap.
         const uint64_t offset = position_ % header_.ringBytes;
-        if (kHeaderBytes + offset >= header_.fileBytes && position_ < header_.head)
+        if (kHeaderBytes + offset >= header_.fileBytes && position_ < header_.head) {
             position_ += std::min(header_.head - position_, header_.ringBytes - offset);
+            cutOff = true;
+        }
     } while (position_ < header_.head && !wholeRecordAt(position_, &ignored));
     const bool firstOfWrappedRing =
         header_.head > header_.ringBytes && from == header_.head - header_.ringBytes;
-    (firstOfWrappedRing ? stats_.overwrittenBytes : stats_.damagedBytes) += position_ - from;
-    if (!firstOfWrappedRing)
+    if (cutOff) {
+        stats_.cutBytes += position_ - from;
+    } else if (firstOfWrappedRing) {
+        stats_.overwrittenBytes += position_ - from;
+    } else {
+        stats_.damagedBytes += position_ - from;
         ++stats_.damagedRuns;
+    }
 }
 
 } // namespace tracefile

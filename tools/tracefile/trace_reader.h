@@ -30,7 +30,12 @@ struct TraceHeader {
     uint64_t lost = 0;      // calls whose record could not be written
     uint64_t idlePolls = 0; // ComCommunication calls that offered nothing
     std::array<uint64_t, kCallCounters> calls{}; // calls of each entry point, by Kind
-    uint64_t fileBytes = 0; // as found; less than kHeaderBytes + ringBytes if cut short
+    uint64_t fileBytes = 0; // as found; less than statedFileBytes() if cut short
+
+    uint64_t statedFileBytes() const { return kHeaderBytes + ringBytes; }
+    bool cutShort() const { return fileBytes < statedFileBytes(); }
+    // Calls that have a record of their own: all but the idle polls.
+    uint64_t recordedCalls() const;
 };
 
 // One record. Fields its kind does not have stay as they start.
@@ -80,14 +85,28 @@ struct Record {
 struct ReadStats {
     uint64_t records = 0;
     uint64_t overwrittenBytes = 0; // records older laps of the ring wrote over
-    uint64_t damagedBytes = 0;     // neither records nor overwritten: torn, cut off or damaged
+    uint64_t cutBytes = 0;         // of the ring, not in a file cut short
+    uint64_t damagedBytes = 0;     // none of those, and no records: torn or damaged
     uint64_t damagedRuns = 0;      // stretches of such bytes
+    // Live: stretches written over after reading began, before they could
+    // be read, and the calls with a record of their own in them.
+    uint64_t gaps = 0;
+    uint64_t gapCalls = 0;
+
+    // What holds no record that can be read: damaged or cut off.
+    uint64_t lostBytes() const { return damagedBytes + cutBytes; }
+};
+
+// A stretch that the writer wrote over while a live reading was behind.
+struct Gap {
+    uint64_t from = 0, to = 0; // positions: where reading stood, where it goes on
+    uint64_t calls = 0;        // calls with a record of their own in it
 };
 
 class TraceReader {
 public:
     enum class Mode { kWhole, kLive };
-    enum class Step { kRecord, kEnd, kPending };
+    enum class Step { kRecord, kEnd, kPending, kGap };
 
     // Reads and checks the header; false with the reason for a file that is
     // not a trace of this format. `in` must outlive the reader.
@@ -102,11 +121,18 @@ public:
     // The next record. kEnd at the write position. In kWhole mode whatever
     // is not a whole record is skipped and counted; in kLive mode a record
     // that is not whole yet gives kPending, and stays so until refresh()
-    // shows it whole or skipPending() passes it.
+    // shows it whole or skipPending() passes it. In kLive mode, where the
+    // writer wrote over what was not read yet, kGap: gap() says where and
+    // how many calls, and reading goes on past it.
     Step next(Record *record);
-    // Re-reads the header's counters and write position.
+    // Re-reads the header's counters and write position, and the file's
+    // size (a file still being copied in grows).
     bool refresh(std::string *error);
     void skipPending();
+    // kLive: whether the record waited for lies past the end of a file
+    // that is shorter than its header states, and so may still come.
+    bool awaitingFile();
+    const Gap &gap() const { return gap_; }
 
     uint64_t position() const { return position_; }
     const ReadStats &stats() const { return stats_; }
@@ -118,6 +144,13 @@ private:
     bool readAt(uint64_t offset, unsigned char *to, uint32_t count);
     bool wholeRecordAt(uint64_t position, Record *record);
     void skipDamage();
+    uint64_t measureFile();
+    uint64_t oldest() const;
+    void skipToWholeRecord();
+    void startLive();
+    Step took(const Record &record);
+    Step skipWrittenOver();
+    uint64_t callsBefore(uint64_t position);
 
     std::istream *in_ = nullptr;
     Mode mode_ = Mode::kWhole;
@@ -125,6 +158,8 @@ private:
     std::vector<unsigned char> headerBytes_;
     uint64_t position_ = 0;
     ReadStats stats_;
+    uint64_t callsBefore_ = 0; // kLive: recorded calls before position_
+    Gap gap_;
     std::vector<unsigned char> buffer_; // one record
     std::vector<unsigned char> window_; // a cached stretch of the file
     uint64_t windowAt_ = 0;
