@@ -54,9 +54,10 @@ cli::Option<Options> outputOption(const OutputKind &kind)
     return {kind.name.option, "FILE", kind.help, take(cli::AnyText{})};
 }
 
-std::vector<cli::Option<Options>> optionTable()
+// Where the run's library and range finder are, how many scans, how long.
+std::vector<cli::Option<Options>> runOptions()
 {
-    std::vector<cli::Option<Options>> table = {
+    return {
         {"--library", "PATH",
          "the library to load (default: " TALVEN_HOST_LIBRARY_NAME
          " beside talven-host, else in the library folder of its installation; for the host of a "
@@ -79,9 +80,12 @@ std::vector<cli::Option<Options>> optionTable()
         {"--registers", "N", "size of the register area (default 4096)",
          cli::into(&Options::registers, cli::WholeNumber{scan::kReplyLength, 1 << 24})},
     };
-    for (const OutputKind &kind : outputKinds())
-        table.push_back(outputOption(kind));
-    const std::vector<cli::Option<Options>> rest = {
+}
+
+// What the run shows of itself.
+std::vector<cli::Option<Options>> displayOptions()
+{
+    return {
         {"--no-plot", nullptr, "draw no plot",
          [](Options &options, const std::string &) -> cli::Refused {
              options.files["plot"].clear();
@@ -104,6 +108,12 @@ std::vector<cli::Option<Options>> optionTable()
         {"--view", nullptr, nullptr,
          cli::absent("a talven-host built with the live view (on Linux, with Qt 5 Widgets)")},
 #endif
+    };
+}
+
+std::vector<cli::Option<Options>> simulatorOptions()
+{
+    return {
         {"--sim-scene", "NAME",
          "built-in simulator: room (default) or open-door (the room with its door and a window "
          "open: the steps through them read about 60 m)",
@@ -126,6 +136,13 @@ std::vector<cli::Option<Options>> optionTable()
          "the "
          "side that answers the scan request; a capture of more than one range finder needs it)",
          cli::into(&Options::simReplayDevice, cli::HostAndPort{})},
+    };
+}
+
+// The geometry, which the pictures and the simulator share, and --version.
+std::vector<cli::Option<Options>> geometryAndVersion()
+{
+    return {
         {"--geometry", "LIST",
          "the range finder's geometry, for the angles of the CSV and the plot, and for the "
          "built-in "
@@ -136,7 +153,15 @@ std::vector<cli::Option<Options>> optionTable()
         {"--version", nullptr, "the version, the Qt version and the library it would load",
          cli::set(&Options::version)},
     };
-    table.insert(table.end(), rest.begin(), rest.end());
+}
+
+std::vector<cli::Option<Options>> optionTable()
+{
+    std::vector<cli::Option<Options>> table = runOptions();
+    for (const OutputKind &kind : outputKinds())
+        table.push_back(outputOption(kind));
+    for (const auto &group : {displayOptions(), simulatorOptions(), geometryAndVersion()})
+        table.insert(table.end(), group.begin(), group.end());
     return table;
 }
 
