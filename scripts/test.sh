@@ -42,6 +42,10 @@ configure() {
 if [ -n "$qt4_tree" ]; then
   export TALVEN_QT4_TREE="$qt4_tree"
 fi
+# One locale for every run, whatever the caller's: UTF-8, which the
+# Windows tools' tests need for their non-ASCII paths under Wine, and
+# messages in English, as the tests expect them.
+export LC_ALL=C.UTF-8
 # Full allocation stacks, so that the leak suppressions can name QtGui's
 # frames, which carry no frame pointers.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
