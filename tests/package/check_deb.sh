@@ -2,8 +2,9 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages of a Linux build configured for /usr and checks
 # them: exactly the packages, files and control members of deb-files.txt
-# (no maintainer scripts: ldconfig runs by libc's trigger alone), and no
-# lintian warning or error. Then, as root only, installs all of them with
+# (no maintainer scripts: ldconfig runs by libc's trigger alone), each
+# program named in its package's description, and no lintian warning or
+# error. Then, as root only, installs all of them with
 # apt-get, checks that ldconfig's cache has the library and that the
 # installed README's links lead to files, runs the installed tools, removes
 # and purges every package and checks that nothing of them is left. The
@@ -42,6 +43,11 @@ for deb in "${debs[@]}"; do
 done
 LC_ALL=C sort "$work/unsorted-files.txt" >"$work/files.txt"
 diff -u "$here/deb-files.txt" "$work/files.txt" || fail "the packages' files differ from deb-files.txt"
+# A package's description names every program it ships.
+while read -r package program; do
+  dpkg-deb --field "$build/${package}"_*.deb Description | grep -qF -- "${program#bin/}" \
+    || fail "the description of $package does not name ${program#bin/}"
+done < <(grep ' bin/' "$here/deb-files.txt")
 
 lintian --fail-on warning "${debs[@]}" 2>&1 | tee "$work/lintian.txt" || fail "lintian found warnings or errors"
 
