@@ -6,8 +6,8 @@
 
 #include <type_traits>
 
-#define TALVEN_SAME_TYPE(Name)                                          \
-    static_assert(std::is_same<decltype(&Name), Name##Function>::value, \
+#define TALVEN_SAME_TYPE(Name)                                            \
+    static_assert(std::is_same<decltype(&(Name)), Name##Function>::value, \
                   #Name "Function is not the type of " #Name);
 TALVEN_ENTRY_POINTS(TALVEN_SAME_TYPE)
 #undef TALVEN_SAME_TYPE
