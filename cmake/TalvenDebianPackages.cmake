@@ -77,15 +77,17 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION misc)
 # The programs load the library by path, so no scan finds it.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${same_library}")
 string(JOIN "\n" CPACK_DEBIAN_TOOLS_DESCRIPTION
-    "Host runtime and range finder simulator for the TALVEN_TCP library"
+    "Host runtime, simulator and trace reader for the TALVEN_TCP library"
     "TALVEN_TCP is the driver library that a host automation runtime loads to"
     "take distance scans from a scanning laser range finder over TCP."
     ""
     "This package holds talven-host, a host runtime that loads the library and"
     "drives it over a real connection, writing each scan as CSV, a plot or a"
     "live view, and recording sessions as packet captures; rangefinder-sim, a"
-    "simulated range finder with fault modes that also replays captures; and"
-    "the project's documentation.")
+    "simulated range finder with fault modes that also replays captures; the"
+    "library's trace build, which records every call a host makes into a trace"
+    "file; talven-trace, which summarises, lists and replays such traces and"
+    "turns them into packet captures; and the project's documentation.")
 
 # Debian's documents of each package: copyright, and the changelog
 # compressed as Debian wants it. The tools' folder is the documentation's,

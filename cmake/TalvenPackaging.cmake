@@ -37,7 +37,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
-  # The files tested in the build tree, unstripped, under a layout of
+  # The files tested in the build tree, as tested, under a layout of
   # their own; the GNUInstallDirs install leaves this component out.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_DESCRIPTION_SUMMARY

@@ -7,7 +7,8 @@
 # compiled into the programs. Nothing else has to be installed.
 #
 #   target tools-dist            the folder in the build: ${CMAKE_BINARY_DIR}/tools-dist
-#   component windows_tools      the same files installed to tools/, for a package
+#                                (the programs' symbols apart in tools-symbols/)
+#   component windows_tools      that folder installed to tools/, for a package
 #
 # The tools link libgcc and libstdc++ statically but need MinGW's POSIX
 # threads (libwinpthread-1.dll); the DLL and Qt need the win32-model
@@ -38,15 +39,14 @@ foreach(program talven-host rangefinder-sim talven-trace)
   target_sources(${program} PRIVATE ${CMAKE_BINARY_DIR}/manifest/program.rc)
 endforeach()
 
-set(TALVEN_WINDOWS_TOOLS_FILES
-  $<TARGET_FILE:talven-host>
-  $<TARGET_FILE:rangefinder-sim>
-  $<TARGET_FILE:talven-trace>
+# The folder's files as built: the driver DLL (the tested one, byte for
+# byte, with the COFF symbols the Windows tests read), Qt's DLLs (already
+# without symbols) and the note.
+set(TALVEN_WINDOWS_TOOLS_AS_BUILT
   $<TARGET_FILE:TALVEN_TCP>
   $<TARGET_FILE:TALVEN_TCP::QtCore>
   $<TARGET_FILE:TALVEN_TCP::QtNetwork>
   $<TARGET_FILE:TALVEN_TCP::QtGui>
-  ${TALVEN_WINDOWS_RUNTIME_DLLS}
   ${PROJECT_SOURCE_DIR}/packaging/win32/FIRST-COMMANDS.txt)
 set(licenses ${PROJECT_SOURCE_DIR}/packaging/licenses)
 set(TALVEN_WINDOWS_TOOLS_LICENSES
@@ -54,20 +54,40 @@ set(TALVEN_WINDOWS_TOOLS_LICENSES
   ${licenses}/GCC-runtime.txt ${licenses}/GPL-3.txt ${licenses}/MinGW-w64.txt
   ${licenses}/fmt.txt ${licenses}/nlohmann-json.txt ${licenses}/xxHash.txt)
 
+# The programs and MinGW's run-time DLLs go in stripped: their symbols and
+# debug information were two thirds of the folder. Each program's symbols
+# stay in the build, in tools-symbols/NAME.exe.debug, which the stripped
+# program names (its .gnu_debuglink), for reading a crash report; the
+# run-time DLLs' are in Debian's MinGW package. The folder is made before
+# the Windows tools' tests run, and the ZIP is made of it: what ships is
+# what was tested.
 set(TALVEN_WINDOWS_TOOLS_DIR ${CMAKE_BINARY_DIR}/tools-dist)
+set(symbols ${CMAKE_BINARY_DIR}/tools-symbols)
+set(strip_commands)
+foreach(program talven-host rangefinder-sim talven-trace)
+  set(debug ${symbols}/$<TARGET_FILE_NAME:${program}>.debug)
+  set(shipped ${TALVEN_WINDOWS_TOOLS_DIR}/$<TARGET_FILE_NAME:${program}>)
+  list(APPEND strip_commands
+    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${program}> ${debug}
+    COMMAND ${CMAKE_STRIP} --strip-all -o ${shipped} $<TARGET_FILE:${program}>
+    COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${debug} ${shipped})
+endforeach()
+foreach(dll IN LISTS TALVEN_WINDOWS_RUNTIME_DLLS)
+  get_filename_component(name ${dll} NAME)
+  list(APPEND strip_commands
+    COMMAND ${CMAKE_STRIP} --strip-all -o ${TALVEN_WINDOWS_TOOLS_DIR}/${name} ${dll})
+endforeach()
+
 add_custom_target(tools-dist ALL
-  COMMAND ${CMAKE_COMMAND} -E rm -rf ${TALVEN_WINDOWS_TOOLS_DIR}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${TALVEN_WINDOWS_TOOLS_DIR}/licenses
-  COMMAND ${CMAKE_COMMAND} -E copy ${TALVEN_WINDOWS_TOOLS_FILES} ${TALVEN_WINDOWS_TOOLS_DIR}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${TALVEN_WINDOWS_TOOLS_DIR} ${symbols}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${TALVEN_WINDOWS_TOOLS_DIR}/licenses ${symbols}
+  COMMAND ${CMAKE_COMMAND} -E copy ${TALVEN_WINDOWS_TOOLS_AS_BUILT} ${TALVEN_WINDOWS_TOOLS_DIR}
+  ${strip_commands}
   COMMAND ${CMAKE_COMMAND} -E copy ${PROJECT_SOURCE_DIR}/LICENSE ${TALVEN_WINDOWS_TOOLS_DIR}/LICENSE.txt
   COMMAND ${CMAKE_COMMAND} -E copy ${TALVEN_WINDOWS_TOOLS_LICENSES} ${TALVEN_WINDOWS_TOOLS_DIR}/licenses
   COMMENT "The unpack-and-run folder ${TALVEN_WINDOWS_TOOLS_DIR}"
   VERBATIM)
 add_dependencies(tools-dist talven-host rangefinder-sim talven-trace)
 
-install(FILES ${TALVEN_WINDOWS_TOOLS_FILES}
+install(DIRECTORY ${TALVEN_WINDOWS_TOOLS_DIR}/
         DESTINATION tools COMPONENT windows_tools EXCLUDE_FROM_ALL)
-install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME LICENSE.txt
-        DESTINATION tools COMPONENT windows_tools EXCLUDE_FROM_ALL)
-install(FILES ${TALVEN_WINDOWS_TOOLS_LICENSES}
-        DESTINATION tools/licenses COMPONENT windows_tools EXCLUDE_FROM_ALL)

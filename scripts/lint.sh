@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Static analysis of the project's own sources, failing on any finding:
 # clang-tidy (.clang-tidy) over the compile commands of the lint preset (a
-# clang configure with every part on, fuzz targets included), in parallel;
-# then clang-format --dry-run over every C++ file of the tree.
-# Configures only: nothing is built. Prints each step's time.
+# clang configure with every part on, fuzz targets included), in parallel,
+# with a line of progress for each tenth of the files; then
+# scripts/lint_sources.sh: clang-format and the licence lines over the
+# tree's files, in a git checkout or not. Configures only: nothing is
+# built. Prints each step's time.
 #
 # Usage: scripts/lint.sh BUILD_DIR
 set -euo pipefail
@@ -25,30 +27,36 @@ cmake -S "$root" --preset lint -B "$build" >"$build/configure.log" \
 pattern() { printf '%s' "$1" | sed 's/[][\.*^$+?(){}|]/\\&/g'; }
 build_pattern="$(pattern "$(cd "$build" && pwd)")"
 root_pattern="$(pattern "$root")"
+sources="^(?!$build_pattern/)$root_pattern/(?!tests/fence/)"
+total=$(sed -n 's/^ *"file": *"\(.*\)",\{0,1\}$/\1/p' "$build/compile_commands.json" | sort -u \
+  | grep -cP "$sources" || true)
+if [ "$total" -eq 0 ]; then
+  echo "lint: no source of $root in $build/compile_commands.json" >&2
+  exit 1
+fi
+# Each file clang-tidy is done with starts with its command line: a line
+# of progress for every tenth of the files.
 start=$SECONDS
-run-clang-tidy-14 -p "$build" -j "$(nproc)" -quiet "^(?!$build_pattern/)$root_pattern/(?!tests/fence/)" 2>&1 \
-  | sed -r 's/\x1b\[[0-9;]*m//g' >"$build/clang-tidy.log" || true
+done_files=0
+shown=0
+while IFS= read -r line; do
+  printf '%s\n' "$line"
+  case "$line" in
+    clang-tidy-14\ *)
+      done_files=$((done_files + 1))
+      if [ $((done_files * 10 / total)) -gt "$shown" ]; then
+        shown=$((done_files * 10 / total))
+        echo "lint: clang-tidy, $done_files of $total files ($((SECONDS - start)) s)" >&2
+      fi ;;
+  esac
+done < <(PYTHONUNBUFFERED=1 run-clang-tidy-14 -p "$build" -j "$(nproc)" -quiet "$sources" 2>&1 </dev/null \
+           | sed -ur 's/\x1b\[[0-9;]*m//g') >"$build/clang-tidy.log"
 if grep -qE '(warning|error): ' "$build/clang-tidy.log"; then
   grep -vE '^(clang-tidy-14 |[0-9]+ warnings? generated|Suppressed [0-9]+ warnings|Use -header-filter|Running clang-tidy)' \
     "$build/clang-tidy.log" >&2
   echo "lint: clang-tidy found the above ($((SECONDS - start)) s)" >&2
   exit 1
 fi
-echo "lint: clang-tidy clean ($((SECONDS - start)) s)"
+echo "lint: clang-tidy clean, $total files ($((SECONDS - start)) s)"
 
-start=$SECONDS
-mapfile -t formatted < <(cd "$root" && git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
-(cd "$root" && clang-format-14 --dry-run -Werror "${formatted[@]}")
-echo "lint: clang-format clean, ${#formatted[@]} files ($((SECONDS - start)) s)"
-
-# The licence of every source file, in its first line (after a #! line).
-unlicensed=()
-while IFS= read -r file; do
-  head -n 2 "$root/$file" | grep -q 'SPDX-License-Identifier: MIT' || unlicensed+=("$file")
-done < <(cd "$root" && git ls-files --cached --others --exclude-standard \
-           '*.cpp' '*.h' '*.sh' '*.cmake' 'CMakeLists.txt' '*.lua' '*.js' '*.html' '*.css')
-if [ "${#unlicensed[@]}" -gt 0 ]; then
-  printf '%s: no SPDX-License-Identifier in its first line\n' "${unlicensed[@]}" >&2
-  exit 1
-fi
-echo "lint: every source file names its licence"
+"$root/scripts/lint_sources.sh" "$root"

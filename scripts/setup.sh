@@ -54,6 +54,12 @@ if [ "$*" != tools ]; then
     esac
   done
   wanted+=("${win32_packages[@]}" "${package_packages[@]}")
+  # In a git checkout the lint step lists the tree's files with git (so
+  # that what git ignores stays out), and the docs test asks git which
+  # files it ignores; a tree without .git (an unpacked ZIP) needs no git.
+  if [ -e "$(dirname "$0")/../.git" ]; then
+    wanted+=(git)
+  fi
 fi
 
 sudo_if_needed() {

@@ -42,6 +42,10 @@ configure() {
 if [ -n "$qt4_tree" ]; then
   export TALVEN_QT4_TREE="$qt4_tree"
 fi
+# One locale for every run, whatever the caller's: UTF-8, which the
+# Windows tools' tests need for their non-ASCII paths under Wine, and
+# messages in English, as the tests expect them.
+export LC_ALL=C.UTF-8
 # Full allocation stacks, so that the leak suppressions can name QtGui's
 # frames, which carry no frame pointers.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
@@ -160,12 +164,16 @@ need_qt4_tree() {
 # Every flavour by default (the Qt 4.8.7 ones when there is a tree); name
 # some to run only those.
 flavours=()
+skipped=()
+skip_reason=""
 if [ "$#" -eq 0 ]; then
   flavours=(lint native x86 asan asan-x86 tsan)
   if [ -n "$qt4_tree" ]; then
     flavours+=(qt4-x86 win32)
   else
-    echo "=== qt4-x86, win32: skipped, no Qt 4.8 tree given (set TALVEN_QT4_TREE)"
+    skipped=(qt4-x86 win32)
+    skip_reason="no Qt 4.8 tree (set TALVEN_QT4_TREE), see docs/building.md"
+    echo "=== ${skipped[*]}: skipped, $skip_reason"
   fi
   flavours+=(package fuzz)
 fi
@@ -173,11 +181,31 @@ for name in "$@"; do
   for one in $name; do flavours+=("$one"); done
 done
 
+# The last lines say what ran, what was skipped and why, and what did not
+# pass: a skipped real target is not lost thousands of lines above.
+passed=()
+current=""
+closing() {
+  echo "=== summary"
+  [ "${#passed[@]}" -eq 0 ] || printf '  %-9s passed in %s\n' "${passed[@]}"
+  [ -z "$current" ] || echo "  $(printf '%-9s' "$current") FAILED after $((SECONDS - started)) s"
+  local name count=$((${#passed[@]} / 2)) word=flavours verdict
+  for name in "${skipped[@]}"; do printf '  %-9s skipped: %s\n' "$name" "$skip_reason"; done
+  [ "$count" -ne 1 ] || word=flavour
+  verdict="$count $word passed"
+  [ -z "$current" ] || verdict="$current failed; $verdict before it"
+  [ "${#skipped[@]}" -eq 0 ] || verdict+=", ${#skipped[@]} skipped: $skip_reason"
+  echo "=== $verdict"
+}
+
 "$root/scripts/setup.sh" "${flavours[@]}"
 mkdir -p "$build_root"
+trap closing EXIT
 for one in "${flavours[@]}"; do
   started=$SECONDS
+  current="$one"
   run "$one"
+  current=""
+  passed+=("$one" "$((SECONDS - started)) s")
   echo "=== $one: passed in $((SECONDS - started)) s"
 done
-echo "=== all flavours passed"

@@ -93,7 +93,7 @@ TEST_F(DriverTest, ExportedConstructorsBuildOnOtherMemoryAndLeaveTheDriverAlone)
 
     for (const char *name : {"_ZN10TALVEN_TCPC1Ev", "_ZN10TALVEN_TCPC2Ev"}) {
         SCOPED_TRACE(name);
-        auto construct = reinterpret_cast<void(TALVEN_CALL *)(void *)>(lib.symbol(name));
+        auto construct = reinterpret_cast<TalvenConstructorFunction>(lib.symbol(name));
         ASSERT_NE(construct, nullptr);
         constexpr size_t kGuard = 64;
         alignas(TALVEN_TCP) unsigned char memory[kGuard + sizeof(TALVEN_TCP) + kGuard];

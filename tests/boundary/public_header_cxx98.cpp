@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A host of the Qt 4 era, compiled as C++98, includes the public header,
-// makes and copies the records and types pointers to the entry points.
+// makes and copies the records and holds a pointer to every entry point and
+// to the constructor in the header's pointer types.
 #include "talven_tcp.h"
 
 #if __cplusplus != 199711L
@@ -16,10 +17,14 @@ typedef char ComFrameIs92Bytes[sizeof(ComFrame) == 92 ? 1 : -1];
 const char *const kEntryPointNames[] = {TALVEN_ENTRY_POINTS(TALVEN_ENTRY_POINT_NAME) 0};
 #undef TALVEN_ENTRY_POINT_NAME
 
-typedef ComFrame *(TALVEN_CALL *PollFunction)();
-typedef VarItem *(TALVEN_CALL *ReplyFunction)(const QByteArray *, int32_t);
+#define TALVEN_ENTRY_POINT_POINTER(Name) Name##Function Name##Pointer;
+struct EntryPoints {
+    TALVEN_ENTRY_POINTS(TALVEN_ENTRY_POINT_POINTER)
+    TalvenConstructorFunction construct;
+};
+#undef TALVEN_ENTRY_POINT_POINTER
 
-int32_t firstStatusWord(PollFunction poll, ReplyFunction reply)
+int32_t firstStatusWord(ComCommunicationFunction poll, DataComFunction reply)
 {
     ComFrame *frame = poll();
     if (!frame)

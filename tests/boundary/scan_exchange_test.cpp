@@ -140,6 +140,24 @@ TEST_F(DriverTest, ShortEmptyAndNullRepliesStillClearTheTrigger)
     }
 }
 
+// The host owns the reply: DataCom copies it and keeps nothing of it, so
+// the host may free it on return (AddressSanitizer catches a later read).
+TEST_F(DriverTest, TheReplyMayBeFreedOnceDataComReturns)
+{
+    flash();
+    ASSERT_NE(requestScan(), nullptr);
+    const QByteArray expected = patternReply(kReplyLength, 7);
+    auto *reply = new QByteArray(expected.constData(), expected.size());
+    dataCom(*reply);
+    delete reply;
+
+    EXPECT_EQ(lib.api().ComCommunication(), nullptr);
+    ASSERT_NE(requestScan(), nullptr);
+    dataCom(QByteArray());
+    for (int i = 0; i < kReplyLength; ++i)
+        ASSERT_EQ(reg(i), signExtended(expected[i])) << "register " << i;
+}
+
 TEST_F(DriverTest, EveryDataComOnOneRequestCopiesWhateverItsSecondArgument)
 {
     flash();

@@ -2,14 +2,14 @@
 # SPDX-License-Identifier: MIT
 # Builds the Debian packages of a Linux build configured for /usr and checks
 # them: exactly the packages, files and control members of deb-files.txt
-# (no maintainer scripts: ldconfig runs by libc's trigger alone), no
-# lintian warning or error, and each package's copyright file in the
-# machine-readable format (check_copyright.py). Then, as root only,
-# installs all of them with apt-get, checks that ldconfig's cache has the
-# library and that the installed README's links lead to files, runs the
-# installed tools, removes and purges every package and checks that nothing
-# of them is left. The machine must not have any of the packages installed
-# already.
+# (no maintainer scripts: ldconfig runs by libc's trigger alone), each
+# program named in its package's description, no lintian warning or
+# error, and each package's copyright file in the machine-readable format
+# (check_copyright.py). Then, as root only, installs all of them with
+# apt-get, checks that ldconfig's cache has the library and that the
+# installed README's links lead to files, runs the installed tools, removes
+# and purges every package and checks that nothing of them is left. The
+# machine must not have any of the packages installed already.
 # Usage: check_deb.sh BUILD_DIR WORK_DIR
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -44,6 +44,11 @@ for deb in "${debs[@]}"; do
 done
 LC_ALL=C sort "$work/unsorted-files.txt" >"$work/files.txt"
 diff -u "$here/deb-files.txt" "$work/files.txt" || fail "the packages' files differ from deb-files.txt"
+# A package's description names every program it ships.
+while read -r package program; do
+  dpkg-deb --field "$build/${package}"_*.deb Description | grep -qF -- "${program#bin/}" \
+    || fail "the description of $package does not name ${program#bin/}"
+done < <(grep ' bin/' "$here/deb-files.txt")
 
 lintian --fail-on warning "${debs[@]}" 2>&1 | tee "$work/lintian.txt" || fail "lintian found warnings or errors"
 for deb in "${debs[@]}"; do

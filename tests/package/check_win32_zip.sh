@@ -4,7 +4,8 @@
 # it: named TALVEN_TCP-VERSION-win32.zip where the build made the Windows
 # tools, TALVEN_TCP-VERSION-win32-driver.zip where it did not; exactly the
 # files of win32-zip-files.txt and, with the tools, their unpack-and-run
-# folder under tools/; its text files with CR LF line ends; every
+# folder under tools/, each program and DLL of it byte for byte the one
+# the Windows tools' tests ran; its text files with CR LF line ends; every
 # TALVEN_TCP.dll in it byte for byte the one tested, and driver/trace/'s the
 # trace build beside it (TESTED_DLL's folder, trace/); a runtime note that
 # names every DLL the DLL imports beyond Windows' own; and the terms in each
@@ -46,6 +47,13 @@ echo "  its text files end their lines in CR LF"
 for dll in "$work"/unpacked/*/TALVEN_TCP.dll; do
   cmp "$tested" "$dll" || fail "the ZIP's ${dll#"$work/unpacked/"} is not the tested $tested"
 done
+if [ -d "$build/tools-dist" ]; then
+  for binary in "$work"/unpacked/tools/*.exe "$work"/unpacked/tools/*.dll; do
+    cmp "$build/tools-dist/${binary##*/}" "$binary" \
+      || fail "the ZIP's tools/${binary##*/} is not the tested tools-dist/${binary##*/}"
+  done
+  echo "  its programs and DLLs are the tested folder's, byte for byte ($(du -b "$zip" | cut -f1) bytes)"
+fi
 tested_trace="$(dirname "$tested")/trace/TALVEN_TCP.dll"
 cmp "$tested_trace" "$work/unpacked/driver/trace/TALVEN_TCP.dll" \
   || fail "the ZIP's driver/trace/TALVEN_TCP.dll is not the tested $tested_trace"

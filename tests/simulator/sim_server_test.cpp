@@ -662,6 +662,29 @@ TEST(SimScene, OpenDoorAddsAFewFarReadingsToTheRoom)
     }
 }
 
+// Each step reads along its own geometry's direction: the scene with the
+// front one step further on reads at step s + 1 what it read at step s,
+// the field of view's edge included, for the default geometry and another.
+TEST(SimScene, StepsFollowTheGeometry)
+{
+    for (const char *setting : {"", "fov=270,front-step=540,steps-per-rev=1440"}) {
+        simulator::SceneOptions base;
+        base.noiseMm = 0;
+        if (*setting != '\0') {
+            ASSERT_FALSE(geometry::parseGeometry(setting, &base.geometry)) << setting;
+        }
+        simulator::SceneOptions turned = base;
+        ++turned.geometry.frontStep;
+        for (const uint64_t scan : {0u, 77u}) {
+            const std::vector<uint32_t> before = simulator::Scene(base).distances(scan);
+            const std::vector<uint32_t> after = simulator::Scene(turned).distances(scan);
+            const std::vector<uint32_t> shifted(after.begin() + 1, after.end());
+            EXPECT_EQ(shifted, std::vector<uint32_t>(before.begin(), before.end() - 1))
+                << "geometry '" << setting << "', scan " << scan;
+        }
+    }
+}
+
 TEST(SimServer, StopClosesEveryConnectionAndIsIdempotent)
 {
     auto server = startServer();

@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: MIT
 # The unpack-and-run folder holds exactly the files of tools-folder-files.txt,
 # and every DLL that one of its programs or DLLs imports is in the folder or
-# is one of Windows' own: nothing else has to be installed. Each program
-# carries its manifest (read back by windres): it runs as the user who
-# starts it, on Windows 7 to 11.
+# is one of Windows' own: nothing else has to be installed. Its programs
+# and DLLs are stripped but the driver DLL, each program's symbols apart
+# in tools-symbols/ beside the folder. Each program carries its manifest
+# (read back by windres): it runs as the user who starts it, on Windows 7
+# to 11.
 # Usage: check_tools_folder.sh OBJDUMP FOLDER
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -23,6 +25,19 @@ for binary in "$folder"/*.exe "$folder"/*.dll; do
       || fail "$(basename "$binary") imports $dll, which is neither in the folder nor Windows' own"
   done
 done
+# What the folder ships is stripped, but the driver DLL, which stays as
+# built; each program names its symbols, kept in tools-symbols/ beside.
+for binary in "$folder"/*.exe "$folder"/*.dll; do
+  name="$(basename "$binary")"
+  [ "$name" != TALVEN_TCP.dll ] || continue
+  [[ "$("$objdump" -t "$binary")" == *"no symbols"* ]] || fail "$name carries symbols: it is not stripped"
+  ! "$objdump" -h "$binary" | grep -q ' \.debug_' || fail "$name carries debug information"
+done
+for program in "$folder"/*.exe; do
+  name="$(basename "$program")"
+  "$objdump" -h "$program" | grep -q ' \.gnu_debuglink ' || fail "$name does not name its symbols file"
+  [ -s "$folder/../tools-symbols/$name.debug" ] || fail "no tools-symbols/$name.debug beside $folder"
+done
 windres="${objdump%objdump}windres"
 supported_os="35138b9a-5d96-4fbd-8e2d-a2440225f93a 4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38"
 supported_os+=" 1f676c76-80e1-4239-95bb-83d0f6d0da78 8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a"
@@ -34,4 +49,4 @@ for program in "$folder"/*.exe; do
     [[ "$manifest" == *"{$id}"* ]] || fail "$(basename "$program")'s manifest lacks supportedOS {$id}"
   done
 done
-echo "check_tools_folder: $(find "$folder" -type f | wc -l) files, every import found, every program's manifest"
+echo "check_tools_folder: $(find "$folder" -type f | wc -l) files, every import found, stripped but the driver DLL, every program's manifest"

@@ -100,9 +100,20 @@ std::vector<std::pair<std::string, SceneKind>> sceneKinds()
     return {{"room", SceneKind::Room}, {"open-door", SceneKind::OpenDoor}};
 }
 
-Scene::Scene(const SceneOptions &options_) : options(options_) {}
+Scene::Scene(const SceneOptions &options_) : options(options_), rays(wire::kSteps)
+{
+    // The steps' directions are fixed by the geometry: worked out once, not
+    // every scan, since they are most of a scan's cost.
+    for (int step = 0; step < wire::kSteps; ++step) {
+        Ray &ray = rays[static_cast<std::size_t>(step)];
+        const double a = geometry::stepAngleRad(step, options.geometry);
+        ray.dx = std::cos(a);
+        ray.dy = std::sin(a);
+        ray.measured = geometry::insideFieldOfView(step, options.geometry);
+    }
+}
 
-geometry::Point Scene::boxCentre(uint64_t scan) const
+geometry::Point Scene::boxCentre(uint64_t scan)
 {
     // A slow loop in front and to the left of the sensor: about 8 mm per
     // scan, once round in 200 scans.
@@ -113,22 +124,14 @@ geometry::Point Scene::boxCentre(uint64_t scan) const
     return c;
 }
 
-double Scene::rayDistance(int step, uint64_t scan) const
+double Scene::rayHit(const Ray &ray, const geometry::Point &box, bool *outside) const
 {
-    bool outside = false;
-    return rayHit(step, scan, &outside);
-}
-
-double Scene::rayHit(int step, uint64_t scan, bool *outside) const
-{
-    const double a = geometry::stepAngleRad(step, options.geometry);
-    const double dx = std::cos(a), dy = std::sin(a);
+    const double dx = ray.dx, dy = ray.dy;
     double t = rayRoom(dx, dy);
     const double far = options.kind == SceneKind::OpenDoor ? throughOpening(dx, dy, t) : kNone;
     if (far != kNone)
         t = far;
     t = std::min(t, rayCircle(dx, dy, kPillarX, kPillarY, kPillarRadius));
-    const geometry::Point box = boxCentre(scan);
     t = std::min(t, rayBox(dx, dy, box.x - kBoxHalfSide, box.x + kBoxHalfSide, box.y - kBoxHalfSide,
                            box.y + kBoxHalfSide));
     *outside = far != kNone && t == far;
@@ -138,13 +141,15 @@ double Scene::rayHit(int step, uint64_t scan, bool *outside) const
 std::vector<uint32_t> Scene::distances(uint64_t scan) const
 {
     std::vector<uint32_t> out(wire::kSteps);
+    const geometry::Point box = boxCentre(scan);
     for (int step = 0; step < wire::kSteps; ++step) {
-        if (!geometry::insideFieldOfView(step, options.geometry)) {
+        const Ray &ray = rays[static_cast<std::size_t>(step)];
+        if (!ray.measured) {
             out[static_cast<std::size_t>(step)] = kOutsideFieldOfView;
             continue;
         }
         bool outside = false;
-        const double exact = rayHit(step, scan, &outside);
+        const double exact = rayHit(ray, box, &outside);
         if (!(exact <= options.maxRangeMm) && !outside) {
             out[static_cast<std::size_t>(step)] = kBeyondMaxRange;
             continue;

@@ -45,13 +45,6 @@ public:
     // function of the options and the scan number.
     std::vector<uint32_t> distances(uint64_t scan) const;
 
-    // The exact distance along step's ray to the nearest surface in scan
-    // number `scan`, no noise, no field of view, no range limit.
-    double rayDistance(int step, uint64_t scan) const;
-
-    // Centre of the box in scan number `scan`.
-    geometry::Point boxCentre(uint64_t scan) const;
-
     // The room and its contents (millimetres).
     static constexpr double kRoomMinX = -1500, kRoomMaxX = 5000;
     static constexpr double kRoomMinY = -2500, kRoomMaxY = 3200;
@@ -63,10 +56,22 @@ public:
     static constexpr double kFarAheadX = 58000, kFarLeftY = 52000;
 
 private:
-    // As rayDistance; `outside` is set when the ray leaves through an opening.
-    double rayHit(int step, uint64_t scan, bool *outside) const;
+    // A step's direction (unit vector) and whether it lies in the field of view.
+    struct Ray {
+        double dx = 0;
+        double dy = 0;
+        bool measured = false;
+    };
+
+    // Centre of the box in scan number `scan`.
+    static geometry::Point boxCentre(uint64_t scan);
+    // The exact distance along the ray to the nearest surface with the box
+    // at `box`, no noise, no field of view, no range limit; `outside` is set
+    // when the ray leaves through an opening.
+    double rayHit(const Ray &ray, const geometry::Point &box, bool *outside) const;
 
     SceneOptions options;
+    std::vector<Ray> rays; // one per step, from options.geometry
 };
 
 } // namespace simulator

@@ -71,8 +71,7 @@ const std::vector<cli::Option<Options>> kFirstOptions = {
     {"--retries", "N",
      "give up after N consecutive failed exchanges (default 3); each failure reconnects, after "
      "a pause from the second failure in a row on (0.1 s, doubling up to 5 s); failures that "
-     "go "
-     "on are reminded of every 10 s",
+     "go on are reminded of every 10 s",
      cli::into(&Options::retries, cli::WholeNumber{1, INT_MAX})},
     // The whole reply has to fit, or it could not be read back.
     {"--registers", "N", "size of the register area (default 4096)",
@@ -121,13 +120,12 @@ const std::vector<cli::Option<Options>> kLastOptions = {
      cli::into(&Options::simReplayFile, cli::NonEmptyText{"a file name"})},
     {"--sim-replay-device", "ADDRESS:PORT",
      "built-in simulator: the range finder's endpoint in the --sim-replay capture (default: "
-     "the "
-     "side that answers the scan request; a capture of more than one range finder needs it)",
+     "the side that answers the scan request; a capture of more than one range finder needs it)",
      cli::into(&Options::simReplayDevice, cli::HostAndPort{})},
     {"--geometry", "LIST",
      "the range finder's geometry, for the angles of the CSV and the plot, and for the "
-     "built-in "
-     "simulator; comma-separated KEY=VALUE: fov=DEG field of view (default 240), front-step=N "
+     "built-in simulator; comma-separated KEY=VALUE: fov=DEG field of view (default 240), "
+     "front-step=N "
      "the step straight ahead (default 384), steps-per-rev=N (default 1024); a warning names "
      "the angles of the field that the scan request's steps 0 to 760 do not reach",
      cli::parsedBy(&Options::geometry, geometry::parseGeometry)},

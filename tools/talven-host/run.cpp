@@ -320,7 +320,7 @@ bool HostRun::takeScan(int number, const host_run::ExchangeResult &result)
     summary.last.scan = result.scan;
     if (streams && !streams->take(number, result.scan))
         return false;
-    if (!console.scanLine(scanLine(number, result))) {
+    if (!console.scanLine(number, result)) {
         standardOutputFailed = true;
         outputFailed(std::string("cannot write to standard output: ") + std::strerror(errno));
         return false;

@@ -43,12 +43,13 @@ void RunConsole::complain(const std::string &message)
     std::fprintf(stderr, "talven-host: %s\n", message.c_str());
 }
 
-bool RunConsole::scanLine(const std::string &line)
+bool RunConsole::scanLine(int scanNumber, const host_run::ExchangeResult &result)
 {
     waitAnnounced = false;
     if (!perScanLines)
         return true;
     clearStatus();
+    const std::string line = talven_host::scanLine(scanNumber, result);
     return std::fputs(line.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
 }
 

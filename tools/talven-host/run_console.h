@@ -7,6 +7,7 @@
 #ifndef TALVEN_HOST_RUN_CONSOLE_H
 #define TALVEN_HOST_RUN_CONSOLE_H
 
+#include "host_run/exchange.h"
 #include "host_run/run_stats.h"
 #include "picture/scan_stats.h"
 
@@ -21,8 +22,9 @@ public:
     RunConsole(bool perScanLines, bool progress);
 
     void complain(const std::string &message);
-    // False when standard output cannot be written.
-    bool scanLine(const std::string &line);
+    // The scan's line, built only when lines are shown (with --quiet a scan
+    // costs no text); false when standard output cannot be written.
+    bool scanLine(int scanNumber, const host_run::ExchangeResult &result);
     void progress(const host_run::RunStats &stats, int scansWanted);
     void waiting(const std::string &what, int waitedMs, int timeoutMs);
     void clearStatus();
