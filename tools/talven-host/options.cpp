@@ -104,6 +104,16 @@ std::vector<cli::Option<Options>> optionTable()
         {"--view", nullptr, nullptr,
          cli::absent("a talven-host built with the live view (on Linux, with Qt 5 Widgets)")},
 #endif
+        {"--serve", "[ADDRESS:]PORT",
+         "the live view as a page for a browser, at http://ADDRESS:PORT/: the scans, the figures "
+         "and how the run ended, read-only; on 127.0.0.1 (this machine alone) unless ADDRESS is "
+         "given, 0.0.0.0 for every network of this machine; PORT 0 takes a free one; the start "
+         "names the address",
+         cli::into(&Options::serve, serve::ServeEndpointText{})},
+        {"--serve-keep", nullptr,
+         "with --serve: after a run that ends by itself, the page stays, showing how it ended, "
+         "until Ctrl-C; the exit code is still the run's",
+         cli::set(&Options::serveKeep)},
         {"--sim-scene", "NAME",
          "built-in simulator: room (default) or open-door (the room with its door and a window "
          "open: the steps through them read about 60 m)",
@@ -193,6 +203,10 @@ bool combinationsHold(const Options &options, std::string *error)
          options.simScene != simulator::SceneKind::Room)) {
         *error = "--sim-scene, --sim-fault, --sim-fault-every, --seed and --sim-scan-period apply "
                  "to the built-in simulator, not to --device";
+        return false;
+    }
+    if (options.serveKeep && !options.serve) {
+        *error = "--serve-keep needs --serve [ADDRESS:]PORT";
         return false;
     }
     if (options.simReplayDevice && options.simReplayFile.empty()) {
