@@ -5,6 +5,7 @@
 // slow and surplus connections, a client that never reads, and how the
 // server ends with the run or, kept, after it.
 #include "live_client.h"
+#include "scratch_dir.h"
 #include "silent_listener.h"
 #include "tool_runs.h"
 
@@ -13,6 +14,7 @@
 #include <QtCore/QJsonDocument>
 
 #include <signal.h>
+#include <stdlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -187,35 +190,51 @@ TEST(Requests, GetTheirAnswerAndTheConnectionCloses)
 }
 
 // From the page's own origin: the hello with the geometry, the figures and
-// the scans, each scan one binary frame.
+// the scans, each scan one binary frame; from each source of scans.
 TEST(Live, SendsTheHelloTheFiguresAndEachScanInOneFrame)
 {
-    ServingHost host({"--serve", "0", "--scans", "0", "--geometry", "front-step=380"});
-    ASSERT_NE(host.port, 0) << host.child.err();
-    LiveClient client(host.port);
-    ASSERT_TRUE(client.send(servetest::liveRequest(host.port, servetest::pageOrigin(host.port))));
-    EXPECT_EQ(servetest::statusOf(client.head(kAnswerMs)), 101);
-    std::vector<Frame> frames;
-    while (frames.size() < 8) {
-        std::optional<Frame> frame = client.frame(kAnswerMs);
-        ASSERT_TRUE(frame) << "frames so far: " << frames.size();
-        frames.push_back(std::move(*frame));
-    }
-    EXPECT_EQ(frames[0].opcode, 1);
-    EXPECT_NE(frames[0].payload.find("\"type\":\"hello\""), std::string::npos) << frames[0].payload;
-    EXPECT_NE(frames[0].payload.find("\"frontStep\":380"), std::string::npos) << frames[0].payload;
-    int scans = 0;
-    for (const Frame &frame : frames) {
-        if (frame.opcode == 2) {
-            ++scans;
-            EXPECT_EQ(frame.payload.size(), 40u + 3 * 761);
-        } else {
-            EXPECT_EQ(frame.opcode, 1);
+    testsupport::ScratchDir dir;
+    testsupport::Simulator simulator({"--bind", "127.0.0.1", "--port", "0"});
+    ASSERT_FALSE(simulator.device().empty()) << simulator.greeting();
+    std::vector<std::pair<const char *, Arguments>> sources = {
+        {"the built-in simulator", {}},
+        {"a device", {"--device", simulator.device()}},
+    };
+#ifdef TALVEN_TEST_CAPTURES
+    const std::string capture = dir.file("session.pcap");
+    const ToolRun recorded = runHost({"--scans", "5", "--record", capture}, kRunMs);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    sources.push_back({"a replayed capture", {"--sim-replay", capture}});
+#endif
+    for (const auto &source : sources) {
+        Arguments arguments = {"--serve", "0", "--scans", "0", "--geometry", "front-step=380"};
+        arguments.insert(arguments.end(), source.second.begin(), source.second.end());
+        ServingHost host(arguments);
+        ASSERT_NE(host.port, 0) << source.first << ": " << host.child.err();
+        LiveClient client(host.port);
+        ASSERT_TRUE(
+            client.send(servetest::liveRequest(host.port, servetest::pageOrigin(host.port))));
+        EXPECT_EQ(servetest::statusOf(client.head(kAnswerMs)), 101) << source.first;
+        const std::optional<Frame> hello = client.frame(kAnswerMs);
+        ASSERT_TRUE(hello && hello->opcode == 1) << source.first;
+        EXPECT_TRUE(contains(hello->payload, "\"type\":\"hello\"")) << hello->payload;
+        EXPECT_TRUE(contains(hello->payload, "\"frontStep\":380")) << hello->payload;
+        int scans = 0;
+        int figures = 0;
+        while (scans < 2) {
+            const std::optional<Frame> frame = client.frame(kAnswerMs);
+            ASSERT_TRUE(frame) << source.first << ": " << scans << " scans";
+            ASSERT_TRUE(frame->opcode == 1 || frame->opcode == 2) << source.first;
+            figures += frame->opcode == 1 && contains(frame->payload, "\"type\":\"figures\"");
+            if (frame->opcode == 2) {
+                ++scans;
+                EXPECT_EQ(frame->payload.size(), 40u + 3 * 761) << source.first;
+            }
         }
+        EXPECT_GT(figures, 0) << source.first;
+        host.child.signal(SIGINT);
+        EXPECT_EQ(host.child.waitForExit(kRunMs).code, 130) << source.first << host.child.err();
     }
-    EXPECT_GT(scans, 1);
-    host.child.signal(SIGINT);
-    EXPECT_EQ(host.child.waitForExit(kRunMs).code, 130) << host.child.err();
 }
 
 // A request that never comes whole, silent or a byte at a time, gets 408
@@ -263,6 +282,30 @@ TEST(Connections, AreCappedAt64)
     host.child.signal(SIGINT);
     EXPECT_EQ(host.child.waitForExit(kRunMs).code, 130) << host.child.err();
 }
+
+#ifdef TALVEN_TEST_VIEW
+// The window and the page at once, on Qt's offscreen platform: both show
+// the scans, and Ctrl-C closes the window and ends the run.
+TEST(WithTheWindow, BothShowTheScans)
+{
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ServingHost host({"--serve", "0", "--scans", "0", "--view"});
+    ::unsetenv("QT_QPA_PLATFORM");
+    ASSERT_NE(host.port, 0) << host.child.err();
+    LiveClient client(host.port);
+    ASSERT_TRUE(client.send(servetest::liveRequest(host.port, servetest::pageOrigin(host.port))));
+    ASSERT_EQ(servetest::statusOf(client.head(kAnswerMs)), 101);
+    int scans = 0;
+    while (scans < 3) {
+        const std::optional<Frame> frame = client.frame(kAnswerMs);
+        ASSERT_TRUE(frame) << host.child.err();
+        scans += frame->opcode == 2;
+    }
+    host.child.signal(SIGINT);
+    EXPECT_EQ(host.child.waitForExit(kRunMs).code, 130) << host.child.err();
+    EXPECT_TRUE(client.closedWithin(kAnswerMs));
+}
+#endif
 
 // Unpaced, with a client that takes the WebSocket and never reads: the loop
 // takes every scan and the host's memory stays flat.

@@ -15,7 +15,7 @@ diff -u "$here/tools-folder-files.txt" <(cd "$folder" && ls -1 | LC_ALL=C sort) 
   || fail "$folder holds other files than tools-folder-files.txt"
 
 windows_own=" advapi32.dll comdlg32.dll gdi32.dll imm32.dll kernel32.dll msvcrt.dll ole32.dll oleaut32.dll "
-windows_own+=" shell32.dll user32.dll uuid.dll winmm.dll winspool.drv ws2_32.dll "
+windows_own+=" mswsock.dll shell32.dll user32.dll uuid.dll winmm.dll winspool.drv ws2_32.dll "
 for binary in "$folder"/*.exe "$folder"/*.dll; do
   for dll in $("$objdump" -p "$binary" | sed -n 's/^\s*DLL Name: //p'); do
     lower="$(echo "$dll" | tr 'A-Z' 'a-z')"

@@ -34,13 +34,17 @@ namespace {
 constexpr auto kTick = std::chrono::milliseconds(1000 / kFramesPerSecond);
 // For a request to come whole, and for a response or the WebSocket's
 // handshake to go.
-constexpr auto kRequestTime = std::chrono::seconds(10);
+constexpr auto kRequestTime = std::chrono::seconds(5);
 // A client that answers no ping for so long is gone.
 constexpr auto kIdleTime = std::chrono::seconds(20);
 constexpr auto kEndingTime = std::chrono::milliseconds(1000);
 constexpr auto kLingerTime = std::chrono::milliseconds(500);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr std::size_t kClientMessageBytes = 1024;
+// What the system may hold for a client beyond the frame on its way: about
+// half a second of scans. A slow client then sees scans that are at most
+// that old, and one that stalls holds no more than that.
+constexpr int kClientSendBuffer = 32 * 1024;
 
 using Frame = std::shared_ptr<const std::string>;
 
@@ -62,7 +66,9 @@ private:
     void readNext();
     void writeNext();
 
-    websocket::stream<boost::beast::tcp_stream> ws;
+    // Without permessage-deflate: the frames go as they are, and none of
+    // its code is built.
+    websocket::stream<boost::beast::tcp_stream, false> ws;
     boost::beast::flat_buffer incoming;
     std::array<Frame, 3> waiting;
     Frame writing;
@@ -385,6 +391,9 @@ std::size_t LiveServer::Hub::openConnections()
 
 void LiveServer::Hub::welcome(tcp::socket socket, const Request &request)
 {
+    error_code ignored;
+    socket.set_option(net::socket_base::send_buffer_size(kClientSendBuffer), ignored);
+    socket.set_option(tcp::no_delay(true), ignored);
     auto client = std::make_shared<Client>(std::move(socket));
     openConnections();
     connections.push_back(client);
