@@ -54,9 +54,10 @@ cli::Option<Options> outputOption(const OutputKind &kind)
     return {kind.name.option, "FILE", kind.help, take(cli::AnyText{})};
 }
 
-std::vector<cli::Option<Options>> optionTable()
+// The library, the device and how the run goes.
+std::vector<cli::Option<Options>> runOptions()
 {
-    std::vector<cli::Option<Options>> table = {
+    return {
         {"--library", "PATH",
          "the library to load (default: " TALVEN_HOST_LIBRARY_NAME
          " beside talven-host, else in the library folder of its installation; for the host of a "
@@ -79,9 +80,12 @@ std::vector<cli::Option<Options>> optionTable()
         {"--registers", "N", "size of the register area (default 4096)",
          cli::into(&Options::registers, cli::WholeNumber{scan::kReplyLength, 1 << 24})},
     };
-    for (const OutputKind &kind : outputKinds())
-        table.push_back(outputOption(kind));
-    const std::vector<cli::Option<Options>> rest = {
+}
+
+// What the run shows as it goes, and of the last scan.
+std::vector<cli::Option<Options>> reportOptions()
+{
+    return {
         {"--no-plot", nullptr, "draw no plot",
          [](Options &options, const std::string &) -> cli::Refused {
              options.files["plot"].clear();
@@ -104,6 +108,13 @@ std::vector<cli::Option<Options>> optionTable()
         {"--view", nullptr, nullptr,
          cli::absent("a talven-host built with the live view (on Linux, with Qt 5 Widgets)")},
 #endif
+    };
+}
+
+// The live view as a page.
+std::vector<cli::Option<Options>> serveOptions()
+{
+    return {
         {"--serve", "[ADDRESS:]PORT",
          "the live view as a page for a browser, at http://ADDRESS:PORT/: the scans, the figures "
          "and how the run ended, read-only; on 127.0.0.1 (this machine alone) unless ADDRESS is "
@@ -114,6 +125,13 @@ std::vector<cli::Option<Options>> optionTable()
          "with --serve: after a run that ends by itself, the page stays, showing how it ended, "
          "until Ctrl-C; the exit code is still the run's",
          cli::set(&Options::serveKeep)},
+    };
+}
+
+// The built-in simulator's.
+std::vector<cli::Option<Options>> simulatorOptions()
+{
+    return {
         {"--sim-scene", "NAME",
          "built-in simulator: room (default) or open-door (the room with its door and a window "
          "open: the steps through them read about 60 m)",
@@ -136,6 +154,13 @@ std::vector<cli::Option<Options>> optionTable()
          "the "
          "side that answers the scan request; a capture of more than one range finder needs it)",
          cli::into(&Options::simReplayDevice, cli::HostAndPort{})},
+    };
+}
+
+// The range finder's geometry, and the version.
+std::vector<cli::Option<Options>> geometryOptions()
+{
+    return {
         {"--geometry", "LIST",
          "the range finder's geometry, for the angles of the CSV and the plot, and for the "
          "built-in "
@@ -146,7 +171,17 @@ std::vector<cli::Option<Options>> optionTable()
         {"--version", nullptr, "the version, the Qt version and the library it would load",
          cli::set(&Options::version)},
     };
-    table.insert(table.end(), rest.begin(), rest.end());
+}
+
+std::vector<cli::Option<Options>> optionTable()
+{
+    std::vector<cli::Option<Options>> table = runOptions();
+    for (const OutputKind &kind : outputKinds())
+        table.push_back(outputOption(kind));
+    for (auto part : {reportOptions, serveOptions, simulatorOptions, geometryOptions}) {
+        const std::vector<cli::Option<Options>> options = part();
+        table.insert(table.end(), options.begin(), options.end());
+    }
     return table;
 }
 
