@@ -6,6 +6,8 @@
 // WebSocket frames over TCP, headers included). Node.js alone, no package.
 //
 //   node bench/serve_rate.mjs build/native/bin/talven-host [ROUNDS]
+//
+// SERVE_RATE_MODE=unpaced runs the unpaced half alone.
 import { spawn } from 'node:child_process';
 import net from 'node:net';
 
