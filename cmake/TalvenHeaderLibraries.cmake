@@ -15,6 +15,8 @@ function(talven_header_library target folder header)
 endfunction()
 
 talven_header_library(talven_json nlohmann json.hpp)
+# Boost.Beast and Boost.Asio, for talven-host --serve (tools/serve/).
+talven_header_library(talven_boost boost beast.hpp)
 # {fmt} from its headers too, so that no build needs a libfmt of its own
 # word size or platform, but not in its header-only mode, which compiles
 # all of {fmt} again in every file that includes it (some 3 s of CPU each):

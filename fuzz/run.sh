@@ -18,7 +18,7 @@ build="$1"
 seconds="$2"
 shift 2
 targets=(reply_intake_fuzzer reply_decoder_fuzzer frame_utils_fuzzer capture_reader_fuzzer
-  trace_reader_fuzzer capture_reassembly_fuzzer)
+  trace_reader_fuzzer capture_reassembly_fuzzer serve_request_fuzzer)
 
 mkdir -p "$build"
 cmake -S "$root" --preset fuzz -B "$build" "$@" >"$build/configure.log" \

@@ -14,22 +14,24 @@ set -euo pipefail
 
 # CMake, the compiler, Qt 5 (QtCore for the library; Network, Gui and
 # Widgets for the tools), the fonts of the plot, the header-only JSON and
-# {fmt}, xxHash's header for the trace file, and libpcap and libtins for
-# the packet captures.
+# {fmt}, xxHash's header for the trace file, libpcap and libtins for the
+# packet captures, and Boost's headers (Beast and Asio for --serve, a CRC
+# for the tests).
 tools_packages=(
   cmake ninja-build g++
   qtbase5-dev fonts-dejavu-core nlohmann-json3-dev libfmt-dev libxxhash-dev
-  libpcap-dev libtins-dev
+  libpcap-dev libtins-dev libboost-dev
 )
-# GoogleTest, Google Benchmark, Boost (a CRC to compare with), clang with
-# libFuzzer and the sanitizers' run time, valgrind, the linters, tshark and
-# tcpdump for the capture tests, an X server for the tests of
-# talven-host --view (xvfb-run), pkg-config for the install's consumer,
-# strace to kill a tool in the middle of replacing a file.
+# GoogleTest, Google Benchmark, clang with libFuzzer and the sanitizers'
+# run time, valgrind, the linters, tshark and tcpdump for the capture
+# tests, an X server for the tests of talven-host --view (xvfb-run),
+# pkg-config for the install's consumer, strace to kill a tool in the
+# middle of replacing a file, chromium for the tests of the --serve page
+# (Node.js and npm too, below).
 test_packages=(
-  binutils pkg-config googletest libbenchmark-dev libboost-dev
+  binutils pkg-config googletest libbenchmark-dev
   clang libclang-rt-14-dev valgrind clang-tidy-14 clang-format-14
-  tshark tcpdump xvfb xauth strace
+  tshark tcpdump xvfb xauth strace chromium
 )
 i386_packages=(g++-multilib qtbase5-dev:i386)
 # The Windows DLL: MinGW (both thread models) and Wine to run its tests.
@@ -60,6 +62,10 @@ if [ "$*" != tools ]; then
   if [ -e "$(dirname "$0")/../.git" ]; then
     wanted+=(git)
   fi
+  # Debian's own unless a Node.js of another origin is there already,
+  # whose npm Debian's package would clash with.
+  command -v node >/dev/null || wanted+=(nodejs)
+  command -v npm >/dev/null || wanted+=(npm)
 fi
 
 sudo_if_needed() {

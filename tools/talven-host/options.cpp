@@ -54,91 +54,133 @@ cli::Option<Options> outputOption(const OutputKind &kind)
     return {kind.name.option, "FILE", kind.help, take(cli::AnyText{})};
 }
 
-// The options before the outputs' and after them.
-const std::vector<cli::Option<Options>> kFirstOptions = {
-    {"--library", "PATH",
-     "the library to load (default: " TALVEN_HOST_LIBRARY_NAME
-     " beside talven-host, else in the library folder of its installation; for the host of a "
-     "build tree, the one built with it); the file loaded is named at the start",
-     cli::into(&Options::libraryPath,
-               cli::NonEmptyText{"a path (leave the option out for the default)"})},
-    {"--device", "HOST:PORT", "a range finder to connect to ([ADDRESS]:PORT for IPv6)",
-     cli::into(&Options::device, cli::HostAndPort{})},
-    {"--scans", "N", "scans to take (default 10; 0: until Ctrl-C)",
-     cli::into(&Options::scans, cli::WholeNumber{0, INT_MAX})},
-    {"--timeout", "MS", "connect and reply timeout (default 1000)",
-     cli::into(&Options::timeoutMs, cli::WholeNumber{1, 3600000})},
-    {"--retries", "N",
-     "give up after N consecutive failed exchanges (default 3); each failure reconnects, after "
-     "a pause from the second failure in a row on (0.1 s, doubling up to 5 s); failures that "
-     "go on are reminded of every 10 s",
-     cli::into(&Options::retries, cli::WholeNumber{1, INT_MAX})},
-    // The whole reply has to fit, or it could not be read back.
-    {"--registers", "N", "size of the register area (default 4096)",
-     cli::into(&Options::registers, cli::WholeNumber{scan::kReplyLength, 1 << 24})},
-};
+// The library, the device and how the run goes.
+std::vector<cli::Option<Options>> runOptions()
+{
+    return {
+        {"--library", "PATH",
+         "the library to load (default: " TALVEN_HOST_LIBRARY_NAME
+         " beside talven-host, else in the library folder of its installation; for the host of a "
+         "build tree, the one built with it); the file loaded is named at the start",
+         cli::into(&Options::libraryPath,
+                   cli::NonEmptyText{"a path (leave the option out for the default)"})},
+        {"--device", "HOST:PORT", "a range finder to connect to ([ADDRESS]:PORT for IPv6)",
+         cli::into(&Options::device, cli::HostAndPort{})},
+        {"--scans", "N", "scans to take (default 10; 0: until Ctrl-C)",
+         cli::into(&Options::scans, cli::WholeNumber{0, INT_MAX})},
+        {"--timeout", "MS", "connect and reply timeout (default 1000)",
+         cli::into(&Options::timeoutMs, cli::WholeNumber{1, 3600000})},
+        {"--retries", "N",
+         "give up after N consecutive failed exchanges (default 3); each failure reconnects, after "
+         "a pause from the second failure in a row on (0.1 s, doubling up to 5 s); failures that "
+         "go on are reminded of every 10 s",
+         cli::into(&Options::retries, cli::WholeNumber{1, INT_MAX})},
+        // The whole reply has to fit, or it could not be read back.
+        {"--registers", "N", "size of the register area (default 4096)",
+         cli::into(&Options::registers, cli::WholeNumber{scan::kReplyLength, 1 << 24})},
+    };
+}
 
-const std::vector<cli::Option<Options>> kLastOptions = {
-    {"--no-plot", nullptr, "draw no plot",
-     [](Options &options, const std::string &) -> cli::Refused {
-         options.files["plot"].clear();
-         return std::nullopt;
-     }},
-    {"--plot-range", "METRES",
-     "the pictures' outer ring, for --plot, --view and the scans it saves (0.5 to 300; "
-     "default: from the bulk of each scan's readings, so that a few far ones do not shrink the "
-     "room); readings beyond the ring are marked on it",
-     takePlotRange},
-    {"--json", nullptr, "print the summary as JSON", cli::set(&Options::json)},
-    {"--quiet", nullptr, "no line per scan", cli::set(&Options::quiet)},
+// What the run shows as it goes, and of the last scan.
+std::vector<cli::Option<Options>> reportOptions()
+{
+    return {
+        {"--no-plot", nullptr, "draw no plot",
+         [](Options &options, const std::string &) -> cli::Refused {
+             options.files["plot"].clear();
+             return std::nullopt;
+         }},
+        {"--plot-range", "METRES",
+         "the pictures' outer ring, for --plot, --view and the scans it saves (0.5 to 300; "
+         "default: from the bulk of each scan's readings, so that a few far ones do not shrink the "
+         "room); readings beyond the ring are marked on it",
+         takePlotRange},
+        {"--json", nullptr, "print the summary as JSON", cli::set(&Options::json)},
+        {"--quiet", nullptr, "no line per scan", cli::set(&Options::quiet)},
 #ifdef TALVEN_HOST_VIEW
-    {"--view", nullptr,
-     "a window showing the scans live: Space freezes, S saves the scan shown as PNG, the wheel "
-     "zooms, a double click resets; Q or closing it ends the run, with the run's exit code (0 "
-     "unless it failed)",
-     cli::set(&Options::view)},
+        {"--view", nullptr,
+         "a window showing the scans live: Space freezes, S saves the scan shown as PNG, the wheel "
+         "zooms, a double click resets; Q or closing it ends the run, with the run's exit code (0 "
+         "unless it failed)",
+         cli::set(&Options::view)},
 #else
-    {"--view", nullptr, nullptr,
-     cli::absent("a talven-host built with the live view (on Linux, with Qt 5 Widgets)")},
+        {"--view", nullptr, nullptr,
+         cli::absent("a talven-host built with the live view (on Linux, with Qt 5 Widgets)")},
 #endif
-    {"--sim-scene", "NAME",
-     "built-in simulator: room (default) or open-door (the room with its door and a window "
-     "open: the steps through them read about 60 m)",
-     cli::into(&Options::simScene, cli::OneOf<simulator::SceneKind>{simulator::sceneKinds()})},
-    {"--sim-fault", "MODE", kSimFaultHelp.c_str(),
-     cli::into(&Options::simFault, cli::OneOf<simulator::Fault>{simulator::faultModes()})},
-    {"--sim-fault-every", "K", "built-in simulator: fault every K-th reply (default 1)",
-     cli::into(&Options::simFaultEvery, cli::WholeNumber{1, INT_MAX})},
-    {"--seed", "N", "built-in simulator: noise seed (default 1)", takeSeed},
-    {"--sim-scan-period", "MS",
-     "built-in simulator: milliseconds per scan (default 100, as a real range finder; below "
-     "--timeout); 0: unpaced, as fast as asked",
-     cli::into(&Options::simScanPeriodMs, cli::WholeNumber{0, 60000})},
-    {"--sim-replay", "FILE",
-     "built-in simulator: answer with the range finder's side of this capture (tcpdump, "
-     "Wireshark or --record), reply for reply at the recorded pace",
-     cli::into(&Options::simReplayFile, cli::NonEmptyText{"a file name"})},
-    {"--sim-replay-device", "ADDRESS:PORT",
-     "built-in simulator: the range finder's endpoint in the --sim-replay capture (default: "
-     "the side that answers the scan request; a capture of more than one range finder needs it)",
-     cli::into(&Options::simReplayDevice, cli::HostAndPort{})},
-    {"--geometry", "LIST",
-     "the range finder's geometry, for the angles of the CSV and the plot, and for the "
-     "built-in simulator; comma-separated KEY=VALUE: fov=DEG field of view (default 240), "
-     "front-step=N "
-     "the step straight ahead (default 384), steps-per-rev=N (default 1024); a warning names "
-     "the angles of the field that the scan request's steps 0 to 760 do not reach",
-     cli::parsedBy(&Options::geometry, geometry::parseGeometry)},
-    {"--version", nullptr, "the version, the Qt version and the library it would load",
-     cli::set(&Options::version)},
-};
+    };
+}
+
+// The live view as a page.
+std::vector<cli::Option<Options>> serveOptions()
+{
+    return {
+        {"--serve", "[ADDRESS:]PORT",
+         "the live view as a page for a browser, at http://ADDRESS:PORT/: the scans, the figures "
+         "and how the run ended, read-only; on 127.0.0.1 (this machine alone) unless ADDRESS is "
+         "given, 0.0.0.0 for every network of this machine; PORT 0 takes a free one; the start "
+         "names the address",
+         cli::into(&Options::serve, serve::ServeEndpointText{})},
+        {"--serve-keep", nullptr,
+         "with --serve: after a run that ends by itself, the page stays, showing how it ended, "
+         "until Ctrl-C; the exit code is still the run's",
+         cli::set(&Options::serveKeep)},
+    };
+}
+
+// The built-in simulator's.
+std::vector<cli::Option<Options>> simulatorOptions()
+{
+    return {
+        {"--sim-scene", "NAME",
+         "built-in simulator: room (default) or open-door (the room with its door and a window "
+         "open: the steps through them read about 60 m)",
+         cli::into(&Options::simScene, cli::OneOf<simulator::SceneKind>{simulator::sceneKinds()})},
+        {"--sim-fault", "MODE", kSimFaultHelp.c_str(),
+         cli::into(&Options::simFault, cli::OneOf<simulator::Fault>{simulator::faultModes()})},
+        {"--sim-fault-every", "K", "built-in simulator: fault every K-th reply (default 1)",
+         cli::into(&Options::simFaultEvery, cli::WholeNumber{1, INT_MAX})},
+        {"--seed", "N", "built-in simulator: noise seed (default 1)", takeSeed},
+        {"--sim-scan-period", "MS",
+         "built-in simulator: milliseconds per scan (default 100, as a real range finder; below "
+         "--timeout); 0: unpaced, as fast as asked",
+         cli::into(&Options::simScanPeriodMs, cli::WholeNumber{0, 60000})},
+        {"--sim-replay", "FILE",
+         "built-in simulator: answer with the range finder's side of this capture (tcpdump, "
+         "Wireshark or --record), reply for reply at the recorded pace",
+         cli::into(&Options::simReplayFile, cli::NonEmptyText{"a file name"})},
+        {"--sim-replay-device", "ADDRESS:PORT",
+         "built-in simulator: the range finder's endpoint in the --sim-replay capture (default: "
+         "the side that answers the scan request; a capture of more than one range finder needs "
+         "it)",
+         cli::into(&Options::simReplayDevice, cli::HostAndPort{})},
+    };
+}
+
+// The range finder's geometry, and the version.
+std::vector<cli::Option<Options>> geometryOptions()
+{
+    return {
+        {"--geometry", "LIST",
+         "the range finder's geometry, for the angles of the CSV and the plot, and for the "
+         "built-in simulator; comma-separated KEY=VALUE: fov=DEG field of view (default 240), "
+         "front-step=N "
+         "the step straight ahead (default 384), steps-per-rev=N (default 1024); a warning names "
+         "the angles of the field that the scan request's steps 0 to 760 do not reach",
+         cli::parsedBy(&Options::geometry, geometry::parseGeometry)},
+        {"--version", nullptr, "the version, the Qt version and the library it would load",
+         cli::set(&Options::version)},
+    };
+}
 
 std::vector<cli::Option<Options>> optionTable()
 {
-    std::vector<cli::Option<Options>> table = kFirstOptions;
+    std::vector<cli::Option<Options>> table = runOptions();
     for (const OutputKind &kind : outputKinds())
         table.push_back(outputOption(kind));
-    table.insert(table.end(), kLastOptions.begin(), kLastOptions.end());
+    for (auto part : {reportOptions, serveOptions, simulatorOptions, geometryOptions}) {
+        const std::vector<cli::Option<Options>> options = part();
+        table.insert(table.end(), options.begin(), options.end());
+    }
     return table;
 }
 
@@ -197,6 +239,10 @@ bool combinationsHold(const Options &options, std::string *error)
          options.simScene != simulator::SceneKind::Room)) {
         *error = "--sim-scene, --sim-fault, --sim-fault-every, --seed and --sim-scan-period apply "
                  "to the built-in simulator, not to --device";
+        return false;
+    }
+    if (options.serveKeep && !options.serve) {
+        *error = "--serve-keep needs --serve [ADDRESS:]PORT";
         return false;
     }
     if (options.simReplayDevice && options.simReplayFile.empty()) {

@@ -6,6 +6,7 @@
 
 #include "cli/endpoint.h"
 #include "geometry/geometry.h"
+#include "serve/serve_endpoint.h"
 #include "simulator/sim_server.h"
 
 #include <cstdint>
@@ -31,7 +32,9 @@ struct Options {
     std::optional<cli::Endpoint> simReplayDevice;
     bool json = false;
     bool quiet = false;
-    bool view = false; // a window showing the scans live
+    bool view = false;                         // a window showing the scans live
+    std::optional<serve::ServeEndpoint> serve; // the live view as a page
+    bool serveKeep = false;                    // the page stays after the run, until Ctrl-C
     simulator::SceneKind simScene = simulator::SceneKind::Room;
     simulator::Fault simFault = simulator::Fault::None;
     int simFaultEvery = 1;

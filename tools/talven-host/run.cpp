@@ -10,6 +10,9 @@
 #include "loader/library_loader.h"
 #include "platform/platform.h"
 #include "platform/stop_request.h"
+#include "serve/live_board.h"
+#include "serve/live_events.h"
+#include "serve/live_server.h"
 #include "simulator/sim_server.h"
 #include "wire/reply_format.h"
 #ifdef TALVEN_HOST_VIEW
@@ -94,6 +97,8 @@ int HostRun::exec()
     } else if (const int failed = startSimulator(&simulator, &settings)) {
         return failed;
     }
+    if (const int failed = startServing())
+        return failed;
 
     const host_run::LoopOutcome outcome = runLoop(settings, library.entryPoints(), memory);
     console.clearStatus();
@@ -101,7 +106,9 @@ int HostRun::exec()
         simulator->stop();
     judge(outcome);
     finishOutputs();
-    return finish(code, codeReason);
+    const int exitCode = finish(code, codeReason);
+    endServing(exitCode);
+    return exitCode;
 }
 
 int HostRun::refuse(const std::string &error) { return fail(host_run::FailureKind::Usage, error); }
@@ -258,6 +265,45 @@ int HostRun::loadSimReplay(simulator::ServerOptions *simOptions)
     return 0;
 }
 
+// Before the first scan, so that a port taken ends the run at once.
+int HostRun::startServing()
+{
+    if (!options.serve)
+        return 0;
+    board = std::make_unique<serve::LiveBoard>();
+    std::string error;
+    server = serve::LiveServer::start(
+        *options.serve, {summary.device, options.geometry, options.plotRangeMm}, *board, &error);
+    if (!server)
+        return fail(host_run::FailureKind::Usage, error);
+    const std::string port = std::to_string(server->port());
+    console.complain(
+        "the live view: " + server->url() +
+        (server->openToNetwork()
+             ? ", open to the network: every machine that reaches this one on port " + port +
+                   " can watch the scans there (read-only)"
+             : " (this machine alone; --serve 0.0.0.0:" + port + " opens it to the network)"));
+    return 0;
+}
+
+// The page shows how the run ended; with --serve-keep it stays until a
+// stop signal, unless one ended the run.
+void HostRun::endServing(int exitCode)
+{
+    if (!server)
+        return;
+    std::string how = board->figures().ending;
+    if (exitCode == host_run::exitCode(host_run::FailureKind::Output) && !codeReason.empty())
+        how = codeReason;
+    board->runEnded(how, exitCode);
+    if (options.serveKeep && !platform::stopRequested()) {
+        console.complain("the live view stays at " + server->url() +
+                         ", showing how the run ended, until Ctrl-C");
+        platform::waitForStopRequest();
+    }
+    server.reset();
+}
+
 // A failure after the replayed capture ran out says so.
 std::string HostRun::withReplayEnd(const std::string &message) const
 {
@@ -271,7 +317,7 @@ host_run::LoopOutcome HostRun::runLoop(const host_run::LoopSettings &settings,
                                        const loader::EntryPoints &entries,
                                        host_run::HostMemory &memory)
 {
-    const host_run::LoopEvents events = loopEvents();
+    const host_run::LoopEvents events = board ? serve::feeding(loopEvents(), *board) : loopEvents();
     began = true;
     const auto scanLoop = [&](const host_run::LoopEvents &loopEvents,
                               const std::atomic<bool> &stop) {

@@ -32,6 +32,11 @@ namespace loader {
 class DriverLibrary;
 }
 
+namespace serve {
+class LiveBoard;
+class LiveServer;
+} // namespace serve
+
 namespace talven_host {
 
 // One file of a run, as its kind makes it.
@@ -71,6 +76,8 @@ private:
     int startSimulator(std::unique_ptr<simulator::Server> *simulator,
                        host_run::LoopSettings *settings);
     int loadSimReplay(simulator::ServerOptions *simOptions);
+    int startServing();
+    void endServing(int exitCode);
     std::string withReplayEnd(const std::string &message) const;
 
     host_run::LoopOutcome runLoop(const host_run::LoopSettings &settings,
@@ -100,6 +107,9 @@ private:
     // Written as the run goes, in place: the capture is readable up to its
     // last packet whatever ends the run.
     std::unique_ptr<capture::SessionRecorder> recorder;
+    // --serve: what the loop hands the page, and the server that sends it.
+    std::unique_ptr<serve::LiveBoard> board;
+    std::unique_ptr<serve::LiveServer> server;
     host_run::FailureKind lastSaid = host_run::FailureKind::None; // the failure last told
     bool summaryToStandardError = false;
     bool began = false;
