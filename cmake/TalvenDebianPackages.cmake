@@ -76,6 +76,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${TALVEN_DEB_TOOLS_PACKAGE})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION misc)
 # The programs load the library by path, so no scan finds it.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${same_library}")
+# The dissector is Wireshark's to load, wherever Wireshark is installed.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "wireshark | tshark")
 string(JOIN "\n" CPACK_DEBIAN_TOOLS_DESCRIPTION
     "Host runtime and range finder simulator for the TALVEN_TCP library"
     "TALVEN_TCP is the driver library that a host automation runtime loads to"
@@ -84,8 +86,9 @@ string(JOIN "\n" CPACK_DEBIAN_TOOLS_DESCRIPTION
     "This package holds talven-host, a host runtime that loads the library and"
     "drives it over a real connection, writing each scan as CSV, a plot or a"
     "live view, and recording sessions as packet captures; rangefinder-sim, a"
-    "simulated range finder with fault modes that also replays captures; and"
-    "the project's documentation.")
+    "simulated range finder with fault modes that also replays captures; a"
+    "Wireshark dissector of the range finder's protocol, for Wireshark and"
+    "tshark; and the project's documentation.")
 
 # Debian's documents of each package: copyright, and the changelog
 # compressed as Debian wants it. The tools' folder is the documentation's,
