@@ -3,7 +3,9 @@
 # Static analysis of the project's own sources, failing on any finding:
 # clang-tidy (.clang-tidy) over the compile commands of the lint preset (a
 # clang configure with every part on, fuzz targets included), in parallel;
-# then clang-format --dry-run over every C++ file of the tree.
+# then clang-format --dry-run over every C++ file of the tree, and luacheck
+# over the Wireshark dissector (tools/wireshark/.luacheckrc: Lua 5.2,
+# Wireshark's API).
 # Configures only: nothing is built. Prints each step's time.
 #
 # Usage: scripts/lint.sh BUILD_DIR
@@ -40,6 +42,10 @@ start=$SECONDS
 mapfile -t formatted < <(cd "$root" && git ls-files --cached --others --exclude-standard '*.cpp' '*.h')
 (cd "$root" && clang-format-14 --dry-run -Werror "${formatted[@]}")
 echo "lint: clang-format clean, ${#formatted[@]} files ($((SECONDS - start)) s)"
+
+start=$SECONDS
+(cd "$root/tools/wireshark" && luacheck --std lua52 --no-color --quiet ./*.lua)
+echo "lint: luacheck clean ($((SECONDS - start)) s)"
 
 # The licence of every source file, in its first line (after a #! line).
 unlicensed=()

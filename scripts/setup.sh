@@ -22,12 +22,13 @@ tools_packages=(
   libpcap-dev libtins-dev
 )
 # GoogleTest, Google Benchmark, Boost (a CRC to compare with), clang with
-# libFuzzer and the sanitizers' run time, valgrind, the linters, tshark and
-# tcpdump for the capture tests, an X server for the tests of
+# libFuzzer and the sanitizers' run time, valgrind, the linters (luacheck,
+# of lua-check, for the Wireshark dissector), tshark and tcpdump for the
+# capture and dissector tests, an X server for the tests of
 # talven-host --view (xvfb-run), pkg-config for the install's consumer.
 test_packages=(
   binutils pkg-config googletest libbenchmark-dev libboost-dev
-  clang libclang-rt-14-dev valgrind clang-tidy-14 clang-format-14
+  clang libclang-rt-14-dev valgrind clang-tidy-14 clang-format-14 lua-check
   tshark tcpdump xvfb xauth
 )
 i386_packages=(g++-multilib qtbase5-dev:i386)
