@@ -102,7 +102,8 @@ const std::vector<cli::Option<Settings>> kOptions = {
      cli::into(&Settings::replayFile, cli::NonEmptyText{"a capture file"})},
     {"--list", nullptr,
      "with --replay: print the streams the capture holds, their scan replies, which of them "
-     "decode cleanly and each kind of problem with its count, and exit",
+     "decode cleanly and each kind of problem with its count, and the tshark command that "
+     "shows the bad exchanges with the talven dissector, and exit",
      cli::set(&Settings::list)},
     {"--replay-device", "ADDRESS:PORT",
      "the range finder's endpoint in the capture (default: the side that answers the scan "
@@ -185,6 +186,10 @@ int listReplay(const Settings &settings)
     if (status != capture::CaptureStatus::Ok)
         return replayFailure(status, error);
     std::fputs(text.c_str(), stdout);
+    std::printf("each exchange step by step: open the capture in Wireshark with the talven "
+                "dissector (docs/tools.md), or tshark -r %s -Y 'talven.damage || "
+                "talven.device_error || talven.no_reply'\n",
+                settings.replayFile.c_str());
     return 0;
 }
 

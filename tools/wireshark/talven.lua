@@ -998,9 +998,10 @@ end
 
 -- The 761 distances: the valid ones, then those without a valid
 -- measurement with their error codes, and the figures of the valid.
-local function add_distances(root, range, bytes)
+local function add_distances(root, range, bytes, damaged)
     local data = range:range(DATA_OFFSET, REPLY_LENGTH - 1 - DATA_OFFSET)
-    local tree = root:add(data, "Distances (" .. STEPS .. " steps)")
+    local tree = root:add(data, "Distances (" .. STEPS .. " steps"
+                                    .. (damaged and ", of a damaged reply)" or ")"))
     local values = {}
     for step = 0, STEPS - 1 do
         values[step + 1] = step_value(bytes, step)
@@ -1029,7 +1030,7 @@ end
 
 -- A full reply as laid out, line by line as far as each line ends where
 -- it should; the distances when all data lines do.
-local function add_full_reply(root, range, bytes)
+local function add_full_reply(root, range, bytes, damaged)
     local lines
     for i, part in ipairs(LAYOUT) do
         local at, body = part[1], part[2]
@@ -1039,7 +1040,7 @@ local function add_full_reply(root, range, bytes)
                          "Not laid out as a reply from byte " .. at .. " on")
             end
             if i == #LAYOUT then
-                add_distances(root, range, bytes)
+                add_distances(root, range, bytes, damaged)
             end
             return
         end
@@ -1050,7 +1051,7 @@ local function add_full_reply(root, range, bytes)
         end
         part[3](root, range, bytes, lines)
     end
-    add_distances(root, range, bytes)
+    add_distances(root, range, bytes, damaged)
 end
 
 -- The short answer with an error status, at the acknowledgement (byte 16)
@@ -1146,7 +1147,7 @@ local function add_reply_parts(root, range, record)
     elseif v.status == "device_error" then
         add_error_answer(root, range, bytes, v)
     else
-        add_full_reply(root, range, bytes)
+        add_full_reply(root, range, bytes, v.status ~= "ok")
         if v.status == "invalid" then
             add_damage(root, range, v)
         end
