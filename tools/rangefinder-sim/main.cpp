@@ -186,10 +186,10 @@ int listReplay(const Settings &settings)
     if (status != capture::CaptureStatus::Ok)
         return replayFailure(status, error);
     std::fputs(text.c_str(), stdout);
-    std::printf("each exchange step by step: open the capture in Wireshark with the talven "
-                "dissector (docs/tools.md), or tshark -r %s -Y 'talven.damage || "
-                "talven.device_error || talven.no_reply'\n",
-                settings.replayFile.c_str());
+    std::fputs("each exchange step by step: open the capture in Wireshark with the talven "
+               "dissector (docs/tools.md); its bad exchanges: tshark -r CAPTURE -Y "
+               "'talven.damage || talven.device_error || talven.no_reply'\n",
+               stdout);
     return 0;
 }
 
