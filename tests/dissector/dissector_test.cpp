@@ -491,7 +491,7 @@ ForgedConnection scansOn(const std::string &host, const std::string &device, uin
     return connection;
 }
 
-MakeCapture forged(int linkType, std::function<std::vector<ForgedPacket>()> packets)
+MakeCapture forged(int linkType, const std::function<std::vector<ForgedPacket>()> &packets)
 {
     return [linkType, packets](const ScratchDir &, const std::string &path) {
         return writeCapture(path, linkType, packets());
