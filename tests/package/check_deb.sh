@@ -45,6 +45,8 @@ LC_ALL=C sort "$work/unsorted-files.txt" >"$work/files.txt"
 diff -u "$here/deb-files.txt" "$work/files.txt" || fail "the packages' files differ from deb-files.txt"
 
 lintian --fail-on warning "${debs[@]}" 2>&1 | tee "$work/lintian.txt" || fail "lintian found warnings or errors"
+suggests="$(dpkg-deb --field "$build"/talven-tcp_*.deb Suggests)"
+[ "$suggests" = "wireshark | tshark" ] || fail "talven-tcp suggests '$suggests', not 'wireshark | tshark'"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "check_deb: not root: installing, removing and purging the packages skipped"
