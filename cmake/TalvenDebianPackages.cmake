@@ -76,6 +76,8 @@ set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${TALVEN_DEB_TOOLS_PACKAGE})
 set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION misc)
 # The programs load the library by path, so no scan finds it.
 set(CPACK_DEBIAN_TOOLS_PACKAGE_DEPENDS "${same_library}")
+# The dissector is Wireshark's to load, wherever Wireshark is installed.
+set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "wireshark | tshark")
 string(JOIN "\n" CPACK_DEBIAN_TOOLS_DESCRIPTION
     "Host runtime, simulator and trace reader for the TALVEN_TCP library"
     "TALVEN_TCP is the driver library that a host automation runtime loads to"
@@ -87,7 +89,9 @@ string(JOIN "\n" CPACK_DEBIAN_TOOLS_DESCRIPTION
     "simulated range finder with fault modes that also replays captures; the"
     "library's trace build, which records every call a host makes into a trace"
     "file; talven-trace, which summarises, lists and replays such traces and"
-    "turns them into packet captures; and the project's documentation.")
+    "turns them into packet captures; a Wireshark dissector of the range"
+    "finder's protocol, for Wireshark and tshark; and the project's"
+    "documentation.")
 
 # Debian's documents of each package: copyright, and the changelog
 # compressed as Debian wants it. The tools' folder is the documentation's,

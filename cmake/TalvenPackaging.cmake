@@ -28,6 +28,8 @@
 #   tools/   the unpack-and-run folder of the Windows tools, where this
 #            build makes them (beside a TALVEN_DLL), with its own
 #            LICENSE.txt and licenses/
+#   wireshark/  the dissector, talven.lua, and the line that says where
+#            Wireshark takes it from
 set(CPACK_PACKAGE_NAME TALVEN_TCP)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(NOT CPACK_PACKAGE_CONTACT)
@@ -58,6 +60,9 @@ if(WIN32)
                 ${PROJECT_SOURCE_DIR}/docs/integration.md
                 ${PROJECT_SOURCE_DIR}/packaging/win32/RUNTIME-DLLS.txt
           DESTINATION driver COMPONENT win32zip EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/talven.lua
+                ${PROJECT_SOURCE_DIR}/packaging/win32/wireshark/README.txt
+          DESTINATION wireshark COMPONENT win32zip EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME LICENSE.txt
           DESTINATION driver COMPONENT win32zip EXCLUDE_FROM_ALL)
   set(licenses ${PROJECT_SOURCE_DIR}/packaging/licenses)

@@ -5,8 +5,9 @@
 # clang configure with every part on, fuzz targets included), in parallel,
 # with a line of progress for each tenth of the files; then
 # scripts/lint_sources.sh: clang-format and the licence lines over the
-# tree's files, in a git checkout or not. Configures only: nothing is
-# built. Prints each step's time.
+# tree's files, in a git checkout or not; luacheck over the Wireshark
+# dissector (tools/wireshark/.luacheckrc: Lua 5.2, Wireshark's API).
+# Configures only: nothing is built. Prints each step's time.
 #
 # Usage: scripts/lint.sh BUILD_DIR
 set -euo pipefail
@@ -60,3 +61,7 @@ fi
 echo "lint: clang-tidy clean, $total files ($((SECONDS - start)) s)"
 
 "$root/scripts/lint_sources.sh" "$root"
+
+start=$SECONDS
+(cd "$root/tools/wireshark" && luacheck --std lua52 --no-color --quiet ./*.lua)
+echo "lint: luacheck clean ($((SECONDS - start)) s)"

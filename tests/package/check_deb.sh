@@ -7,7 +7,8 @@
 # error, and each package's copyright file in the machine-readable format
 # (check_copyright.py). Then, as root only, installs all of them with
 # apt-get, checks that ldconfig's cache has the library and that the
-# installed README's links lead to files, runs the installed tools, removes
+# installed README's links lead to files, runs the installed tools, checks
+# that tshark (where installed) loads the installed dissector, removes
 # and purges every package and checks that nothing of them is left. The
 # machine must not have any of the packages installed already.
 # Usage: check_deb.sh BUILD_DIR WORK_DIR
@@ -58,6 +59,8 @@ for deb in "${debs[@]}"; do
   /usr/bin/python3 "$here/check_copyright.py" "$work/$package.copyright" || fail "$package's copyright file"
 done
 echo "the packages' copyright files: machine-readable, the project's files under Expat"
+suggests="$(dpkg-deb --field "$build"/talven-tcp_*.deb Suggests)"
+[ "$suggests" = "wireshark | tshark" ] || fail "talven-tcp suggests '$suggests', not 'wireshark | tshark'"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "check_deb: not root: installing, removing and purging the packages skipped"
@@ -80,6 +83,12 @@ cached || fail "ldconfig's cache lacks $library after the install"
 for package in "${packages[@]}"; do dpkg-query -L "$package"; done >"$work/installed.txt"
 bash "$here/../docs/check_docs.sh" /usr/share/doc/talven-tcp || fail "links of the installed README's folder lead nowhere"
 "$here/installed_run.sh" /usr/bin "$library" "$work/run" "$trace_library"
+# Installing the package is all it takes for Wireshark to load the dissector.
+if command -v tshark >/dev/null; then
+  tshark -G plugins 2>/dev/null | grep -q '/wireshark/plugins/talven\.lua$' \
+    || fail "tshark does not load the installed talven.lua: $(tshark -G plugins 2>&1 | grep -i lua)"
+  echo "tshark loads the installed dissector"
+fi
 
 trap - EXIT
 "${apt[@]}" remove "${packages[@]}" >"$work/remove.log" 2>&1 \

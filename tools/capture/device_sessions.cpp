@@ -61,25 +61,6 @@ void note(DeviceSession *session, const std::string &kind, const std::string &te
     found->second.lastTime = time;
 }
 
-// The answer a host reads from `bytes` (the whole reply, or the short
-// error answer) decoded, and where that answer ends.
-wire::DecodeResult answerOf(const std::string &bytes, std::size_t *answerLength)
-{
-    wire::DecodeResult decoded = wire::decodeReply(bytes);
-    *answerLength = bytes.size();
-    if (decoded.status == wire::DecodeStatus::Invalid &&
-        bytes.size() > static_cast<std::size_t>(scan::kReplyLength)) {
-        wire::DecodeResult whole = wire::decodeReply(bytes.substr(0, scan::kReplyLength));
-        if (whole.status != wire::DecodeStatus::Invalid)
-            decoded = std::move(whole);
-    }
-    if (decoded.status == wire::DecodeStatus::Ok)
-        *answerLength = scan::kReplyLength;
-    else if (decoded.status == wire::DecodeStatus::DeviceError)
-        *answerLength = decoded.errorOffset + 4 + 1; // status line, empty line
-    return decoded;
-}
-
 void summarizeReply(DeviceSession *session, const RecordedExchange &exchange)
 {
     const std::string bytes = joined(exchange);
@@ -140,6 +121,23 @@ void summarize(DeviceSession *session, const RecordedExchange &exchange)
 }
 
 } // namespace
+
+wire::DecodeResult answerOf(const std::string &bytes, std::size_t *answerLength)
+{
+    wire::DecodeResult decoded = wire::decodeReply(bytes);
+    *answerLength = bytes.size();
+    if (decoded.status == wire::DecodeStatus::Invalid &&
+        bytes.size() > static_cast<std::size_t>(scan::kReplyLength)) {
+        wire::DecodeResult whole = wire::decodeReply(bytes.substr(0, scan::kReplyLength));
+        if (whole.status != wire::DecodeStatus::Invalid)
+            decoded = std::move(whole);
+    }
+    if (decoded.status == wire::DecodeStatus::Ok)
+        *answerLength = scan::kReplyLength;
+    else if (decoded.status == wire::DecodeStatus::DeviceError)
+        *answerLength = decoded.errorOffset + 4 + 1; // status line, empty line
+    return decoded;
+}
 
 std::string endpointText(const Endpoint &endpoint)
 {

@@ -14,6 +14,7 @@
 
 #include "capture/tcp_reassembly.h"
 #include "replay/replay_script.h"
+#include "wire/reply_format.h"
 
 #include <cstddef>
 #include <map>
@@ -124,6 +125,11 @@ std::chrono::microseconds replayDelay(double requestTime, double pieceTime);
 replay::ReplayExchange toReplayExchange(RecordedExchange recorded);
 
 std::string endpointText(const Endpoint &endpoint);
+
+// The answer a host reads from a reply's bytes (the whole reply, or the
+// short error answer) decoded, and where that answer ends: bytes after it,
+// before the next request, a host takes for the start of the next reply.
+wire::DecodeResult answerOf(const std::string &bytes, std::size_t *answerLength);
 
 } // namespace capture
 

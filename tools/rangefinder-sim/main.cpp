@@ -103,7 +103,8 @@ const std::vector<cli::Option<Settings>> kOptions = {
      cli::into(&Settings::replayFile, cli::NonEmptyText{"a capture file"})},
     {"--list", nullptr,
      "with --replay: print the streams the capture holds, their scan replies, which of them "
-     "decode cleanly and each kind of problem with its count, and exit",
+     "decode cleanly and each kind of problem with its count, and the tshark command that "
+     "shows the bad exchanges with the talven dissector, and exit",
      cli::set(&Settings::list)},
     {"--replay-device", "ADDRESS:PORT",
      "the range finder's endpoint in the capture (default: the side that answers the scan "
@@ -186,6 +187,10 @@ int listReplay(const Settings &settings)
     if (status != capture::CaptureStatus::Ok)
         return replayFailure(status, error);
     std::fputs(text.c_str(), stdout);
+    std::fputs("each exchange step by step: open the capture in Wireshark with the talven "
+               "dissector (docs/tools.md); its bad exchanges: tshark -r CAPTURE -Y "
+               "'talven.damage || talven.device_error || talven.no_reply'\n",
+               stdout);
     return 0;
 }
 
