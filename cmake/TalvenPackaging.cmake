@@ -28,8 +28,8 @@
 #   tools/   the unpack-and-run folder of the Windows tools, where this
 #            build makes them (beside a TALVEN_DLL), with its own
 #            LICENSE.txt and licenses/
-#   wireshark/  the dissector, talven.lua, and the line that says where
-#            Wireshark takes it from
+#   wireshark/  the dissector, talven.lua, the line that says where
+#            Wireshark takes it from, and LICENSE.txt
 set(CPACK_PACKAGE_NAME TALVEN_TCP)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(NOT CPACK_PACKAGE_CONTACT)
@@ -62,6 +62,8 @@ if(WIN32)
           DESTINATION driver COMPONENT win32zip EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/talven.lua
                 ${PROJECT_SOURCE_DIR}/packaging/win32/wireshark/README.txt
+          DESTINATION wireshark COMPONENT win32zip EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME LICENSE.txt
           DESTINATION wireshark COMPONENT win32zip EXCLUDE_FROM_ALL)
   install(FILES ${PROJECT_SOURCE_DIR}/LICENSE RENAME LICENSE.txt
           DESTINATION driver COMPONENT win32zip EXCLUDE_FROM_ALL)
