@@ -213,13 +213,14 @@ bool TraceReader::readHeader(std::string *error)
     }
     const uint64_t head = load64(h + kHeadAt);
     // No trace writer writes 2^62 bytes in a lifetime; beyond, the sums could overflow.
-    if (head % kAlignment != 0 || head < header_.head || head > kMaxHead) {
+    if (head % kAlignment != 0 || head < fileHead_ || head > kMaxHead) {
         *error = "the trace's write position is damaged";
         return false;
     }
     header_.ringBytes = ring;
     header_.replyLengthsOnly = (load32(h + kOptionsAt) & kOptionReplyLengthsOnly) != 0;
-    header_.head = head;
+    fileHead_ = head;
+    header_.head = std::max(head, header_.head);
     header_.lost = load64(h + kLostAt);
     header_.idlePolls = load64(h + kIdlePollsAt);
     for (uint32_t i = 0; i < kCallCounters; ++i)
@@ -309,16 +310,16 @@ bool TraceReader::readRing(uint64_t position, unsigned char *to, uint32_t count)
     return first == count || readAt(kHeaderBytes, to + first, static_cast<uint32_t>(count - first));
 }
 
-bool TraceReader::wholeRecordAt(uint64_t position, Record *record)
+bool TraceReader::wholeRecordAt(uint64_t position, uint64_t end, Record *record)
 {
     unsigned char prefix[kPrefixBytes];
-    if (header_.head - position < kPrefixBytes || !readRing(position, prefix, kPrefixBytes) ||
+    if (end - position < kPrefixBytes || !readRing(position, prefix, kPrefixBytes) ||
         load64(prefix + kPositionAt) != position)
         return false;
     const uint32_t size = load32(prefix + kSizeAt);
     const uint32_t fixed = load32(prefix + kFixedBytesAt);
     if (size < kPrefixBytes || size > kMaxRecordBytes || fixed < kPrefixBytes || fixed > size ||
-        fixed > kMaxFixedBytes || alignedSize(size) > header_.head - position)
+        fixed > kMaxFixedBytes || alignedSize(size) > end - position)
         return false;
     if (!inFile(position, size))
         return false;
@@ -337,8 +338,8 @@ TraceReader::Step TraceReader::next(Record *record)
         position_ = oldest;
     }
     if (position_ >= header_.head)
-        return Step::kEnd;
-    if (!wholeRecordAt(position_, record)) {
+        return pastHead(record) ? Step::kRecord : Step::kEnd;
+    if (!wholeRecordAt(position_, header_.head, record)) {
         if (mode_ == Mode::kLive)
             return Step::kPending;
         skipDamage();
@@ -347,6 +348,27 @@ TraceReader::Step TraceReader::next(Record *record)
     position_ += alignedSize(static_cast<uint32_t>(buffer_.size()));
     ++stats_.records;
     return Step::kRecord;
+}
+
+// Where the writer keeps the header in memory (Linux), the file's header
+// is brought up to date every 0.1 s: a host that ended in between leaves
+// whole records past its write position, each stamped with where it lies.
+// They are read, and counted as the header would have counted them.
+bool TraceReader::pastHead(Record *record)
+{
+    if (position_ - fileHead_ >= header_.ringBytes ||
+        !wholeRecordAt(position_, fileHead_ + header_.ringBytes, record))
+        return false;
+    position_ += alignedSize(static_cast<uint32_t>(buffer_.size()));
+    header_.head = position_;
+    if (record->kind == kIdlePolls) {
+        header_.calls[kComCommunication] += record->idleCount;
+        header_.idlePolls += record->idleCount;
+    } else if (isEntryPoint(record->kind)) {
+        ++header_.calls[record->kind];
+    }
+    ++stats_.records;
+    return true;
 }
 
 void TraceReader::skipPending()
@@ -368,7 +390,7 @@ void TraceReader::skipDamage()
         const uint64_t offset = position_ % header_.ringBytes;
         if (kHeaderBytes + offset >= header_.fileBytes && position_ < header_.head)
             position_ += std::min(header_.head - position_, header_.ringBytes - offset);
-    } while (position_ < header_.head && !wholeRecordAt(position_, &ignored));
+    } while (position_ < header_.head && !wholeRecordAt(position_, header_.head, &ignored));
     const bool firstOfWrappedRing =
         header_.head > header_.ringBytes && from == header_.head - header_.ringBytes;
     (firstOfWrappedRing ? stats_.overwrittenBytes : stats_.damagedBytes) += position_ - from;
