@@ -31,10 +31,10 @@ public:
         ~Viewer() = default;
     };
 
-    // 4 MiB: four slots of it stay far below what a 32-bit process can
-    // spare, a move comes once in 2 MiB of records, and the largest record
+    // 8 MiB: four slots of it stay far below what a 32-bit process can
+    // spare, a move comes once in 4 MiB of records, and the largest record
     // (a kept reply of 1 MiB) fits half a window.
-    static const uint32_t kWindowBytes = 4u << 20;
+    static const uint32_t kWindowBytes = 8u << 20;
 
     explicit MappedWindows(Viewer &viewer) : viewer_(viewer) {}
     MappedWindows(const MappedWindows &) = delete;

@@ -6,6 +6,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -15,7 +16,29 @@ using namespace tracefile;
 
 namespace {
 
-const unsigned char kZeros[kAlignment] = {};
+// Zeros to write: a record's padding, and the prefault's pages.
+const unsigned char kZeros[64 * 1024] = {};
+
+// The first 16 MiB of the ring (all of the default one) written with zeros
+// once, at the start: the page cache then holds their pages, which the
+// first pass through a fresh ring would otherwise make in the host's
+// calls, at 4 % of the exchange. About 2 ms at the first call.
+void prefault(int fd, uint64_t ringBytes)
+{
+    const uint64_t bytes = ringBytes < (16u << 20) ? ringBytes : (16u << 20);
+    iovec pieces[16];
+    for (uint64_t done = 0; done < bytes;) {
+        int count = 0;
+        const uint64_t from = done;
+        for (; count < 16 && done < bytes; ++count) {
+            const uint64_t piece = std::min<uint64_t>(sizeof kZeros, bytes - done);
+            pieces[count] = {const_cast<unsigned char *>(kZeros), static_cast<size_t>(piece)};
+            done += piece;
+        }
+        if (pwritev(fd, pieces, count, static_cast<off_t>(kHeaderBytes + from)) < 0)
+            return; // a file that takes no writes stops the trace at its first record
+    }
+}
 
 std::string failure(const char *what, const std::string &path)
 {
@@ -75,6 +98,22 @@ bool writeRing(int fd, uint64_t ringBytes, uint64_t position, const iovec *piece
            writeAll(fd, second, secondCount, static_cast<off_t>(kHeaderBytes));
 }
 
+uint64_t *field64(unsigned char *at) { return reinterpret_cast<uint64_t *>(at); }
+
+// `count` bytes into the gathering ring at a position, across its end.
+void gather(unsigned char *ring, uint32_t ringBytes, uint64_t position, const unsigned char *bytes,
+            uint32_t count)
+{
+    const uint32_t start = static_cast<uint32_t>(position % ringBytes);
+    const uint32_t first = count < ringBytes - start ? count : ringBytes - start;
+    std::memcpy(ring + start, bytes, first);
+    std::memcpy(ring, bytes + first, count - first);
+}
+
+// Gathered records go out with the first call at least this long after the
+// last write.
+const uint64_t kGatherNs = 100 * 1000;
+
 } // namespace
 
 os::Outcome TraceFile::create(const std::string &path, uint64_t ringBytes, std::string *error)
@@ -95,6 +134,7 @@ os::Outcome TraceFile::create(const std::string &path, uint64_t ringBytes, std::
         unlink(path.c_str());
         return os::Outcome::kFailed;
     }
+    prefault(fd, ringBytes);
     fd_ = fd;
     ringBytes_ = ringBytes;
     return os::Outcome::kDone;
@@ -102,30 +142,86 @@ os::Outcome TraceFile::create(const std::string &path, uint64_t ringBytes, std::
 
 unsigned char *TraceFile::header() { return header_; }
 
-bool TraceFile::write(uint64_t position, const RecordBytes &record, std::string *error)
+bool TraceFile::append(const RecordBytes &record, uint64_t nowNs, bool urgent, uint64_t *position,
+                       std::string *error)
 {
-    // A file cut short grows back with the writes that follow, to its
-    // whole size with the write that reaches the ring's end: checked first.
-    if ((position - record.beforeBytes) % ringBytes_ + record.beforeBytes + record.padded >=
-            ringBytes_ &&
-        !whole(error))
+    Locked locked(lock_);
+    const uint64_t at =
+        __atomic_fetch_add(field64(header_ + kHeadAt), record.padded, __ATOMIC_RELAXED);
+    stampRecord(record, at);
+    *position = at;
+    const uint32_t padding = record.padded - record.fixedBytes - record.tailBytes;
+    if (record.padded > kGatherBytes / 2) {
+        // A kept reply of up to 1 MiB: what was gathered, then this one.
+        const iovec pieces[] = {{record.fixed, record.fixedBytes},
+                                {const_cast<unsigned char *>(record.tail), record.tailBytes},
+                                {const_cast<unsigned char *>(kZeros), padding}};
+        const bool reachesEnd = at % ringBytes_ + record.padded >= ringBytes_;
+        if (!writeGathered(at, error) || (reachesEnd && !whole(error)))
+            return false;
+        dirtyFrom_ = gatheredFrom_ = at + record.padded;
+        if (writeRing(fd_, ringBytes_, at, pieces, 3))
+            return true;
+        *error = std::string("cannot write the trace file: ") + std::strerror(errno);
         return false;
-    const iovec pieces[] = {{const_cast<unsigned char *>(record.before), record.beforeBytes},
-                            {const_cast<unsigned char *>(record.fixed), record.fixedBytes},
-                            {const_cast<unsigned char *>(record.tail), record.tailBytes},
-                            {const_cast<unsigned char *>(kZeros),
-                             record.padded - record.fixedBytes - record.tailBytes}};
-    if (writeRing(fd_, ringBytes_, position - record.beforeBytes, pieces, 4))
+    }
+    if (at + record.padded - dirtyFrom_ > kGatherBytes && !writeGathered(at, error))
+        return false;
+    gather(gathered_, kGatherBytes, at, record.fixed, record.fixedBytes);
+    gather(gathered_, kGatherBytes, at + record.fixedBytes, record.tail, record.tailBytes);
+    gather(gathered_, kGatherBytes, at + record.fixedBytes + record.tailBytes, kZeros, padding);
+    if (!urgent && nowNs - __atomic_load_n(&writtenNs_, __ATOMIC_RELAXED) < kGatherNs &&
+        at + record.padded - dirtyFrom_ < kGatherBytes / 2) {
+        __atomic_store_n(&waiting_, 1u, __ATOMIC_RELAXED);
+        return true;
+    }
+    __atomic_store_n(&writtenNs_, nowNs, __ATOMIC_RELAXED);
+    return writeGathered(at + record.padded, error);
+}
+
+bool TraceFile::writeSoon(uint64_t nowNs, std::string *error)
+{
+    if (!__atomic_load_n(&waiting_, __ATOMIC_RELAXED) ||
+        nowNs - __atomic_load_n(&writtenNs_, __ATOMIC_RELAXED) < kGatherNs)
+        return true;
+    Locked locked(lock_);
+    __atomic_store_n(&writtenNs_, nowNs, __ATOMIC_RELAXED);
+    return writeGathered(__atomic_load_n(field64(header_ + kHeadAt), __ATOMIC_RELAXED), error);
+}
+
+bool TraceFile::update(uint64_t position, const unsigned char *bytes, uint32_t count, bool urgent,
+                       std::string *error)
+{
+    Locked locked(lock_);
+    const uint64_t head = __atomic_load_n(field64(header_ + kHeadAt), __ATOMIC_RELAXED);
+    if (position >= gatheredFrom_ && head - position <= kGatherBytes) {
+        gather(gathered_, kGatherBytes, position, bytes, count);
+        dirtyFrom_ = position < dirtyFrom_ ? position : dirtyFrom_;
+        return !urgent || writeGathered(head, error);
+    }
+    const iovec piece = {const_cast<unsigned char *>(bytes), count};
+    if (writeRing(fd_, ringBytes_, position, &piece, 1))
         return true;
     *error = std::string("cannot write the trace file: ") + std::strerror(errno);
     return false;
 }
 
-bool TraceFile::update(uint64_t position, const unsigned char *bytes, uint32_t count,
-                       std::string *error)
+bool TraceFile::writeGathered(uint64_t end, std::string *error)
 {
-    const iovec piece = {const_cast<unsigned char *>(bytes), count};
-    if (writeRing(fd_, ringBytes_, position, &piece, 1))
+    if (end <= dirtyFrom_)
+        return true;
+    const uint64_t from = dirtyFrom_;
+    const uint32_t bytes = static_cast<uint32_t>(end - from);
+    // A file cut short grows back with the writes that follow, to its
+    // whole size with the write that reaches the ring's end: checked first.
+    if (from % ringBytes_ + bytes >= ringBytes_ && !whole(error))
+        return false;
+    const uint32_t start = static_cast<uint32_t>(from % kGatherBytes);
+    const uint32_t first = bytes < kGatherBytes - start ? bytes : kGatherBytes - start;
+    const iovec pieces[] = {{gathered_ + start, first}, {gathered_, bytes - first}};
+    dirtyFrom_ = end;
+    __atomic_store_n(&waiting_, 0u, __ATOMIC_RELAXED);
+    if (writeRing(fd_, ringBytes_, from, pieces, 2))
         return true;
     *error = std::string("cannot write the trace file: ") + std::strerror(errno);
     return false;
@@ -163,7 +259,10 @@ bool TraceFile::whole(std::string *error)
 
 bool TraceFile::flush(const unsigned char *bytes, std::string *error)
 {
-    if (!whole(error))
+    // The records first: a header never names a record the file lacks.
+    Locked locked(lock_);
+    if (!writeGathered(__atomic_load_n(field64(header_ + kHeadAt), __ATOMIC_RELAXED), error) ||
+        !whole(error))
         return false;
     const iovec piece = {const_cast<unsigned char *>(bytes), kHeaderBytes};
     iovec pieces[] = {piece};

@@ -12,6 +12,12 @@ using namespace tracefile;
 
 namespace {
 
+// Up to this the file is mapped whole, as any 32-bit process has room for
+// it; beyond, in windows. A view mapped anew takes a page fault at the
+// first write to each of its pages, which a whole mapping takes once.
+const uint64_t kWholeBytes = (64u << 20) + kHeaderBytes;
+const uint64_t kPrefaultBytes = (16u << 20) + kHeaderBytes;
+
 // 4 bytes on 32-bit x86, where a 64-bit atomic store is a locked exchange
 // several times the cost of two plain ones; either size divides a record's
 // 8-byte alignment.
@@ -104,19 +110,40 @@ os::Outcome TraceFile::create(const std::string &path, uint64_t ringBytes, std::
     }
     views_.object = object;
     views_.path = path;
-    windows_.open(bytes);
+    windows_.open(bytes, bytes <= kWholeBytes ? static_cast<uint32_t>(bytes)
+                                              : MappedWindows::kWindowBytes);
+    if (bytes <= kWholeBytes)
+        prefault(bytes < kPrefaultBytes ? bytes : kPrefaultBytes);
     header_ = static_cast<unsigned char *>(header);
     ringBytes_ = ringBytes;
     return os::Outcome::kDone;
 }
 
+// Each page of the first 16 MiB of a ring mapped whole (the default ring)
+// written once now, before any call is recorded: its first write is a page
+// fault, which the first pass through the ring would otherwise take in the
+// host's calls, one every 1.6 exchanges. Under Wine 8 ms at the first call.
+void TraceFile::prefault(uint64_t bytes)
+{
+    std::string error;
+    windows_.with(
+        0, static_cast<uint32_t>(bytes),
+        [bytes](unsigned char *view) {
+            for (uint64_t page = kHeaderBytes; page < bytes; page += 4096)
+                __atomic_store_n(view + page, 0, __ATOMIC_RELAXED);
+        },
+        &error);
+}
+
 unsigned char *TraceFile::header() { return header_; }
 
-bool TraceFile::write(uint64_t position, const RecordBytes &record, std::string *error)
+bool TraceFile::append(const RecordBytes &record, uint64_t, bool, uint64_t *at, std::string *error)
 {
-    if (record.beforeBytes &&
-        !update(position - record.beforeBytes, record.before, record.beforeBytes, error))
-        return false;
+    // One atomic step: calls running at once never wait for each other.
+    const uint64_t position = __atomic_fetch_add(reinterpret_cast<uint64_t *>(header_ + kHeadAt),
+                                                 record.padded, __ATOMIC_RELAXED);
+    stampRecord(record, position);
+    *at = position;
     // 32-bit arithmetic within the record: a record is far below 4 GiB.
     const uint64_t start = position % ringBytes_;
     const uint32_t before = static_cast<uint32_t>(
@@ -142,7 +169,7 @@ bool TraceFile::write(uint64_t position, const RecordBytes &record, std::string 
                error);
 }
 
-bool TraceFile::update(uint64_t position, const unsigned char *bytes, uint32_t count,
+bool TraceFile::update(uint64_t position, const unsigned char *bytes, uint32_t count, bool,
                        std::string *error)
 {
     for (uint32_t done = 0; done < count; done += sizeof(Word)) {
@@ -154,6 +181,8 @@ bool TraceFile::update(uint64_t position, const unsigned char *bytes, uint32_t c
     }
     return true;
 }
+
+bool TraceFile::writeSoon(uint64_t, std::string *) { return true; }
 
 bool TraceFile::headerInMemory() { return false; }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "trace_writer_p.h"
 #include "settings_p.h"
+#include "spin_lock_p.h"
 #include "status_p.h"
 #include "trace_file_p.h"
 #include "trace_os_p.h"
@@ -30,21 +31,6 @@ enum Phase { kUnstarted, kStarting, kOn, kStopped, kOff, kUnloaded };
 const uint64_t kFlushNs = 100 * 1000 * 1000;
 
 uint64_t *field64(unsigned char *at) { return reinterpret_cast<uint64_t *>(at); }
-
-// A lock for what is rare: a configuration call's slot, a flush.
-class SpinLock {
-public:
-    bool tryLock() { return !__atomic_exchange_n(&held_, 1u, __ATOMIC_ACQUIRE); }
-    void lock()
-    {
-        while (!tryLock())
-            os::yieldThread();
-    }
-    void unlock() { __atomic_store_n(&held_, 0u, __ATOMIC_RELEASE); }
-
-private:
-    uint32_t held_ = 0;
-};
 
 // The newest run of idle polls, kept by the polling thread (ComCommunication
 // calls never overlap): its count and last time go into its record in the
@@ -95,8 +81,11 @@ public:
         if (head == idle_.next && idle_.trigger == trigger && idle_.thread == thread) {
             ++idle_.count;
             idle_.lastTimeUs = startNs / 1000;
+            std::string error;
             if (startNs - idle_.writtenNs >= kFlushNs)
-                writeIdleRun(startNs);
+                writeIdleRun(startNs, true);
+            else if (!file_.writeSoon(startNs, &error))
+                stopWith(error);
             flushHeaderNow(startNs, head);
             return;
         }
@@ -134,36 +123,22 @@ private:
         store32(fixed + kSizeAt, size);
         const uint32_t padded = alignedSize(size);
         const uint16_t kind = load16(fixed + kKindAt);
-        const uint64_t position =
-            __atomic_fetch_add(field64(header_ + kHeadAt), padded, __ATOMIC_RELAXED);
-        store64(fixed + kPositionAt, position);
-        store32(fixed + kCheckAt, recordCheck(fixed, fixedBytes));
-        RecordBytes record = {fixed,     fixedBytes, static_cast<const unsigned char *>(tail),
-                              tailBytes, padded,     nullptr,
-                              0};
-        // The polling thread's records and the unload end the idle run: its
-        // count goes with the record that follows it, where that is the next.
-        unsigned char live[16];
-        if ((kind == kComCommunication || kind == kIdlePolls || kind == kUnload) &&
-            idle_.next != ~uint64_t(0)) {
-            if (position == idle_.next && idle_.count != idle_.countInFile) {
-                store64(live, idle_.count);
-                store64(live + 8, idle_.lastTimeUs);
-                record.before = live;
-                record.beforeBytes = sizeof live;
-            } else {
-                writeIdleRun(0);
-            }
-            idle_.next = ~uint64_t(0);
-        }
+        const uint64_t nowNs = load64(fixed + kTimeAt) * 1000;
+        // The polling thread's records and the unload end the idle run.
+        if (kind == kComCommunication || kind == kIdlePolls || kind == kUnload)
+            endIdleRun(nowNs);
+        const RecordBytes record = {fixed, fixedBytes, static_cast<const unsigned char *>(tail),
+                                    tailBytes, padded};
+        const uint32_t slot = slotOf(kind);
+        uint64_t position = 0;
         std::string error;
-        if (!file_.write(position, record, &error)) {
+        if (!file_.append(record, nowNs, slot || kind == kUnload, &position, &error)) {
             stopWith(error);
             return position + padded;
         }
         if (kind >= kAddListOnceReadVar && kind <= kConstructor)
             count(kCallsAt + 8 * kind);
-        if (const uint32_t slot = slotOf(kind)) {
+        if (slot) {
             headerLock_.lock();
             std::memcpy(header_ + slot, fixed, fixedBytes);
             const bool flushed = flushHeader(&error);
@@ -171,7 +146,7 @@ private:
             if (!flushed)
                 stopWith(error);
         } else {
-            flushHeaderNow(load64(fixed + kTimeAt) * 1000, position + padded);
+            flushHeaderNow(nowNs, position + padded);
         }
         return position + padded;
     }
@@ -181,9 +156,10 @@ private:
         __atomic_fetch_add(field64(header_ + offset), 1, __ATOMIC_RELAXED);
     }
 
-    // The run's count and last time into its record; a record that later
-    // laps may have written over by now is left alone.
-    void writeIdleRun(uint64_t nowNs)
+    // The run's count and last time into its record, in the file at once
+    // where `urgent`; a record that later laps may have written over by now
+    // is left alone.
+    void writeIdleRun(uint64_t nowNs, bool urgent)
     {
         const uint64_t head = __atomic_load_n(field64(header_ + kHeadAt), __ATOMIC_RELAXED);
         if (idle_.count == idle_.countInFile || head - idle_.next > ringBytes_ / 2)
@@ -192,13 +168,22 @@ private:
         store64(live, idle_.count);
         store64(live + 8, idle_.lastTimeUs);
         std::string error;
-        if (!file_.update(idle_.next - kIdleBytes + kIdleCountAt, live, sizeof live, &error))
+        if (!file_.update(idle_.next - kIdleBytes + kIdleCountAt, live, sizeof live, urgent,
+                          &error))
             stopWith(error);
         idle_.countInFile = idle_.count;
         idle_.writtenNs = nowNs;
     }
 
     // On whichever thread comes first; none waits.
+    void endIdleRun(uint64_t nowNs)
+    {
+        if (idle_.next == ~uint64_t(0))
+            return;
+        writeIdleRun(nowNs, false);
+        idle_.next = ~uint64_t(0);
+    }
+
     void flushHeaderNow(uint64_t nowNs, uint64_t head)
     {
         if (!TraceFile::headerInMemory() ||

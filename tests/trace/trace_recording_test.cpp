@@ -9,7 +9,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace tracefile;
 
@@ -161,7 +163,9 @@ TEST(TraceRecording, LengthsOnlyKeepsEachReplysLengthAndCheckValuesButNotItsByte
 }
 
 // Twenty rings' worth of exchanges: the file stays at its size, the header
-// keeps the load record and the configuration, the ring the newest calls.
+// keeps the load record and the configuration, the ring the newest calls,
+// read while the library is loaded. The calls of a burst go out with a
+// call 0.1 ms after it, as the next poll of a host's loop.
 TEST(TraceRecording, ARunFarLongerThanTheRingKeepsTheHeaderAndTheNewestCallsWithinItsBound)
 {
     constexpr int kExchanges = 600;
@@ -174,6 +178,8 @@ TEST(TraceRecording, ARunFarLongerThanTheRingKeepsTheHeaderAndTheNewestCallsWith
         ASSERT_TRUE(exchange(site.api(), host.trigger, replyOf(2403, i)));
         site.api().ComCommunication();
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    site.api().ComCommunication();
     const std::string path = site.onlyFile(".trace");
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     EXPECT_EQ(static_cast<uint64_t>(file.tellg()), kHeaderBytes + 64 * 1024u);
