@@ -176,17 +176,40 @@ std::vector<std::string> importsOf(const std::string &path)
     return names;
 }
 
+bool isFile(const std::string &path)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
+}
+
+// Whether Windows finds a DLL that a library loaded by its full path with
+// LOAD_WITH_ALTERED_SEARCH_PATH imports, outside the library's folder:
+// loaded already, or in the system folders, the current folder or a folder
+// of PATH. Not the program's folder, which that search leaves out.
 bool windowsFindsDll(const std::string &name)
 {
     // API sets are names Windows resolves itself, never files.
     if (name.compare(0, 7, "api-ms-") == 0 || name.compare(0, 7, "ext-ms-") == 0 ||
         ::GetModuleHandleW(wide_text::wide(name).c_str()))
         return true;
-    HMODULE found =
-        ::LoadLibraryExW(wide_text::wide(name).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    if (found)
-        ::FreeLibrary(found);
-    return found != nullptr;
+    wchar_t folder[MAX_PATH];
+    std::vector<std::string> folders;
+    if (const UINT n = ::GetSystemDirectoryW(folder, MAX_PATH); n && n < MAX_PATH)
+        folders.push_back(wide_text::utf8(folder, n));
+    if (const UINT n = ::GetWindowsDirectoryW(folder, MAX_PATH); n && n < MAX_PATH)
+        folders.push_back(wide_text::utf8(folder, n));
+    folders.emplace_back(".");
+    std::vector<wchar_t> path(32768);
+    const DWORD n = ::GetEnvironmentVariableW(L"PATH", path.data(), DWORD(path.size()));
+    const std::string paths = n && n < path.size() ? wide_text::utf8(path.data(), n) : "";
+    for (std::string::size_type at = 0; at <= paths.size();) {
+        const std::string::size_type end = std::min(paths.find(';', at), paths.size());
+        if (end > at)
+            folders.push_back(paths.substr(at, end - at));
+        at = end + 1;
+    }
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const std::string &in) { return isFile(in + "\\" + name); });
 }
 
 // "X.dll" or "X.dll, which needs Y.dll": the first DLL in what `path`
@@ -200,8 +223,7 @@ std::string missingImport(const std::string &path, int depth, std::set<std::stri
             c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         if (!seen->insert(key).second)
             continue;
-        std::error_code error;
-        if (std::filesystem::is_regular_file(std::filesystem::u8path(folder + name), error)) {
+        if (isFile(folder + name)) {
             const std::string deeper =
                 depth < 3 ? missingImport(folder + name, depth + 1, seen) : "";
             if (!deeper.empty())
