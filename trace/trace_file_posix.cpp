@@ -104,6 +104,8 @@ uint64_t *field64(unsigned char *at) { return reinterpret_cast<uint64_t *>(at); 
 void gather(unsigned char *ring, uint32_t ringBytes, uint64_t position, const unsigned char *bytes,
             uint32_t count)
 {
+    if (count == 0)
+        return; // a record without a tail, whose pointer may be null
     const uint32_t start = static_cast<uint32_t>(position % ringBytes);
     const uint32_t first = count < ringBytes - start ? count : ringBytes - start;
     std::memcpy(ring + start, bytes, first);

@@ -75,8 +75,8 @@ public:
         if (phase_.load(std::memory_order_acquire) != kOn)
             return;
         count(kIdlePollsAt);
-        count(kCallsAt +
-              8 * kComCommunication); // under its entry point: the record's kind is the run's
+        // Counted under its entry point: the record's own kind is the run's.
+        count(kCallsAt + 8 * kComCommunication);
         const uint64_t head = __atomic_load_n(field64(header_ + kHeadAt), __ATOMIC_RELAXED);
         if (head == idle_.next && idle_.trigger == trigger && idle_.thread == thread) {
             ++idle_.count;
@@ -175,7 +175,7 @@ private:
         idle_.writtenNs = nowNs;
     }
 
-    // On whichever thread comes first; none waits.
+    // The polling thread's record that follows a run, or the unload.
     void endIdleRun(uint64_t nowNs)
     {
         if (idle_.next == ~uint64_t(0))
@@ -184,6 +184,7 @@ private:
         idle_.next = ~uint64_t(0);
     }
 
+    // Where its time has come, on whichever thread comes first; none waits.
     void flushHeaderNow(uint64_t nowNs, uint64_t head)
     {
         if (!TraceFile::headerInMemory() ||
