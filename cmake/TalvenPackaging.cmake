@@ -24,6 +24,9 @@
 #            that switch it on
 #   tools/   the unpack-and-run folder of the Windows tools, where this
 #            build makes them (beside a TALVEN_DLL)
+#   README.md, BENCHMARKS.md, RELIABILITY.md and docs/, laid out as in the
+#            tree so that their links work: the guides, the tracing guide
+#            that the sample settings point to among them
 set(CPACK_PACKAGE_NAME TALVEN_TCP)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(NOT CPACK_PACKAGE_CONTACT)
@@ -54,6 +57,10 @@ if(WIN32)
                 ${PROJECT_SOURCE_DIR}/docs/integration.md
                 ${PROJECT_SOURCE_DIR}/packaging/win32/RUNTIME-DLLS.txt
           DESTINATION driver COMPONENT win32zip EXCLUDE_FROM_ALL)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/BENCHMARKS.md
+                ${PROJECT_SOURCE_DIR}/RELIABILITY.md
+          DESTINATION . COMPONENT win32zip EXCLUDE_FROM_ALL)
+  install(FILES ${TALVEN_DOC_PAGES} DESTINATION docs COMPONENT win32zip EXCLUDE_FROM_ALL)
   set(trace_dll ${TALVEN_TRACE_DLL})
   if(TARGET TALVEN_TCP_trace)
     set(trace_dll $<TARGET_FILE:TALVEN_TCP_trace>)
