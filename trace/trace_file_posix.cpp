@@ -59,19 +59,16 @@ bool writeAll(int fd, iovec *pieces, int count, off_t offset)
             return false;
         }
         offset += done;
-        for (size_t left = static_cast<size_t>(done); left > 0;) {
-            const size_t taken = left < pieces->iov_len ? left : pieces->iov_len;
-            pieces->iov_base = static_cast<char *>(pieces->iov_base) + taken;
-            pieces->iov_len -= taken;
-            left -= taken;
-            if (pieces->iov_len == 0) {
-                ++pieces;
-                --count;
-            }
-        }
-        while (count > 0 && pieces->iov_len == 0) {
+        // Past the pieces written whole, into the one written in part.
+        size_t left = static_cast<size_t>(done);
+        while (count > 0 && left >= pieces->iov_len) {
+            left -= pieces->iov_len;
             ++pieces;
             --count;
+        }
+        if (count > 0) {
+            pieces->iov_base = static_cast<char *>(pieces->iov_base) + left;
+            pieces->iov_len -= left;
         }
     }
     return true;

@@ -47,11 +47,13 @@ int searchObject(dl_phdr_info *info, std::size_t, void *data)
         return 0;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr) &segment = info->dlpi_phdr[i];
-        if (segment.p_type == PT_NOTE &&
-            holdsTraceMark(
-                reinterpret_cast<const unsigned char *>(info->dlpi_addr + segment.p_vaddr),
-                segment.p_memsz, segment.p_align == 8 ? 8 : 4))
-            search.found = true;
+        if (segment.p_type != PT_NOTE)
+            continue;
+        // The segment's address, as the dynamic loader gives it: a number.
+        const ElfW(Addr) address = info->dlpi_addr + segment.p_vaddr;
+        // NOLINTNEXTLINE(performance-no-int-to-ptr)
+        const auto *notes = reinterpret_cast<const unsigned char *>(address);
+        search.found |= holdsTraceMark(notes, segment.p_memsz, segment.p_align == 8 ? 8 : 4);
     }
     return 1;
 }
