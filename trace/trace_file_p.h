@@ -139,7 +139,8 @@ private:
     uint64_t writtenNs_ = 0;    // atomic: read by writeSoon() without the lock
     uint32_t waiting_ = 0;      // atomic: records gathered, not written yet
     bool headerWritten_ = false;
-    unsigned char header_[tracefile::kHeaderBytes] = {};
+    // Its counters take atomic 8-byte steps: aligned as the file's page is.
+    alignas(8) unsigned char header_[tracefile::kHeaderBytes] = {};
     unsigned char gathered_[kGatherBytes] = {};
 #endif
 };
