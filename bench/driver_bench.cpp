@@ -201,8 +201,38 @@ void TraceExchange(benchmark::State &state)
         state.counters["vs_ordinary"] = ns / ordinaryNs;
 }
 
+// The first pass through a fresh ring of the default 16 MiB, where each
+// page is written for the first time: a copy of the trace build loaded
+// apart (a trace of its own), its first call timed (the settings read, the
+// trace file made), then 6000 exchanges, within the ring's first lap, and
+// as many through the ordinary build.
+void TraceFirstPass(benchmark::State &state)
+{
+    const bench::TraceSite site(TALVEN_TRACE_LIBRARY_PATH, bench::TraceSite::Library::kCopy);
+    const auto start = std::chrono::steady_clock::now();
+    bench::DriverSession traced(site.library().c_str()); // loads it, and the first call
+    state.counters["load_and_first_call_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    bench::DriverSession &ordinary = session();
+    LoopMeter meter;
+    for (auto _ : state) {
+        traced.triggerByte = 1;
+        benchmark::DoNotOptimize(traced.comCommunication());
+        benchmark::DoNotOptimize(traced.dataCom());
+    }
+    const double ns = meter.finish(state);
+    const double ordinaryNs = nsPerCall(state.iterations(), [&] {
+        ordinary.triggerByte = 1;
+        benchmark::DoNotOptimize(ordinary.comCommunication());
+        benchmark::DoNotOptimize(ordinary.dataCom());
+    });
+    if (ordinaryNs > 0)
+        state.counters["vs_ordinary"] = ns / ordinaryNs;
+}
+
 BENCHMARK(TraceIdlePoll);
 BENCHMARK(TraceExchange);
+BENCHMARK(TraceFirstPass)->Iterations(6000);
 #endif
 
 BENCHMARK(CopyFloor);

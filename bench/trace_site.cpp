@@ -10,7 +10,7 @@
 
 namespace bench {
 
-TraceSite::TraceSite(const char *traceLibraryPath)
+TraceSite::TraceSite(const char *traceLibraryPath, Library library)
 {
     folder_ = "/tmp/talven-bench-XXXXXX";
     if (!mkdtemp(&folder_[0])) {
@@ -18,7 +18,10 @@ TraceSite::TraceSite(const char *traceLibraryPath)
         std::exit(1);
     }
     library_ = folder_ + "/libTALVEN_TCP.so.1";
-    if (symlink(traceLibraryPath, library_.c_str()) != 0) {
+    if (library == Library::kCopy)
+        std::ofstream(library_, std::ios::binary)
+            << std::ifstream(traceLibraryPath, std::ios::binary).rdbuf();
+    else if (symlink(traceLibraryPath, library_.c_str()) != 0) {
         std::perror(library_.c_str());
         std::exit(1);
     }

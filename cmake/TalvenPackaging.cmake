@@ -30,6 +30,10 @@
 #            LICENSE.txt and licenses/
 #   wireshark/  the dissector, talven.lua, the line that says where
 #            Wireshark takes it from, and LICENSE.txt
+#   README.md, NEWS, LICENSE, BENCHMARKS.md, RELIABILITY.md and docs/,
+#            laid out as in the tree so that their links work: the
+#            guides, the tracing guide that the sample settings point to
+#            among them
 set(CPACK_PACKAGE_NAME TALVEN_TCP)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 if(NOT CPACK_PACKAGE_CONTACT)
@@ -71,6 +75,11 @@ if(WIN32)
   set(driver_licenses ${licenses}/Qt.txt ${licenses}/Qt-LICENSE.LGPLv21.txt
       ${licenses}/Qt-LGPL_EXCEPTION.txt ${licenses}/GCC-runtime.txt ${licenses}/GPL-3.txt
       ${licenses}/MinGW-w64.txt)
+  install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/NEWS
+                ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/BENCHMARKS.md
+                ${PROJECT_SOURCE_DIR}/RELIABILITY.md
+          DESTINATION . COMPONENT win32zip EXCLUDE_FROM_ALL)
+  install(FILES ${TALVEN_DOC_PAGES} DESTINATION docs COMPONENT win32zip EXCLUDE_FROM_ALL)
   set(trace_dll ${TALVEN_TRACE_DLL})
   if(TARGET TALVEN_TCP_trace)
     set(trace_dll $<TARGET_FILE:TALVEN_TCP_trace>)

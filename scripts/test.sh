@@ -113,8 +113,10 @@ win32_tools() {
   cmake --build "$linux" -j "$jobs" --target windows_tools_test host_e2e_tests trace_files_test \
     talven-trace
   echo "=== win32: the traces the trace DLL wrote under Wine, read by the Linux reader"
-  TALVEN_TRACE_FOLDER="$build_root/win32/tests/trace-site/traces" TALVEN_TRACE_PLATFORM=windows \
-    "$linux/tests/trace/trace_files_test"
+  for site in trace-site trace-site-1G trace-cost-site; do
+    TALVEN_TRACE_FOLDER="$build_root/win32/tests/$site/traces" TALVEN_TRACE_PLATFORM=windows \
+      "$linux/tests/trace/trace_files_test"
+  done
   echo "=== win32: test the Windows tools, under Wine"
   ctest --test-dir "$linux" --output-on-failure -L windows-tools
   echo "=== win32: the one Windows ZIP, the driver and the tools just tested"

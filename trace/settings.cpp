@@ -54,6 +54,33 @@ std::string trimmed(const std::string &text)
     return text.substr(first, text.find_last_not_of(blank) - first + 1);
 }
 
+// A value as given, quoted for a message, its control characters escaped.
+std::string shown(const std::string &value)
+{
+    std::string text;
+    for (const char c : value) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            const char *digits = "0123456789abcdef";
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 0xF];
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// "C:\Trace Files", as Explorer copies a path: taken without the quotes.
+std::string unquoted(const std::string &value)
+{
+    if (value.size() >= 2 && (value[0] == '"' || value[0] == '\'') &&
+        value[value.size() - 1] == value[0])
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
 bool parseRingSize(const std::string &value, uint64_t *bytes)
 {
     if (value.empty() || value.size() > 12 || value[0] < '0' || value[0] > '9')
@@ -77,24 +104,29 @@ bool parseRingSize(const std::string &value, uint64_t *bytes)
            *bytes % tracefile::kAlignment == 0;
 }
 
-bool applySetting(const std::string &key, const std::string &value, Settings *settings,
+bool applySetting(const std::string &key, const std::string &given, Settings *settings,
                   std::string *problem)
 {
+    const std::string value = unquoted(given);
+    const std::string what = key + " = " + shown(given) + ": ";
     if (key == "folder") {
-        if (value.empty() || value.find('\0') != std::string::npos)
-            *problem = "folder is empty";
-        else
+        if (value.empty()) {
+            *problem = what + "must name a folder";
+        } else {
             settings->folder = value;
+            settings->folderGiven = true;
+        }
     } else if (key == "ring_size") {
         if (!parseRingSize(value, &settings->ringBytes))
-            *problem = "ring_size must be 64K to 1G, as a number with K, M or G";
+            *problem = what + "must be 64K to 1G, a number with K, M or G (or of bytes, a "
+                              "multiple of 8)";
     } else if (key == "replies") {
         if (value == "bytes" || value == "lengths")
             settings->replyBytes = value == "bytes";
         else
-            *problem = "replies must be bytes or lengths";
+            *problem = what + "must be bytes or lengths";
     } else {
-        *problem = "unknown key \"" + key + "\" (folder, ring_size, replies)";
+        *problem = "unknown key \"" + shown(key) + "\" (folder, ring_size, replies)";
     }
     return problem->empty();
 }

@@ -24,6 +24,7 @@ uint64_t wallMicros(); // since 1970, UTC
 uint32_t threadId();
 uint32_t processId();
 uint16_t platform(); // tracefile::kPlatform*
+void yieldThread();
 
 // The traced call running on this thread.
 void *currentCall();
@@ -32,24 +33,43 @@ void setCurrentCall(void *call);
 bool isAbsolute(const std::string &path);
 std::string folderOf(const std::string &path);
 std::string joinPath(const std::string &folder, const std::string &name);
+// The platform's line end in the text files the library writes.
+const char *lineEnd();
+// "what path: " and the system's reason for the call that just failed.
+std::string failure(const char *what, const std::string &path);
+#ifdef _WIN32
+std::wstring wide(const std::string &text);
+#endif
+
+// The folder of the user's own for traces when the library's folder
+// cannot be written: %LOCALAPPDATA%\TALVEN_TCP\traces on Windows,
+// $XDG_STATE_HOME/talven-tcp (by default ~/.local/state/talven-tcp) on
+// Linux. Empty if the environment names none.
+std::string userTraceFolder();
 
 enum class Outcome { kDone, kMissing, kExists, kFailed };
 
 // A whole file of at most maxBytes; kMissing if there is none.
 Outcome readSmallFile(const std::string &path, std::size_t maxBytes, std::string *contents,
                       std::string *error);
-// A file that did not exist before, holding `text`.
-Outcome writeNewFile(const std::string &path, const std::string &text, std::string *error);
+// `path` and the folders above it that are missing, made for the user alone.
+Outcome makeFolders(const std::string &path, std::string *error);
 
-// A file that did not exist before, of `bytes` bytes with its room on disk
-// reserved, mapped shared for writing.
-struct Mapping {
-    unsigned char *bytes = nullptr;
-    uint64_t size = 0;
-    void *handle = nullptr; // the Windows mapping object
+// A text file created new, held open to add lines to it later; closed at
+// unload. One that cannot take its first text is removed again.
+class TextFile {
+public:
+    Outcome create(const std::string &path, const std::string &text, std::string *error);
+    bool append(const std::string &text);
+    void close();
+
+private:
+    intptr_t handle_ = -1;
 };
-Outcome createMapped(const std::string &path, uint64_t bytes, Mapping *mapping, std::string *error);
-void unmap(Mapping *mapping);
+
+// Where Windows developers look for a program's messages (a debugger,
+// DebugView); nothing on Linux.
+void debugMessage(const std::string &text);
 
 } // namespace os
 } // namespace trace

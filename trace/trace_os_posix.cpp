@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Linux: dladdr for the library's own path, clock_gettime, gettid, and a
-// trace file created exclusively, its blocks reserved and mapped shared, so
-// that what was written survives the process however it ends.
+// Linux: dladdr for the library's own path, clock_gettime, gettid, the
+// folders and the status file.
 //
 // A thread's values are kept under pthread keys, as under Windows TLS
 // indexes, not in __thread variables: a library loaded by dlopen reaches
@@ -15,13 +14,14 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
-#include <sys/mman.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace trace {
@@ -97,12 +97,12 @@ struct AtLoad {
 // Taken during the load, before any entry point can be called.
 const AtLoad takenAtLoad;
 
+} // namespace
+
 std::string failure(const char *what, const std::string &path)
 {
     return std::string(what) + " " + path + ": " + std::strerror(errno);
 }
-
-} // namespace
 
 const std::string &libraryPath() { return takenAtLoad.path; }
 uint64_t loadMonotonicNs() { return takenAtLoad.monotonic; }
@@ -125,6 +125,7 @@ uint32_t threadId()
 
 uint32_t processId() { return static_cast<uint32_t>(getpid()); }
 uint16_t platform() { return tracefile::kPlatformLinux; }
+void yieldThread() { sched_yield(); }
 
 void *currentCall() { return runningCall.get(); }
 void setCurrentCall(void *call) { runningCall.set(call); }
@@ -148,6 +149,20 @@ std::string joinPath(const std::string &folder, const std::string &name)
     if (folder.empty() || isAbsolute(name))
         return name;
     return folder[folder.size() - 1] == '/' ? folder + name : folder + "/" + name;
+}
+
+const char *lineEnd() { return "\n"; }
+
+std::string userTraceFolder()
+{
+    // secure_getenv: a set-user-ID host takes no folder from its caller.
+    const char *state = secure_getenv("XDG_STATE_HOME");
+    if (state && isAbsolute(state))
+        return joinPath(state, "talven-tcp");
+    const char *home = secure_getenv("HOME");
+    if (home && isAbsolute(home))
+        return joinPath(home, ".local/state/talven-tcp");
+    return std::string();
 }
 
 Outcome readSmallFile(const std::string &path, std::size_t maxBytes, std::string *contents,
@@ -187,69 +202,69 @@ Outcome readSmallFile(const std::string &path, std::size_t maxBytes, std::string
     return outcome;
 }
 
-Outcome writeNewFile(const std::string &path, const std::string &text, std::string *error)
+Outcome makeFolders(const std::string &path, std::string *error)
 {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return Outcome::kExists;
-        *error = failure("cannot create", path);
-        return Outcome::kFailed;
-    }
-    std::size_t written = 0;
-    while (written < text.size()) {
-        const ssize_t done = write(fd, text.data() + written, text.size() - written);
-        if (done < 0 && errno == EINTR)
-            continue;
-        if (done <= 0)
+    for (std::string::size_type slash = path.find('/', 1);; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        struct stat info = {};
+        if (mkdir(folder.c_str(), 0700) != 0 &&
+            (errno != EEXIST || stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))) {
+            if (errno == EEXIST)
+                errno = ENOTDIR;
+            *error = failure("cannot create", folder);
+            return Outcome::kFailed;
+        }
+        if (slash == std::string::npos)
             break;
-        written += static_cast<std::size_t>(done);
     }
-    close(fd);
-    if (written == text.size())
-        return Outcome::kDone;
-    unlink(path.c_str()); // a full disk leaves no empty or partial file
-    return Outcome::kFailed;
-}
-
-Outcome createMapped(const std::string &path, uint64_t bytes, Mapping *mapping, std::string *error)
-{
-    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) {
-        if (errno == EEXIST)
-            return Outcome::kExists;
-        *error = failure("cannot create", path);
-        return Outcome::kFailed;
-    }
-    // Blocks reserved now: a write into a mapped hole on a full disk would
-    // end the host with SIGBUS.
-    const int reserved = posix_fallocate(fd, 0, static_cast<off_t>(bytes));
-    void *bytesAt = MAP_FAILED;
-    if (reserved != 0) {
-        errno = reserved;
-        *error = failure("cannot reserve room for", path);
-    } else {
-        bytesAt =
-            mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        if (bytesAt == MAP_FAILED)
-            *error = failure("cannot map", path);
-    }
-    close(fd); // the mapping keeps the file
-    if (bytesAt == MAP_FAILED) {
-        unlink(path.c_str());
-        return Outcome::kFailed;
-    }
-    mapping->bytes = static_cast<unsigned char *>(bytesAt);
-    mapping->size = bytes;
     return Outcome::kDone;
 }
 
-void unmap(Mapping *mapping)
+Outcome TextFile::create(const std::string &path, const std::string &text, std::string *error)
 {
-    if (mapping->bytes)
-        munmap(mapping->bytes, static_cast<size_t>(mapping->size));
-    mapping->bytes = nullptr;
+    const int fd =
+        open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        if (errno == EEXIST)
+            return Outcome::kExists;
+        *error = failure("cannot create", path);
+        return Outcome::kFailed;
+    }
+    handle_ = fd;
+    if (append(text))
+        return Outcome::kDone;
+    // A full disk: no empty status file is left behind.
+    *error = failure("cannot write", path);
+    close();
+    unlink(path.c_str());
+    return Outcome::kFailed;
 }
+
+bool TextFile::append(const std::string &text)
+{
+    std::size_t written = 0;
+    while (handle_ >= 0 && written < text.size()) {
+        const ssize_t done =
+            write(static_cast<int>(handle_), text.data() + written, text.size() - written);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done == 0)
+            errno = ENOSPC;
+        if (done <= 0)
+            return false;
+        written += static_cast<std::size_t>(done);
+    }
+    return written == text.size();
+}
+
+void TextFile::close()
+{
+    if (handle_ >= 0)
+        ::close(static_cast<int>(handle_));
+    handle_ = -1;
+}
+
+void debugMessage(const std::string &) {}
 
 } // namespace os
 } // namespace trace

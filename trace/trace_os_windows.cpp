@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Windows: the module's own wide file name, QueryPerformanceCounter, a TLS
-// slot of the library's own, and a trace file created new, sized and mapped
-// with CreateFileMapping, so that what was written survives the process
-// however it ends. Paths are UTF-8 here and wide at every call.
+// slot of the library's own, the folders and the status file. Paths are
+// UTF-8 here and wide at every call.
 #include "trace_os_p.h"
 #include "trace/trace_format.h"
 
@@ -13,8 +12,6 @@
 namespace trace {
 namespace os {
 
-namespace {
-
 std::wstring wide(const std::string &text)
 {
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
@@ -23,6 +20,8 @@ std::wstring wide(const std::string &text)
         MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), &converted[0], n);
     return converted;
 }
+
+namespace {
 
 std::string utf8(const wchar_t *text, int length)
 {
@@ -83,6 +82,8 @@ struct AtLoad {
 // Taken during the load, before any entry point can be called.
 const AtLoad takenAtLoad;
 
+} // namespace
+
 std::string failure(const char *what, const std::string &path)
 {
     const DWORD code = GetLastError();
@@ -98,14 +99,6 @@ std::string failure(const char *what, const std::string &path)
     return std::string(what) + " " + path + ": error " + std::to_string(code) +
            (message.empty() ? std::string() : ", " + message);
 }
-
-HANDLE createNew(const std::string &path, DWORD access)
-{
-    return CreateFileW(wide(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
-                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-} // namespace
 
 const std::string &libraryPath() { return takenAtLoad.path; }
 uint64_t loadMonotonicNs() { return takenAtLoad.monotonic; }
@@ -136,6 +129,7 @@ uint64_t wallMicros()
 uint32_t threadId() { return GetCurrentThreadId(); }
 uint32_t processId() { return GetCurrentProcessId(); }
 uint16_t platform() { return tracefile::kPlatformWindows; }
+void yieldThread() { SwitchToThread(); }
 
 void *currentCall()
 {
@@ -172,6 +166,19 @@ std::string joinPath(const std::string &folder, const std::string &name)
     return last == '\\' || last == '/' ? folder + name : folder + "\\" + name;
 }
 
+// Notepad before Windows 10 shows a file of LF line ends as one line.
+const char *lineEnd() { return "\r\n"; }
+
+std::string userTraceFolder()
+{
+    wchar_t folder[MAX_PATH];
+    const DWORD n = GetEnvironmentVariableW(L"LOCALAPPDATA", folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return std::string();
+    const std::string local = utf8(folder, int(n));
+    return isAbsolute(local) ? joinPath(local, "TALVEN_TCP\\traces") : std::string();
+}
+
 Outcome readSmallFile(const std::string &path, std::size_t maxBytes, std::string *contents,
                       std::string *error)
 {
@@ -203,64 +210,75 @@ Outcome readSmallFile(const std::string &path, std::size_t maxBytes, std::string
     return outcome;
 }
 
-Outcome writeNewFile(const std::string &path, const std::string &text, std::string *error)
+namespace {
+
+bool isFolder(const std::string &path)
 {
-    HANDLE file = createNew(path, GENERIC_WRITE);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_EXISTS)
-            return Outcome::kExists;
-        *error = failure("cannot create", path);
-        return Outcome::kFailed;
-    }
-    DWORD written = 0;
-    const bool done = WriteFile(file, text.data(), DWORD(text.size()), &written, nullptr) &&
-                      written == text.size();
-    CloseHandle(file);
-    if (done)
-        return Outcome::kDone;
-    DeleteFileW(wide(path).c_str()); // a full disk leaves no empty or partial file
-    return Outcome::kFailed;
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-Outcome createMapped(const std::string &path, uint64_t bytes, Mapping *mapping, std::string *error)
+} // namespace
+
+Outcome makeFolders(const std::string &path, std::string *error)
 {
-    HANDLE file = createNew(path, GENERIC_READ | GENERIC_WRITE);
-    if (file == INVALID_HANDLE_VALUE) {
-        if (GetLastError() == ERROR_FILE_EXISTS)
-            return Outcome::kExists;
-        *error = failure("cannot create", path);
-        return Outcome::kFailed;
+    // From past the drive or the share (C:\, \\server\share\) on.
+    std::string::size_type from = 3;
+    if (path.compare(0, 2, "\\\\") == 0 || path.compare(0, 2, "//") == 0) {
+        from = path.find_first_of("\\/", 2);
+        from = from == std::string::npos ? path.size() : path.find_first_of("\\/", from + 1);
     }
-    // The mapping object sizes the file, and so takes its room on disk.
-    HANDLE object = CreateFileMappingW(file, nullptr, PAGE_READWRITE, DWORD(bytes >> 32),
-                                       DWORD(bytes & 0xFFFFFFFFu), nullptr);
-    void *view = nullptr;
-    if (!object)
-        *error = failure("cannot map", path);
-    else if (!(view = MapViewOfFile(object, FILE_MAP_WRITE, 0, 0, static_cast<SIZE_T>(bytes))))
-        *error = failure("cannot map", path);
-    CloseHandle(file); // the mapping keeps the file
-    if (!view) {
-        if (object)
-            CloseHandle(object);
-        DeleteFileW(wide(path).c_str());
-        return Outcome::kFailed;
+    for (std::string::size_type slash = path.find_first_of("\\/", from);;
+         slash = path.find_first_of("\\/", slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        // An existing folder may answer "access denied" rather than "exists".
+        if (!CreateDirectoryW(wide(folder).c_str(), nullptr) && !isFolder(folder)) {
+            *error = failure("cannot create", folder);
+            return Outcome::kFailed;
+        }
+        if (slash == std::string::npos)
+            break;
     }
-    mapping->bytes = static_cast<unsigned char *>(view);
-    mapping->size = bytes;
-    mapping->handle = object;
     return Outcome::kDone;
 }
 
-void unmap(Mapping *mapping)
+Outcome TextFile::create(const std::string &path, const std::string &text, std::string *error)
 {
-    if (mapping->bytes)
-        UnmapViewOfFile(mapping->bytes);
-    if (mapping->handle)
-        CloseHandle(static_cast<HANDLE>(mapping->handle));
-    mapping->bytes = nullptr;
-    mapping->handle = nullptr;
+    HANDLE file = CreateFileW(wide(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (GetLastError() == ERROR_FILE_EXISTS)
+            return Outcome::kExists;
+        *error = failure("cannot create", path);
+        return Outcome::kFailed;
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+    if (append(text))
+        return Outcome::kDone;
+    // A full disk: no empty status file is left behind.
+    *error = failure("cannot write", path);
+    close();
+    DeleteFileW(wide(path).c_str());
+    return Outcome::kFailed;
 }
+
+bool TextFile::append(const std::string &text)
+{
+    DWORD written = 0;
+    return handle_ != -1 &&
+           WriteFile(reinterpret_cast<HANDLE>(handle_), text.data(), DWORD(text.size()), &written,
+                     nullptr) &&
+           written == text.size();
+}
+
+void TextFile::close()
+{
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = -1;
+}
+
+void debugMessage(const std::string &text) { OutputDebugStringW(wide(text).c_str()); }
 
 } // namespace os
 } // namespace trace

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "trace_writer_p.h"
 #include "settings_p.h"
+#include "spin_lock_p.h"
+#include "status_p.h"
+#include "trace_file_p.h"
 #include "trace_os_p.h"
 #include "trace/trace_format.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -20,109 +22,27 @@ namespace {
 
 using namespace tracefile;
 
-enum Phase { kUnstarted, kStarting, kOn, kOff, kUnloaded };
+enum Phase { kUnstarted, kStarting, kOn, kStopped, kOff, kUnloaded };
+
+// How often at most the header, where the platform keeps it in memory, and
+// the count of an idle run that goes on are brought up to date in the file;
+// the header also once the records have moved on by a quarter of the ring,
+// so that a reader finds the newest records within a lap of its position.
+const uint64_t kFlushNs = 100 * 1000 * 1000;
 
 uint64_t *field64(unsigned char *at) { return reinterpret_cast<uint64_t *>(at); }
 
-using Word = uintptr_t; // 4 or 8 bytes: either divides a record's 8-byte alignment
-
-struct Ring {
-    unsigned char *header = nullptr;
-    unsigned char *bytes = nullptr;
-    uint64_t size = 0;
-
-    // An 8-byte field of a record never straddles the ring's end.
-    uint64_t *at(uint64_t position) const { return field64(bytes + position % size); }
-    void count(uint32_t offset) const
-    {
-        __atomic_fetch_add(field64(header + offset), 1, __ATOMIC_RELAXED);
-    }
-
-    // A record, its fixed part then its tail then zeros to `padded`, in
-    // stores of the machine's word, its stamp left for last. The stores are
-    // atomic: a writer a whole lap ahead may write the same bytes at the
-    // same time, which leaves both records failing their checks, never a
-    // data race. (A 64-bit atomic store on 32-bit x86 is a locked
-    // exchange, several times the cost of two plain ones.)
-    void write(uint64_t position, const unsigned char *fixed, uint32_t fixedBytes,
-               const unsigned char *tail, uint32_t tailBytes, uint32_t padded) const
-    {
-        // 32-bit arithmetic within the record: a record is far below 4 GiB.
-        const uint32_t end = fixedBytes + tailBytes;
-        const uint64_t start = position % size;
-        const uint32_t beforeWrap =
-            static_cast<uint32_t>(size - start < padded ? size - start : padded);
-        const uint32_t word = sizeof(Word);
-        // The words that lie wholly in the tail, the bulk of a reply, go in a
-        // tight loop; the few around them word by word.
-        const uint32_t firstWhole = (fixedBytes + word - 1) / word * word;
-        const uint32_t pastWhole = end / word * word > firstWhole ? end / word * word : firstWhole;
-        for (uint32_t offset = 0; offset < padded; offset += word) {
-            if (offset == firstWhole && offset < pastWhole) {
-                copyTail(start, beforeWrap, tail + (offset - fixedBytes), offset, pastWhole);
-                offset = pastWhole - word;
-                continue;
-            }
-            if (offset >= kPositionAt && offset < kPositionAt + 8)
-                continue;
-            unsigned char bytes_[sizeof(Word)] = {};
-            for (uint32_t byte = offset; byte < offset + word && byte < end; ++byte)
-                bytes_[byte - offset] = byte < fixedBytes ? fixed[byte] : tail[byte - fixedBytes];
-            Word value = 0;
-            std::memcpy(&value, bytes_, sizeof value);
-            __atomic_store_n(wordAt(start, beforeWrap, offset), value, __ATOMIC_RELAXED);
-        }
-        stamp(start + kPositionAt < size ? start + kPositionAt : start + kPositionAt - size,
-              position);
-    }
-
-    Word *wordAt(uint64_t start, uint32_t beforeWrap, uint32_t offset) const
-    {
-        return reinterpret_cast<Word *>(offset < beforeWrap ? bytes + start + offset
-                                                            : bytes + (offset - beforeWrap));
-    }
-
-    // Record offsets [from, to) of the tail, on either side of the ring's end.
-    void copyTail(uint64_t start, uint32_t beforeWrap, const unsigned char *source, uint32_t from,
-                  uint32_t to) const
-    {
-        const uint32_t split = to < beforeWrap ? to : (from > beforeWrap ? from : beforeWrap);
-        Word *out = wordAt(start, beforeWrap, from);
-        for (uint32_t offset = from; offset < split;
-             offset += sizeof(Word), source += sizeof(Word)) {
-            Word value;
-            std::memcpy(&value, source, sizeof value);
-            __atomic_store_n(out++, value, __ATOMIC_RELAXED);
-        }
-        out = wordAt(start, beforeWrap, split);
-        for (uint32_t offset = split; offset < to; offset += sizeof(Word), source += sizeof(Word)) {
-            Word value;
-            std::memcpy(&value, source, sizeof value);
-            __atomic_store_n(out++, value, __ATOMIC_RELAXED);
-        }
-    }
-
-    // Until the stamp lands the record is not there. Written in words too:
-    // any part of it that matches already follows the whole record.
-    void stamp(uint64_t at, uint64_t position) const
-    {
-        for (unsigned i = 0; i < 8 / sizeof(Word); ++i) {
-            Word word = 0;
-            std::memcpy(&word, reinterpret_cast<const unsigned char *>(&position) + i * sizeof word,
-                        sizeof word);
-            __atomic_store_n(reinterpret_cast<Word *>(bytes + at + i * sizeof word), word,
-                             __ATOMIC_RELEASE);
-        }
-    }
-};
-
-// The newest run of idle polls; ComCommunication calls never overlap.
+// The newest run of idle polls, kept by the polling thread (ComCommunication
+// calls never overlap): its count and last time go into its record in the
+// file when the run ends, and meanwhile at most every kFlushNs.
 struct IdleRun {
-    uint64_t *count = nullptr; // the newest run's live fields in the ring
-    uint64_t *lastTime = nullptr;
     uint64_t next = ~uint64_t(0); // the head right after it, while it is the newest record
     int trigger = 0;
     uint32_t thread = 0;
+    uint64_t count = 0;
+    uint64_t lastTimeUs = 0;
+    uint64_t countInFile = 0;
+    uint64_t writtenNs = 0;
 };
 
 class TraceWriter {
@@ -145,33 +65,28 @@ public:
 
     uint64_t append(unsigned char *fixed, const void *tail, uint32_t tailBytes)
     {
-        const uint32_t fixedBytes = load32(fixed + kFixedBytesAt);
-        const uint32_t size = fixedBytes + tailBytes;
-        store32(fixed + kSizeAt, size);
-        const uint32_t padded = alignedSize(size);
-        const uint64_t position =
-            __atomic_fetch_add(field64(ring_.header + kHeadAt), padded, __ATOMIC_RELAXED);
-        store64(fixed + kPositionAt, position);
-        store32(fixed + kCheckAt, recordCheck(fixed, fixedBytes));
-        ring_.write(position, fixed, fixedBytes, static_cast<const unsigned char *>(tail),
-                    tailBytes, padded);
-        const uint16_t kind = load16(fixed + kKindAt);
-        if (kind >= kAddListOnceReadVar && kind <= kConstructor)
-            ring_.count(kCallsAt + 8 * kind);
-        const uint32_t slot = slotOf(kind);
-        if (slot)
-            std::memcpy(ring_.header + slot, fixed, fixedBytes);
-        return position + padded;
+        if (phase_.load(std::memory_order_acquire) != kOn)
+            return 0; // stopped while the call ran
+        return write(fixed, tail, tailBytes);
     }
 
     void idlePoll(int trigger, uint32_t thread, uint64_t startNs, uint32_t durationNs)
     {
-        ring_.count(kIdlePollsAt);
-        const uint64_t head = __atomic_load_n(field64(ring_.header + kHeadAt), __ATOMIC_RELAXED);
+        if (phase_.load(std::memory_order_acquire) != kOn)
+            return;
+        count(kIdlePollsAt);
+        // Counted under its entry point: the record's own kind is the run's.
+        count(kCallsAt + 8 * kComCommunication);
+        const uint64_t head = __atomic_load_n(field64(header_ + kHeadAt), __ATOMIC_RELAXED);
         if (head == idle_.next && idle_.trigger == trigger && idle_.thread == thread) {
-            ring_.count(kCallsAt + 8 * kComCommunication);
-            __atomic_fetch_add(idle_.count, 1, __ATOMIC_RELAXED);
-            __atomic_store_n(idle_.lastTime, startNs / 1000, __ATOMIC_RELAXED);
+            ++idle_.count;
+            idle_.lastTimeUs = startNs / 1000;
+            std::string error;
+            if (startNs - idle_.writtenNs >= kFlushNs)
+                writeIdleRun(startNs, true);
+            else if (!file_.writeSoon(startNs, &error))
+                stopWith(error);
+            flushHeaderNow(startNs, head);
             return;
         }
         unsigned char record[kIdleBytes] = {};
@@ -180,13 +95,13 @@ public:
         unsigned char live[kIdleBytes - kIdleFixedBytes] = {};
         store64(live, 1);
         store64(live + 8, startNs / 1000);
+        const uint64_t next = append(record, live, sizeof live);
         idle_.thread = thread;
         idle_.trigger = trigger;
-        idle_.next = append(record, live, sizeof live);
-        idle_.count = ring_.at(idle_.next - kIdleBytes + kIdleCountAt);
-        idle_.lastTime = ring_.at(idle_.next - kIdleBytes + kIdleLastTimeAt);
-        // Counted under its entry point: the record's own kind is the run's.
-        ring_.count(kCallsAt + 8 * kComCommunication);
+        idle_.next = next;
+        idle_.count = idle_.countInFile = 1;
+        idle_.lastTimeUs = startNs / 1000;
+        idle_.writtenNs = startNs;
     }
 
 private:
@@ -201,6 +116,119 @@ private:
         }
     }
 
+    uint64_t write(unsigned char *fixed, const void *tail, uint32_t tailBytes)
+    {
+        const uint32_t fixedBytes = load32(fixed + kFixedBytesAt);
+        const uint32_t size = fixedBytes + tailBytes;
+        store32(fixed + kSizeAt, size);
+        const uint32_t padded = alignedSize(size);
+        const uint16_t kind = load16(fixed + kKindAt);
+        const uint64_t nowNs = load64(fixed + kTimeAt) * 1000;
+        // The polling thread's records and the unload end the idle run.
+        if (kind == kComCommunication || kind == kIdlePolls || kind == kUnload)
+            endIdleRun(nowNs);
+        const RecordBytes record = {fixed, fixedBytes, static_cast<const unsigned char *>(tail),
+                                    tailBytes, padded};
+        const uint32_t slot = slotOf(kind);
+        uint64_t position = 0;
+        std::string error;
+        if (!file_.append(record, nowNs, slot || kind == kUnload, &position, &error)) {
+            stopWith(error);
+            return position + padded;
+        }
+        if (kind >= kAddListOnceReadVar && kind <= kConstructor)
+            count(kCallsAt + 8 * kind);
+        if (slot) {
+            headerLock_.lock();
+            std::memcpy(header_ + slot, fixed, fixedBytes);
+            const bool flushed = flushHeader(&error);
+            headerLock_.unlock();
+            if (!flushed)
+                stopWith(error);
+        } else {
+            flushHeaderNow(nowNs, position + padded);
+        }
+        return position + padded;
+    }
+
+    void count(uint32_t offset)
+    {
+        __atomic_fetch_add(field64(header_ + offset), 1, __ATOMIC_RELAXED);
+    }
+
+    // The run's count and last time into its record, in the file at once
+    // where `urgent`; a record that later laps may have written over by now
+    // is left alone.
+    void writeIdleRun(uint64_t nowNs, bool urgent)
+    {
+        const uint64_t head = __atomic_load_n(field64(header_ + kHeadAt), __ATOMIC_RELAXED);
+        if (idle_.count == idle_.countInFile || head - idle_.next > ringBytes_ / 2)
+            return;
+        unsigned char live[16];
+        store64(live, idle_.count);
+        store64(live + 8, idle_.lastTimeUs);
+        std::string error;
+        if (!file_.update(idle_.next - kIdleBytes + kIdleCountAt, live, sizeof live, urgent,
+                          &error))
+            stopWith(error);
+        idle_.countInFile = idle_.count;
+        idle_.writtenNs = nowNs;
+    }
+
+    // The polling thread's record that follows a run, or the unload.
+    void endIdleRun(uint64_t nowNs)
+    {
+        if (idle_.next == ~uint64_t(0))
+            return;
+        writeIdleRun(nowNs, false);
+        idle_.next = ~uint64_t(0);
+    }
+
+    // Where its time has come, on whichever thread comes first; none waits.
+    void flushHeaderNow(uint64_t nowNs, uint64_t head)
+    {
+        if (!TraceFile::headerInMemory() ||
+            (nowNs - lastFlushNs_.load(std::memory_order_relaxed) < kFlushNs &&
+             head - lastFlushHead_.load(std::memory_order_relaxed) < ringBytes_ / 4) ||
+            !headerLock_.tryLock())
+            return;
+        lastFlushNs_.store(nowNs, std::memory_order_relaxed);
+        lastFlushHead_.store(head, std::memory_order_relaxed);
+        std::string error;
+        const bool flushed = flushHeader(&error);
+        headerLock_.unlock();
+        if (!flushed)
+            stopWith(error);
+    }
+
+    // Under headerLock_: a copy of the header, its counters as they stand,
+    // into the file. The write position is read after the counters, so
+    // that a record past it is one they have not counted: the reader
+    // counts those it finds there.
+    bool flushHeader(std::string *error)
+    {
+        if (!TraceFile::headerInMemory())
+            return true;
+        const uint32_t counted = kCallsAt + 8 * kCallCounters;
+        unsigned char copy[kHeaderBytes];
+        std::memcpy(copy, header_, kHeadAt);
+        std::memcpy(copy + counted, header_ + counted, kHeaderBytes - counted);
+        for (uint32_t at = kLostAt; at < counted; at += 8)
+            store64(copy + at, __atomic_load_n(field64(header_ + at), __ATOMIC_ACQUIRE));
+        store64(copy + kHeadAt, __atomic_load_n(field64(header_ + kHeadAt), __ATOMIC_ACQUIRE));
+        return file_.flush(copy, error);
+    }
+
+    void stopWith(const std::string &reason)
+    {
+        int phase = kOn;
+        if (!phase_.compare_exchange_strong(phase, kStopped))
+            return;
+        file_.release();
+        const uint64_t seconds100 = (os::monotonicNs() - os::loadMonotonicNs()) / 10000000;
+        status_.stopped(reason, seconds100);
+    }
+
     bool startOrStayOff();
     bool open(const Settings &settings, const std::string &folder, std::string *stem,
               std::string *error);
@@ -209,63 +237,24 @@ private:
 
     std::atomic<int> phase_{kUnstarted};
     std::atomic<uint64_t> lostWhileStarting_{0};
-    os::Mapping mapping_;
-    Ring ring_;
+    std::atomic<uint64_t> lastFlushNs_{0};
+    std::atomic<uint64_t> lastFlushHead_{0};
+    TraceFile file_;
+    unsigned char *header_ = nullptr;
+    uint64_t ringBytes_ = 0;
     uint32_t maxKept_ = 0;
     IdleRun idle_;
+    SpinLock headerLock_;
+    Status status_;
 };
 
 // Built and destroyed with the library's static objects: nothing but
 // zeroed fields at load, the unload record at unload.
 TraceWriter writer;
 
-// YYYYMMDDTHHMMSSZ of microseconds since 1970.
-std::string utcStamp(uint64_t micros)
-{
-    const int64_t seconds = static_cast<int64_t>(micros / 1000000);
-    const int64_t days = seconds / 86400;
-    const int64_t secondOfDay = seconds % 86400;
-    // Civil date from days since 1970-01-01 (the proleptic Gregorian calendar).
-    const int64_t z = days + 719468;
-    const int64_t era = z / 146097;
-    const int64_t dayOfEra = z - era * 146097;
-    const int64_t yearOfEra =
-        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
-    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-    const int64_t mp = (5 * dayOfYear + 2) / 153;
-    const int64_t day = dayOfYear - (153 * mp + 2) / 5 + 1;
-    const int64_t month = mp < 10 ? mp + 3 : mp - 9;
-    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
-    char text[96];
-    std::snprintf(text, sizeof text, "%04d%02d%02dT%02d%02d%02dZ", static_cast<int>(year),
-                  static_cast<int>(month), static_cast<int>(day),
-                  static_cast<int>(secondOfDay / 3600), static_cast<int>(secondOfDay / 60 % 60),
-                  static_cast<int>(secondOfDay % 60));
-    return text;
-}
-
 std::string numbered(const std::string &stem, int n)
 {
     return n == 1 ? stem : stem + "-" + std::to_string(n);
-}
-
-// The status file, once: in the first of the folders where one can be
-// made, else nowhere.
-void writeStatus(const std::string &firstFolder, const std::string &secondFolder,
-                 const std::string &stem, const std::string &text)
-{
-    const std::string folders[] = {firstFolder, secondFolder};
-    for (const std::string &folder : folders) {
-        for (int n = 1; n <= 100; ++n) {
-            std::string error;
-            const os::Outcome outcome = os::writeNewFile(
-                os::joinPath(folder, numbered(stem, n) + ".status.txt"), text, &error);
-            if (outcome == os::Outcome::kDone)
-                return;
-            if (outcome != os::Outcome::kExists)
-                break;
-        }
-    }
 }
 
 bool TraceWriter::startOrStayOff()
@@ -276,10 +265,9 @@ bool TraceWriter::startOrStayOff()
             return false;
         const std::string libraryFolder = os::folderOf(library);
         const std::string settingsPath = os::joinPath(libraryFolder, kSettingsFileName);
-        const std::string stem = "TALVEN_TCP-" + utcStamp(os::loadWallMicros()) + "-pid" +
-                                 std::to_string(os::processId());
-        std::string report = "TALVEN_TCP trace build, process " + std::to_string(os::processId()) +
-                             ", loaded from " + library + "\nsettings: " + settingsPath + "\n";
+        status_.begin(library, settingsPath);
+        const std::string userFolder = os::userTraceFolder();
+        status_.userFolder(userFolder);
         std::string text;
         std::string error;
         const os::Outcome read = os::readSmallFile(settingsPath, kMaxSettingsBytes, &text, &error);
@@ -287,21 +275,26 @@ bool TraceWriter::startOrStayOff()
             return false; // no settings file: tracing is off, and nothing says so
         Settings settings;
         if (read != os::Outcome::kDone || !parseSettings(text, &settings, &error)) {
-            writeStatus(libraryFolder, libraryFolder, stem,
-                        report + "tracing off: " + error + "\n");
+            status_.off(error, {libraryFolder});
             return false;
         }
         const std::string traceFolder = os::joinPath(libraryFolder, settings.folder);
-        std::string traceStem = stem;
-        if (!open(settings, traceFolder, &traceStem, &error)) {
-            writeStatus(traceFolder, libraryFolder, stem, report + "tracing off: " + error + "\n");
+        std::string stem = status_.stem();
+        if (open(settings, traceFolder, &stem, &error)) {
+            status_.tracing(traceFolder, stem, settings.ringBytes, settings.replyBytes,
+                            {traceFolder, libraryFolder});
+            return true;
+        }
+        std::string userError;
+        if (settings.folderGiven || userFolder.empty() ||
+            os::makeFolders(userFolder, &userError) != os::Outcome::kDone ||
+            !open(settings, userFolder, &(stem = status_.stem()), &userError)) {
+            status_.off(error, {traceFolder, libraryFolder});
             return false;
         }
-        writeStatus(traceFolder, libraryFolder, traceStem,
-                    report + "tracing into " + os::joinPath(traceFolder, traceStem + ".trace") +
-                        " (ring of " + std::to_string(settings.ringBytes / 1024) +
-                        " KiB, replies " +
-                        (settings.replyBytes ? "with their bytes" : "as lengths only") + ")\n");
+        // The library's folder may not be the user's to write: Program Files.
+        status_.fellBack(error);
+        status_.tracing(userFolder, stem, settings.ringBytes, settings.replyBytes, {userFolder});
         return true;
     } catch (...) { // out of memory: tracing stays off, the call goes on as ever
         return false;
@@ -314,8 +307,7 @@ bool TraceWriter::open(const Settings &settings, const std::string &folder, std:
     for (int n = 1; n <= 100; ++n) {
         const std::string name = numbered(*stem, n);
         const os::Outcome outcome =
-            os::createMapped(os::joinPath(folder, name + ".trace"),
-                             kHeaderBytes + settings.ringBytes, &mapping_, error);
+            file_.create(os::joinPath(folder, name + ".trace"), settings.ringBytes, error);
         if (outcome == os::Outcome::kExists)
             continue;
         if (outcome != os::Outcome::kDone)
@@ -330,14 +322,13 @@ bool TraceWriter::open(const Settings &settings, const std::string &folder, std:
 
 void TraceWriter::writeHeader(const Settings &settings)
 {
-    ring_.header = mapping_.bytes;
-    ring_.bytes = mapping_.bytes + kHeaderBytes;
-    ring_.size = settings.ringBytes;
+    header_ = file_.header();
+    ringBytes_ = settings.ringBytes;
     if (settings.replyBytes) {
         const uint64_t room = settings.ringBytes / 4 - kDataComBytes;
         maxKept_ = static_cast<uint32_t>(room < kMaxKeptReplyBytes ? room : kMaxKeptReplyBytes);
     }
-    unsigned char *header = ring_.header;
+    unsigned char *header = header_;
     std::memcpy(header + kMagicAt, kMagic, sizeof kMagic);
     store32(header + kVersionAt, kVersion);
     store32(header + kHeaderBytesAt, kHeaderBytes);
@@ -357,21 +348,24 @@ void TraceWriter::writeHeader(const Settings &settings)
     store16(load + kPlatformAt, os::platform());
     store32(load + kPathBytesAt, pathBytes);
     std::copy(path.begin(), path.begin() + pathBytes, load + kPathAt);
-    append(load, nullptr, 0);
+    write(load, nullptr, 0);
 }
 
 void TraceWriter::stop()
 {
-    int phase = kOn;
-    if (!phase_.compare_exchange_strong(phase, kUnloaded)) {
-        phase_.store(kUnloaded);
-        return;
+    const int phase = phase_.exchange(kUnloaded);
+    if (phase == kOn) {
+        unsigned char record[kPrefixBytes] = {};
+        fillPrefix(record, kUnload, 0, os::monotonicNs(), os::threadId(), 0, kPrefixBytes);
+        write(record, nullptr, 0);
+        std::string error;
+        headerLock_.lock();
+        flushHeader(&error);
+        headerLock_.unlock();
     }
-    unsigned char record[kPrefixBytes] = {};
-    const uint64_t now = os::monotonicNs();
-    fillPrefix(record, kUnload, 0, now, os::threadId(), 0, kPrefixBytes);
-    append(record, nullptr, 0);
-    os::unmap(&mapping_);
+    if (phase == kOn || phase == kStopped)
+        file_.close();
+    status_.close();
 }
 
 } // namespace

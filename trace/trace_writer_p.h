@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The process's one trace: started by the first entry point call (settings
-// read, ring file created and mapped), written by every traced call on its
-// own thread, stopped at unload. Appends reserve their room with one
-// atomic step, so that calls running at once never wait for each other.
-// Internal.
+// read, trace file created), written by every traced call on its own
+// thread (trace_file_p.h: how each platform writes it), stopped at unload,
+// or earlier where the file is no longer the trace, with the reason in the
+// status file. Internal.
 #ifndef TALVEN_TRACE_RECORDER_H
 #define TALVEN_TRACE_RECORDER_H
 

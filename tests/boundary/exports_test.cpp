@@ -86,10 +86,34 @@ std::vector<std::string> libraryNames(const std::string &options,
 
 TEST(ImportTable, TheOrdinaryBuildCallsNothingThatTheTraceBuildAddsAndHoldsNoneOfItsCode)
 {
-    const std::set<std::string> traceCalls = {
-        "dladdr",          "mmap",   "mmap64",        "munmap",  "open",   "open64", "openat",
-        "posix_fallocate", "getcwd", "clock_gettime", "syscall", "getpid", "write",  "read",
-        "fstat",           "unlink", "__tls_get_addr"};
+    const std::set<std::string> traceCalls = {"dladdr",
+                                              "mmap",
+                                              "mmap64",
+                                              "munmap",
+                                              "open",
+                                              "open64",
+                                              "openat",
+                                              "getcwd",
+                                              "getpid",
+                                              "write",
+                                              "read",
+                                              "fstat",
+                                              "fstat64",
+                                              "unlink",
+                                              "pread",
+                                              "pread64",
+                                              "pwritev",
+                                              "pwritev64",
+                                              "dup2",
+                                              "mkdir",
+                                              "stat",
+                                              "syscall",
+                                              "sched_yield",
+                                              "clock_gettime",
+                                              "secure_getenv",
+                                              "posix_fallocate",
+                                              "posix_fallocate64",
+                                              "__tls_get_addr"};
     for (const std::string &name : libraryNames("-D --undefined-only"))
         EXPECT_EQ(traceCalls.count(name), 0u) << "the ordinary build imports " << name;
     for (std::string name : libraryNames("--defined-only")) {
@@ -100,6 +124,20 @@ TEST(ImportTable, TheOrdinaryBuildCallsNothingThatTheTraceBuildAddsAndHoldsNoneO
 }
 
 #if defined(TALVEN_TRACE_LIBRARY_PATH)
+// Outside the export table, which is the same, the trace build carries a
+// mark (an ELF note) by which talven-trace refuses it as the library to
+// replay on; the ordinary build carries none.
+TEST(BuildMark, TellsTheTraceBuildFromTheOrdinaryOne)
+{
+    for (const auto &[path, trace] : {std::pair<std::string, bool>{TALVEN_LIBRARY_PATH, false},
+                                      {TALVEN_TRACE_LIBRARY_PATH, true}}) {
+        loader::DriverLibrary library;
+        std::string error;
+        ASSERT_TRUE(library.load(path, &error)) << error;
+        EXPECT_EQ(library.isTraceBuild(), trace) << path;
+    }
+}
+
 // Thread-local variables of a library loaded by dlopen are reached through
 // __tls_get_addr, whose blocks GCC 12's LeakSanitizer may misread and crash
 // on at the host's exit; the trace build keeps its thread's values under

@@ -76,6 +76,7 @@ notice_names() { # FOLDER NOTICE BINARY: the notice names the folder's BINARY, a
     && grep -qP "(?<![/\w])(\Q$(basename "$1")/\E)?\Q$3\E(?!\w)" "$1/licenses/$2"
 }
 for folder in "$work"/unpacked/*/; do
+  [ "$(basename "$folder")" != docs ] || continue # the guides, no binaries
   folder="${folder%/}" top="$(basename "$folder")"
   diff -q <(tr -d '\r' <"$folder/LICENSE.txt") "$here/../../LICENSE" >/dev/null \
     || fail "$top/LICENSE.txt is not the project's LICENSE"

@@ -1,16 +1,26 @@
 // SPDX-License-Identifier: MIT
 // A host killed with SIGKILL in the middle of its run: the trace holds
 // every call up to its last ones, read while it was written and after.
+// And the trace file cut short, deleted, replaced or moved by another
+// program while the host runs: the host goes on as with the ordinary
+// library; tracing stops where the file is no longer its trace, and the
+// status file says why.
 #include "trace_site.h"
 
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 using namespace tracefile;
@@ -79,6 +89,148 @@ int followUntil(const std::string &path, int wanted)
     }
     return seen;
 }
+
+// The host's trace file, once it appears; empty if none does.
+std::string traceOf(const TraceSite &site)
+{
+    for (int i = 0; i < 2000; ++i) {
+        const std::vector<std::string> found = site.files(".trace");
+        if (!found.empty())
+            return found.front();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return {};
+}
+
+// A descriptor the host holds on a deleted trace file, which would keep
+// its room on disk.
+bool holdsDeletedTrace()
+{
+    bool held = false;
+    if (DIR *fds = opendir("/proc/self/fd")) {
+        while (const dirent *entry = readdir(fds)) {
+            char target[4096] = {};
+            const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+            if (readlink(link.c_str(), target, sizeof target - 1) > 0 &&
+                std::string(target).find(".trace (deleted)") != std::string::npos)
+                held = true;
+        }
+        closedir(fds);
+    }
+    return held;
+}
+
+// The host of a file changed under it: exchanges, each reply checked in the
+// registers, until a quarter of a second after `told` becomes readable, then
+// unloads. Exits 0 if every exchange went through.
+[[noreturn]] void runHostUntilTold(TraceSite &site, int told)
+{
+    if (!site.load())
+        _exit(2);
+    uint8_t trigger = 0;
+    std::vector<int16_t> registers(4096);
+    site.api().FlashLocalRegister(&trigger, registers.data(), 4096);
+    std::chrono::steady_clock::time_point end = std::chrono::steady_clock::time_point::max();
+    for (int i = 0; i < 200000 && std::chrono::steady_clock::now() < end; ++i) {
+        const QByteArray reply = numberedReply(i);
+        if (!exchange(site.api(), trigger, reply) || trigger != 0 ||
+            registers[0] != static_cast<signed char>(reply[0]) ||
+            registers[2402] != static_cast<signed char>(reply[2402]))
+            _exit(4);
+        pollfd ready = {told, POLLIN, 0};
+        if (end == std::chrono::steady_clock::time_point::max() && poll(&ready, 1, 0) == 1)
+            end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        if (i % 16 == 15)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    const bool held = holdsDeletedTrace();
+    site.unload();
+    _exit(held ? 5 : 0);
+}
+
+struct FileChange {
+    const char *name;
+    std::function<void(const std::string &trace)> change;
+    const char *stoppedFor; // nullptr: tracing goes on
+};
+
+const FileChange kChanges[] = {
+    {"cut to 0 bytes", [](const std::string &trace) { EXPECT_EQ(truncate(trace.c_str(), 0), 0); },
+     "the trace file was cut short by another program"},
+    {"cut to its header",
+     [](const std::string &trace) { EXPECT_EQ(truncate(trace.c_str(), kHeaderBytes), 0); },
+     "the trace file was cut short by another program: it holds "},
+    {"emptied by a shell redirection", [](const std::string &trace) { std::ofstream{trace}; },
+     "the trace file was cut short by another program"},
+    {"deleted", [](const std::string &trace) { EXPECT_EQ(unlink(trace.c_str()), 0); },
+     "the trace file was deleted or replaced by another program"},
+    {"replaced",
+     [](const std::string &trace) {
+         std::ofstream(trace + ".new") << "another program's file\n";
+         EXPECT_EQ(rename((trace + ".new").c_str(), trace.c_str()), 0);
+     },
+     "the trace file was deleted or replaced by another program"},
+    {"moved to another name",
+     [](const std::string &trace) {
+         EXPECT_EQ(rename(trace.c_str(), (trace + ".old").c_str()), 0);
+     },
+     nullptr},
+};
+
+class TraceFileChanged : public ::testing::TestWithParam<FileChange> {};
+
+TEST_P(TraceFileChanged, LeavesTheHostRunningAndStopsTracingWhereTheTraceIsGone)
+{
+    TraceSite site;
+    site.writeSettings("ring_size = 1M\n");
+    int tell[2];
+    ASSERT_EQ(pipe(tell), 0);
+    const pid_t host = fork();
+    ASSERT_GE(host, 0);
+    if (host == 0) {
+        close(tell[1]);
+        runHostUntilTold(site, tell[0]);
+    }
+    close(tell[0]);
+    const std::string path = traceOf(site);
+    ASSERT_FALSE(path.empty()) << "no trace file appeared";
+    EXPECT_GE(followUntil(path, 300), 300);
+    GetParam().change(path);
+    signal(SIGPIPE, SIG_IGN); // a host already gone is told by its status below
+    EXPECT_EQ(write(tell[1], "x", 1), 1);
+    close(tell[1]);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    ASSERT_TRUE(WIFEXITED(status)) << "the host ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "4: an exchange failed; 5: a deleted trace is held";
+
+    const std::string text = fileText(site.onlyFile(".status.txt"));
+    const std::string::size_type stopped = text.find("\ntracing stopped after ");
+    if (!GetParam().stoppedFor) {
+        EXPECT_EQ(stopped, std::string::npos) << text;
+        const ReadTrace trace = readTrace(path + ".old");
+        ASSERT_EQ(trace.error, "");
+        EXPECT_EQ(trace.stats.damagedBytes, 0u);
+        ASSERT_FALSE(trace.records.empty());
+        EXPECT_EQ(trace.records.back().kind, kUnload);
+        return;
+    }
+    ASSERT_NE(stopped, std::string::npos) << text;
+    EXPECT_NE(text.find(GetParam().stoppedFor, stopped), std::string::npos) << text;
+    EXPECT_EQ(text.back(), '\n') << text;
+    // Nothing written after the stop: no unload record, no header again.
+    const ReadTrace trace = readTrace(path);
+    for (const Record &record : trace.records)
+        EXPECT_NE(record.kind, kUnload);
+}
+
+INSTANTIATE_TEST_SUITE_P(Site, TraceFileChanged, ::testing::ValuesIn(kChanges),
+                         [](const ::testing::TestParamInfo<FileChange> &info) {
+                             std::string name;
+                             for (const char *p = info.param.name; *p; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
 
 } // namespace
 

@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: MIT
 // Every trace in TALVEN_TRACE_FOLDER, as the tests that ran against the
 // trace build left them (TALVEN_TRACE_PLATFORM: linux or windows, which
-// wrote them): each reads whole, without damage, from a load to its unload.
+// wrote them): each reads whole, without damage, from a load to its unload;
+// and each status file beside them holds the documented lines in the
+// platform's line ends.
 #include "tracefile/trace_reader.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,19 +26,22 @@ std::string environment(const char *name)
     return value ? value : "";
 }
 
-std::vector<std::string> traces(const std::string &folder)
+std::vector<std::string> filesOf(const std::string &folder, const std::string &suffix)
 {
     std::vector<std::string> found;
     if (DIR *dir = opendir(folder.c_str())) {
         while (const dirent *entry = readdir(dir)) {
             const std::string name = entry->d_name;
-            if (name.size() > 6 && name.compare(name.size() - 6, 6, ".trace") == 0)
+            if (name.size() > suffix.size() &&
+                name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
                 found.push_back(folder + "/" + name);
         }
         closedir(dir);
     }
     return found;
 }
+
+std::vector<std::string> traces(const std::string &folder) { return filesOf(folder, ".trace"); }
 
 } // namespace
 
@@ -75,4 +81,31 @@ TEST(TraceFiles, EveryTraceOfTheRunReadsWholeFromItsLoadToItsUnload)
         }
     }
     EXPECT_GT(exchanges, 0u) << "no reply kept in any of " << files.size() << " traces";
+}
+
+TEST(TraceFiles, EveryStatusFileHoldsTheDocumentedLinesInThePlatformsLineEnds)
+{
+    const std::string folder = environment("TALVEN_TRACE_FOLDER");
+    const std::string end = environment("TALVEN_TRACE_PLATFORM") == "windows" ? "\r\n" : "\n";
+    const std::vector<std::string> statuses = filesOf(folder, ".status.txt");
+    EXPECT_EQ(statuses.size(), traces(folder).size());
+    for (const std::string &path : statuses) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        std::vector<std::string> lines;
+        for (std::string::size_type at = 0; at < text.size();) {
+            const std::string::size_type next = text.find(end, at);
+            ASSERT_NE(next, std::string::npos) << "a last line without its line end";
+            lines.push_back(text.substr(at, next - at));
+            at = next + end.size();
+        }
+        ASSERT_EQ(lines.size(), 3u) << text;
+        for (const std::string &line : lines)
+            EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << "a stray line end";
+        EXPECT_EQ(lines[0].rfind("TALVEN_TCP trace build, process ", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[1].rfind("settings: ", 0), 0u) << lines[1];
+        EXPECT_EQ(lines[2].rfind("tracing into ", 0), 0u) << lines[2];
+    }
 }

@@ -9,7 +9,9 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 using namespace tracefile;
 
@@ -161,7 +163,9 @@ TEST(TraceRecording, LengthsOnlyKeepsEachReplysLengthAndCheckValuesButNotItsByte
 }
 
 // Twenty rings' worth of exchanges: the file stays at its size, the header
-// keeps the load record and the configuration, the ring the newest calls.
+// keeps the load record and the configuration, the ring the newest calls,
+// read while the library is loaded. The calls of a burst go out with a
+// call 0.1 ms after it, as the next poll of a host's loop.
 TEST(TraceRecording, ARunFarLongerThanTheRingKeepsTheHeaderAndTheNewestCallsWithinItsBound)
 {
     constexpr int kExchanges = 600;
@@ -174,6 +178,8 @@ TEST(TraceRecording, ARunFarLongerThanTheRingKeepsTheHeaderAndTheNewestCallsWith
         ASSERT_TRUE(exchange(site.api(), host.trigger, replyOf(2403, i)));
         site.api().ComCommunication();
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    site.api().ComCommunication();
     const std::string path = site.onlyFile(".trace");
     std::ifstream file(path, std::ios::binary | std::ios::ate);
     EXPECT_EQ(static_cast<uint64_t>(file.tellg()), kHeaderBytes + 64 * 1024u);
@@ -200,3 +206,54 @@ TEST(TraceRecording, ARunFarLongerThanTheRingKeepsTheHeaderAndTheNewestCallsWith
     }
     EXPECT_GE(seen, 20); // what 64 KiB holds of 2.5 KiB exchanges
 }
+
+// Every documented size, 64K to 1G, and a plain number of bytes: the file
+// is the header and the ring, and it reads back whole; a 1 GiB ring in a
+// 32-bit host too, which has no room to map it.
+struct RingCase {
+    const char *name;
+    const char *setting;
+    uint64_t bytes;
+    const char *shown;
+};
+
+class RingSizes : public ::testing::TestWithParam<RingCase> {};
+
+TEST_P(RingSizes, EachHoldsTheCallsAndReadsBackWhole)
+{
+    const RingCase &c = GetParam();
+    TraceSite site;
+    site.writeSettings(std::string("ring_size = ") + c.setting + "\n");
+    HostMemory host;
+    ASSERT_TRUE(site.load());
+    site.api().FlashLocalRegister(&host.trigger, host.registers.data(), 4096);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(exchange(site.api(), host.trigger, replyOf(2403, i)));
+    site.unload();
+
+    const std::string path = site.onlyFile(".trace");
+    std::ifstream file(path, std::ios::binary | std::ios::ate);
+    EXPECT_EQ(static_cast<uint64_t>(file.tellg()), kHeaderBytes + c.bytes);
+    const ReadTrace trace = readTrace(path);
+    ASSERT_EQ(trace.error, "");
+    EXPECT_EQ(trace.header.ringBytes, c.bytes);
+    EXPECT_EQ(trace.stats.damagedBytes, 0u);
+    EXPECT_EQ(trace.header.calls[kDataCom], 20u);
+    int kept = 0;
+    for (const Record &record : trace.records)
+        kept += record.kind == kDataCom && record.replyBytes.size() == 2403;
+    EXPECT_EQ(kept, 20) << "every reply kept";
+    ASSERT_FALSE(trace.records.empty());
+    EXPECT_EQ(trace.records.back().kind, kUnload);
+    const std::string status = fileText(site.onlyFile(".status.txt"));
+    EXPECT_NE(status.find(std::string("(ring of ") + c.shown + ", "), std::string::npos) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Site, RingSizes,
+                         ::testing::Values(RingCase{"Smallest", "64K", 65536, "64 KiB"},
+                                           RingCase{"PlainBytes", "65544", 65544, "65544 bytes"},
+                                           RingCase{"Default", "16M", 16u << 20, "16 MiB"},
+                                           RingCase{"Largest", "1G", 1u << 30, "1 GiB"}),
+                         [](const ::testing::TestParamInfo<RingCase> &info) {
+                             return std::string(info.param.name);
+                         });

@@ -34,7 +34,9 @@ bool TraceSite::load(const std::string &path)
 std::vector<std::string> TraceSite::files(const std::string &suffix,
                                           const std::string &subfolder) const
 {
-    const std::string where = subfolder.empty() ? folder() : dir_.file(subfolder);
+    const std::string where = subfolder.empty()     ? folder()
+                              : subfolder[0] == '/' ? subfolder
+                                                    : dir_.file(subfolder);
     std::vector<std::string> found;
     if (DIR *dir = opendir(where.c_str())) {
         while (const dirent *entry = readdir(dir)) {
@@ -71,7 +73,6 @@ ReadTrace readTrace(const std::string &path)
     tracefile::TraceReader reader;
     if (!reader.open(in, tracefile::TraceReader::Mode::kWhole, &trace.error))
         return trace;
-    trace.header = reader.header();
     for (uint16_t kind : {tracefile::kLoad, tracefile::kSetComInfo, tracefile::kFlashLocalRegister,
                           tracefile::kRegistCallBackFuncIntf})
         if (std::optional<tracefile::Record> slot = reader.slot(kind))
@@ -79,6 +80,7 @@ ReadTrace readTrace(const std::string &path)
     tracefile::Record record;
     while (reader.next(&record) == tracefile::TraceReader::Step::kRecord)
         trace.records.push_back(record);
+    trace.header = reader.header(); // with the records past the file's own header
     trace.stats = reader.stats();
     return trace;
 }

@@ -30,7 +30,8 @@ public:
     void unload() { library_.unload(); }
     const EntryPoints &api() const { return library_.entryPoints(); }
 
-    // Files of the folder (or `subfolder`) whose names end in `suffix`.
+    // Files of the folder (or `subfolder`, in it or absolute) whose names
+    // end in `suffix`.
     std::vector<std::string> files(const std::string &suffix,
                                    const std::string &subfolder = {}) const;
     std::string onlyFile(const std::string &suffix, const std::string &subfolder = {}) const;

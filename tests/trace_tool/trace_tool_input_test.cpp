@@ -325,7 +325,15 @@ TEST(TraceFollow, ShowsEachCallAsItIsMadeUntilTheUnload)
     uint8_t trigger = 0;
     std::vector<int16_t> registers(4096);
     site.api().FlashLocalRegister(&trigger, registers.data(), 4096);
-    ASSERT_TRUE(exchange(site.api(), trigger, QByteArray(2403, 'a')));
+    // Each exchange, then a poll of the host's loop a moment later, which
+    // brings out the calls gathered before it.
+    const auto exchangeAndPoll = [&](const QByteArray &reply) {
+        const bool offered = exchange(site.api(), trigger, reply);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        site.api().ComCommunication();
+        return offered;
+    };
+    ASSERT_TRUE(exchangeAndPoll(QByteArray(2403, 'a')));
     const std::string trace = site.onlyFile(".trace");
 
     testsupport::ChildProcess follower;
@@ -333,7 +341,7 @@ TEST(TraceFollow, ShowsEachCallAsItIsMadeUntilTheUnload)
     EXPECT_TRUE(waitForOutput(follower, "  DataCom: ", 1)) << follower.out() << follower.err();
     // Calls made after it began, a new thread's too, show as they come.
     std::thread([&] { site.api().QueryFinishFlag(); }).join();
-    ASSERT_TRUE(exchange(site.api(), trigger, QByteArray(21, 'b')));
+    ASSERT_TRUE(exchangeAndPoll(QByteArray(21, 'b')));
     EXPECT_TRUE(waitForOutput(follower, "  DataCom: ", 2)) << follower.out();
     EXPECT_TRUE(contains(follower.out(), "QueryFinishFlag: returned 1")) << follower.out();
     EXPECT_TRUE(contains(follower.out(), "21 bytes read")) << follower.out();

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
 using testsupport::contains;
@@ -78,6 +79,52 @@ TEST(TraceReplay, AHostRunReplaysOnTheOrdinaryLibraryCallForCall)
     for (const char *line : {"exchanges: 3 replied, 0 given up", "call order: as documented",
                              "replies shorter than asked: none", "end: the library was unloaded"})
         EXPECT_TRUE(contains(summary.out, line)) << line << "\nin:\n" << summary.out;
+}
+
+// After a site's swap, the trace build sits where the ordinary library is
+// looked for: the replay refuses it before calling it, and so writes no
+// trace of its own beside the site's.
+TEST(TraceReplay, RefusesTheTraceBuildAsTheLibraryAndWritesNoTraceOfItsOwn)
+{
+    TraceToolSite site;
+    ASSERT_EQ(runTracedHost(site, {"--scans", "2", "--sim-scan-period", "0"}).exitCode, 0);
+    const std::string trace = site.trace();
+    const ToolRun replay = runTrace({"replay", trace, "--library", site.library()});
+    EXPECT_EQ(replay.exitCode, 5) << replay.out << replay.err;
+    EXPECT_TRUE(contains(replay.err, " is the trace build of the library")) << replay.err;
+    EXPECT_EQ(site.trace(), trace) << "the one trace, the host's";
+    std::error_code error;
+    int statuses = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(site.folder(), error))
+        statuses += entry.path().string().find(".status.txt") != std::string::npos;
+    EXPECT_EQ(statuses, 1);
+}
+
+// The loader's words about a library of another build name the program
+// that loads it, here talven-trace.
+TEST(TraceReplay, SaysWhichTalvenTraceLoadsALibraryOfAnotherBuild)
+{
+    testsupport::ScratchDir dir;
+    TraceToolSite site;
+    ASSERT_EQ(runTracedHost(site, {"--scans", "1", "--sim-scan-period", "0"}).exitCode, 0);
+    const bool host64 = sizeof(void *) == 8;
+    const std::pair<std::string, std::string> libraries[] = {
+        {std::string("\x7f"
+                     "ELF") +
+             (host64 ? '\x01' : '\x02'),
+         host64 ? " is a 32-bit library and this talven-trace is 64-bit; use the talven-trace of a "
+                  "32-bit build (the x86 flavour: build/x86/bin/talven-trace)"
+                : " is a 64-bit library and this talven-trace is 32-bit; use the talven-trace of a "
+                  "64-bit build"},
+        {"MZ", " is a Windows DLL; load it with the Windows talven-trace.exe"}};
+    for (const auto &[head, message] : libraries) {
+        const std::string path = dir.file("library.so");
+        std::ofstream(path, std::ios::binary) << head << std::string(60, '\0');
+        const ToolRun replay = runTrace({"replay", site.trace(), "--library", path});
+        EXPECT_EQ(replay.exitCode, 5) << replay.err;
+        EXPECT_TRUE(contains(replay.err, path + message)) << replay.err;
+        EXPECT_FALSE(contains(replay.err, "talven-host")) << replay.err;
+    }
 }
 
 TEST(TraceReplay, OneReplyByteChangedIsNamedAtItsDataCom)

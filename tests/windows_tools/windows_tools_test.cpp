@@ -407,6 +407,29 @@ INSTANTIATE_TEST_SUITE_P(
                                   "TALVEN_TCP.dll of the win32 build"}),
     [](const ::testing::TestParamInfo<NotALibrary> &info) { return std::string(info.param.name); });
 
+// A DLL that imports one that is nowhere: the tools' TALVEN_TCP.dll with
+// its import of libstdc++-6.dll renamed. Windows says only "The specified
+// module could not be found"; the loader names the DLL.
+TEST(WindowsHost, NamesTheDllThatTheLibraryNeedsAndCannotFind)
+{
+    ScratchDir dir;
+    ASSERT_TRUE(dir.valid());
+    std::ostringstream bytes;
+    bytes << std::ifstream(kWindowsDll, std::ios::binary).rdbuf();
+    std::string dll = bytes.str();
+    const std::string::size_type import = dll.find("libstdc++-6.dll");
+    ASSERT_NE(import, std::string::npos);
+    dll.replace(import, 15, "libstdc++-9.dll");
+    const std::string file = dir.file("TALVEN_TCP.dll");
+    std::ofstream(file, std::ios::binary) << dll;
+    const ToolRun host = runTool(kWindowsHost, {"--library", file, "--no-plot"}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 3) << host.err;
+    EXPECT_TRUE(contains(host.err, "TALVEN_TCP.dll needs libstdc++-9.dll, which is neither in its "
+                                   "folder nor on the DLL search path"))
+        << host.err;
+}
+
 // The one trace file in `folder`; empty if there is none.
 std::string traceIn(const std::string &folder)
 {
@@ -457,6 +480,34 @@ TEST(WindowsTrace, TheWindowsHostsTraceReplaysOnLinuxAndOnWindows)
             contains(withoutCarriageReturns(replay.out), "all 9 calls matched: 3 frames offered"))
             << tool << ": " << replay.out;
     }
+
+    // The status file in Windows' line ends, which Notepad before Windows 10 needs.
+    std::ostringstream status;
+    status << std::ifstream(trace.substr(0, trace.size() - 6) + ".status.txt", std::ios::binary)
+                  .rdbuf();
+    const std::string text = status.str();
+    const std::string last = " (ring of 256 KiB, replies with their bytes)\r\n";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3) << text;
+    EXPECT_EQ(std::regex_replace(text, std::regex("\r\n"), "").find('\n'), std::string::npos)
+        << text;
+    EXPECT_TRUE(text.size() > last.size() &&
+                text.compare(text.size() - last.size(), last.size(), last) == 0)
+        << text;
+
+    // After the swap, the trace DLL where the ordinary one is looked for:
+    // refused before it is called, and so no trace of talven-trace's own.
+    const ToolRun onTraceBuild =
+        runTool(kWindowsTraceTool, {"replay", trace, "--library", dll}, kRunMs);
+    EXPECT_EQ(onTraceBuild.exitCode, 5) << onTraceBuild.err;
+    EXPECT_TRUE(contains(onTraceBuild.err, "is the trace build of the library"))
+        << onTraceBuild.err;
+    EXPECT_EQ(traceIn(site), trace);
+    const ToolRun onLinux =
+        runTool(kWindowsTraceTool, {"replay", trace, "--library", LINUX_LIBRARY_FILE}, kRunMs);
+    EXPECT_EQ(onLinux.exitCode, 5) << onLinux.err;
+    EXPECT_TRUE(contains(onLinux.err, "load it with the Linux talven-trace, and give this "
+                                      "talven-trace.exe the TALVEN_TCP.dll"))
+        << onLinux.err;
 }
 
 } // namespace

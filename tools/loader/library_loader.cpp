@@ -26,7 +26,9 @@ bool DriverLibrary::load(const std::string &path, std::string *error)
     unload();
     std::string reason;
     if (!library.open(path, &reason)) {
-        const std::string build = notThisHostsLibrary(path);
+        std::string build = notThisHostsLibrary(path);
+        if (build.empty())
+            build = missingDependency(path);
         *error = "cannot load library " + path + ": " + (build.empty() ? reason : build);
         return false;
     }

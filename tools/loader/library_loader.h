@@ -32,6 +32,9 @@ public:
     // Any exported name, the constructor's among them; null if none.
     void *symbol(const char *name) const { return library.symbol(name); }
     const std::string &path() const { return loadedPath; } // resolved, once loaded
+    // The trace build rather than the ordinary library; the trace build
+    // starts nothing until an entry point is called.
+    bool isTraceBuild() const { return library.isTraceBuild(); }
 
 private:
     SharedLibrary library;

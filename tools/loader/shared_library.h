@@ -30,6 +30,11 @@ public:
     // of its own; absolute, links resolved. Empty if the system cannot tell.
     std::string fileOf(const void *address) const;
 
+    // Whether the loaded file is TALVEN_TCP's trace build, by the mark it
+    // carries outside its export table (trace/build_mark.cpp): an ELF note,
+    // the version resource's file description.
+    bool isTraceBuild() const;
+
 private:
     void *handle = nullptr;
 };

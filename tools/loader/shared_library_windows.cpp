@@ -62,4 +62,20 @@ std::string SharedLibrary::fileOf(const void *) const
     return length > 0 && length < MAX_PATH ? wide_text::utf8(path, length) : std::string();
 }
 
+bool SharedLibrary::isTraceBuild() const
+{
+    HMODULE module = moduleOf(handle);
+    HRSRC resource =
+        module ? ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16)) : nullptr;
+    HGLOBAL loaded = resource ? ::LoadResource(module, resource) : nullptr;
+    const void *bytes = loaded ? ::LockResource(loaded) : nullptr;
+    if (!bytes)
+        return false;
+    // RT_VERSION; the file description as the version resource holds it, UTF-16.
+    const wchar_t mark[] = L"TALVEN_TCP trace build";
+    const std::string text(static_cast<const char *>(bytes), ::SizeofResource(module, resource));
+    return text.find(std::string(reinterpret_cast<const char *>(mark), sizeof mark)) !=
+           std::string::npos;
+}
+
 } // namespace loader

@@ -36,8 +36,9 @@ const std::vector<cli::Option<Parsed>> kOptions = {
      "calls: keep reading as the trace is written, until the library is unloaded or Ctrl-C",
      cli::set(&Parsed::follow)},
     {"--library", "PATH",
-     "replay: the ordinary library to replay against (default: the one talven-host would load: "
-     "beside talven-trace, else in the library folder of its installation, else the build's)",
+     "replay: the ordinary library to replay against, never the trace build (default: the one "
+     "talven-host would load: beside talven-trace, else in the library folder of its "
+     "installation, else the build's)",
      given(&Parsed::libraryGiven,
            cli::into(&Parsed::libraryPath,
                      cli::NonEmptyText{"a path (leave the option out for the default)"}))},
@@ -91,7 +92,7 @@ const char kExitCodes[] =
     "     that left no call\n"
     "  4  the trace lacks what the command needs: reply bytes (the settings said\n"
     "     replies = lengths), an exchange to capture, or a call to replay\n"
-    "  5  replay: the library cannot be loaded\n"
+    "  5  replay: the library cannot be loaded, or is the trace build\n"
     "  6  an output fails as it is written: the capture file (an old one stays\n"
     "     as it was), or standard output\n";
 

@@ -158,6 +158,11 @@ int replayTrace(TraceInput &input, const std::string &libraryPath)
     std::string error;
     if (!library.load(libraryPath, &error))
         return fail(kNoLibrary, error);
+    // Before any call into it: the trace build starts its trace on the first.
+    if (library.isTraceBuild())
+        return fail(kNoLibrary, library.path() + " is the trace build of the library, which a "
+                                                 "replay does not check against: give the ordinary "
+                                                 "library with --library PATH");
     std::printf("replaying %s against %s\n", input.path().c_str(), library.path().c_str());
     if (const std::optional<Record> &load = input.load();
         load && load->pointerBits != sizeof(void *) * 8)

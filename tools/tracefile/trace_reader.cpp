@@ -246,7 +246,7 @@ void TraceReader::startLive()
     const uint64_t from = position_;
     Record ignored;
     while (header_.head > header_.ringBytes && position_ < header_.head &&
-           inFile(position_, kPrefixBytes) && !wholeRecordAt(position_, &ignored))
+           inFile(position_, kPrefixBytes) && !wholeRecordAt(position_, header_.head, &ignored))
         position_ += kAlignment;
     stats_.overwrittenBytes += position_ - from;
     callsBefore_ = callsBefore(position_);
@@ -258,7 +258,7 @@ uint64_t TraceReader::callsBefore(uint64_t position)
 {
     uint64_t after = 0;
     Record record;
-    while (position < header_.head && wholeRecordAt(position, &record)) {
+    while (position < header_.head && wholeRecordAt(position, header_.head, &record)) {
         after += isEntryPoint(record.kind);
         position += alignedSize(static_cast<uint32_t>(buffer_.size()));
     }
@@ -278,13 +278,14 @@ bool TraceReader::readHeader(std::string *error)
     }
     const uint64_t head = load64(h + kHeadAt);
     // No trace writer writes 2^62 bytes in a lifetime; beyond, the sums could overflow.
-    if (head % kAlignment != 0 || head < header_.head || head > kMaxHead) {
+    if (head % kAlignment != 0 || head < fileHead_ || head > kMaxHead) {
         *error = "the trace's write position is damaged";
         return false;
     }
     header_.ringBytes = ring;
     header_.replyLengthsOnly = (load32(h + kOptionsAt) & kOptionReplyLengthsOnly) != 0;
-    header_.head = head;
+    fileHead_ = head;
+    header_.head = std::max(head, header_.head);
     header_.lost = load64(h + kLostAt);
     header_.idlePolls = load64(h + kIdlePollsAt);
     for (uint32_t i = 0; i < kCallCounters; ++i)
@@ -375,16 +376,16 @@ bool TraceReader::readRing(uint64_t position, unsigned char *to, uint32_t count)
     return first == count || readAt(kHeaderBytes, to + first, static_cast<uint32_t>(count - first));
 }
 
-bool TraceReader::wholeRecordAt(uint64_t position, Record *record)
+bool TraceReader::wholeRecordAt(uint64_t position, uint64_t end, Record *record)
 {
     unsigned char prefix[kPrefixBytes];
-    if (header_.head - position < kPrefixBytes || !readRing(position, prefix, kPrefixBytes) ||
+    if (end - position < kPrefixBytes || !readRing(position, prefix, kPrefixBytes) ||
         load64(prefix + kPositionAt) != position)
         return false;
     const uint32_t size = load32(prefix + kSizeAt);
     const uint32_t fixed = load32(prefix + kFixedBytesAt);
     if (size < kPrefixBytes || size > kMaxRecordBytes || fixed < kPrefixBytes || fixed > size ||
-        fixed > kMaxFixedBytes || alignedSize(size) > header_.head - position)
+        fixed > kMaxFixedBytes || alignedSize(size) > end - position)
         return false;
     if (!inFile(position, size))
         return false;
@@ -404,8 +405,8 @@ TraceReader::Step TraceReader::next(Record *record)
         position_ = oldest();
     }
     if (position_ >= header_.head)
-        return Step::kEnd;
-    if (wholeRecordAt(position_, record))
+        return pastHead(record) ? took(*record) : Step::kEnd;
+    if (wholeRecordAt(position_, header_.head, record))
         return took(*record);
     if (mode_ == Mode::kWhole) {
         skipDamage();
@@ -418,7 +419,26 @@ TraceReader::Step TraceReader::next(Record *record)
         return Step::kPending;
     if (position_ < oldest())
         return skipWrittenOver();
-    return wholeRecordAt(position_, record) ? took(*record) : Step::kPending;
+    return wholeRecordAt(position_, header_.head, record) ? took(*record) : Step::kPending;
+}
+
+// Where the writer keeps the header in memory (Linux), the file's header
+// is brought up to date every 0.1 s: a host that ended in between leaves
+// whole records past its write position, each stamped with where it lies.
+// They are read, and counted as the header would have counted them.
+bool TraceReader::pastHead(Record *record)
+{
+    if (position_ - fileHead_ >= header_.ringBytes ||
+        !wholeRecordAt(position_, fileHead_ + header_.ringBytes, record))
+        return false;
+    header_.head = position_ + alignedSize(static_cast<uint32_t>(buffer_.size()));
+    if (record->kind == kIdlePolls) {
+        header_.calls[kComCommunication] += record->idleCount;
+        header_.idlePolls += record->idleCount;
+    } else if (isEntryPoint(record->kind)) {
+        ++header_.calls[record->kind];
+    }
+    return true;
 }
 
 TraceReader::Step TraceReader::took(const Record &record)
@@ -436,7 +456,7 @@ TraceReader::Step TraceReader::skipWrittenOver()
     gap_.from = position_;
     position_ = oldest();
     Record ignored;
-    while (position_ < header_.head && !wholeRecordAt(position_, &ignored))
+    while (position_ < header_.head && !wholeRecordAt(position_, header_.head, &ignored))
         position_ += kAlignment;
     gap_.to = position_;
     const uint64_t before = callsBefore(position_);
@@ -484,7 +504,7 @@ void TraceReader::skipDamage()
             position_ += std::min(header_.head - position_, header_.ringBytes - offset);
             cutOff = true;
         }
-    } while (position_ < header_.head && !wholeRecordAt(position_, &ignored));
+    } while (position_ < header_.head && !wholeRecordAt(position_, header_.head, &ignored));
     const bool firstOfWrappedRing =
         header_.head > header_.ringBytes && from == header_.head - header_.ringBytes;
     if (cutOff) {

@@ -23,6 +23,8 @@ const char *kindName(uint16_t kind);
 // True for the thirteen entry points and the constructor.
 bool isEntryPoint(uint16_t kind);
 
+// The header's fields; the write position and the counters include the
+// records found past the file's own (see TraceReader::next).
 struct TraceHeader {
     uint64_t ringBytes = 0;
     bool replyLengthsOnly = false;
@@ -118,7 +120,9 @@ public:
     // kRegistCallBackFuncIntf); empty if there is none or it is damaged.
     std::optional<Record> slot(uint16_t kind) const;
 
-    // The next record. kEnd at the write position. In kWhole mode whatever
+    // The next record. kEnd at the write position, or past it, once no
+    // more whole records follow: a header brought up to date now and then
+    // (Linux) may lag the records of a host that ended. In kWhole mode whatever
     // is not a whole record is skipped and counted; in kLive mode a record
     // that is not whole yet gives kPending, and stays so until refresh()
     // shows it whole or skipPending() passes it. In kLive mode, where the
@@ -142,7 +146,8 @@ private:
     bool inFile(uint64_t position, uint32_t count) const;
     bool readRing(uint64_t position, unsigned char *to, uint32_t count);
     bool readAt(uint64_t offset, unsigned char *to, uint32_t count);
-    bool wholeRecordAt(uint64_t position, Record *record);
+    bool wholeRecordAt(uint64_t position, uint64_t end, Record *record);
+    bool pastHead(Record *record);
     void skipDamage();
     uint64_t measureFile();
     uint64_t oldest() const;
@@ -155,6 +160,7 @@ private:
     std::istream *in_ = nullptr;
     Mode mode_ = Mode::kWhole;
     TraceHeader header_;
+    uint64_t fileHead_ = 0; // the write position as the file's header has it
     std::vector<unsigned char> headerBytes_;
     uint64_t position_ = 0;
     ReadStats stats_;
