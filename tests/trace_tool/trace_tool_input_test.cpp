@@ -317,6 +317,16 @@ bool waitForOutput(testsupport::ChildProcess &follower, const std::string &part,
     return true;
 }
 
+// An exchange, then a poll of the host's loop a moment later, which brings
+// out the calls the trace build gathered before it.
+bool exchangeThenPoll(TraceSite &site, uint8_t &trigger, const QByteArray &reply)
+{
+    const bool offered = exchange(site.api(), trigger, reply);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    site.api().ComCommunication();
+    return offered;
+}
+
 TEST(TraceFollow, ShowsEachCallAsItIsMadeUntilTheUnload)
 {
     TraceSite site;
@@ -325,13 +335,8 @@ TEST(TraceFollow, ShowsEachCallAsItIsMadeUntilTheUnload)
     uint8_t trigger = 0;
     std::vector<int16_t> registers(4096);
     site.api().FlashLocalRegister(&trigger, registers.data(), 4096);
-    // Each exchange, then a poll of the host's loop a moment later, which
-    // brings out the calls gathered before it.
     const auto exchangeAndPoll = [&](const QByteArray &reply) {
-        const bool offered = exchange(site.api(), trigger, reply);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        site.api().ComCommunication();
-        return offered;
+        return exchangeThenPoll(site, trigger, reply);
     };
     ASSERT_TRUE(exchangeAndPoll(QByteArray(2403, 'a')));
     const std::string trace = site.onlyFile(".trace");
@@ -393,7 +398,7 @@ TEST(TraceFollow, MarksWhatWasWrittenOverBeforeItCouldBeReadAndCountsItsCalls)
     uint8_t trigger = 0;
     std::vector<int16_t> registers(4096);
     site.api().FlashLocalRegister(&trigger, registers.data(), 4096);
-    ASSERT_TRUE(exchange(site.api(), trigger, QByteArray(2403, 'a')));
+    ASSERT_TRUE(exchangeThenPoll(site, trigger, QByteArray(2403, 'a')));
     const std::string trace = site.onlyFile(".trace");
     testsupport::ChildProcess follower;
     ASSERT_TRUE(follower.start(TALVEN_TRACE_TOOL_EXE, {"calls", trace, "--follow", "--json"}));
@@ -401,6 +406,7 @@ TEST(TraceFollow, MarksWhatWasWrittenOverBeforeItCouldBeReadAndCountsItsCalls)
     follower.signal(SIGSTOP);
     for (int i = 0; i < 100; ++i) // some four laps of the ring
         exchange(site.api(), trigger, QByteArray(2403, static_cast<char>(i)));
+    exchangeThenPoll(site, trigger, QByteArray(2403, 'z'));
     follower.signal(SIGCONT);
     ASSERT_TRUE(waitForOutput(follower, "\"kind\":\"gap\"", 1)) << follower.out();
     site.unload();
@@ -412,8 +418,9 @@ TEST(TraceFollow, MarksWhatWasWrittenOverBeforeItCouldBeReadAndCountsItsCalls)
     const std::vector<nlohmann::json> lines = jsonLines(follower.out());
     for (const nlohmann::json &line : lines) {
         const std::string kind = line["kind"];
-        shown +=
-            kind != "trace" && kind != "end" && kind != "gap" && kind != "Load" && kind != "Unload";
+        // Idle polls are counted apart from the calls with a record of their own.
+        shown += kind != "trace" && kind != "end" && kind != "gap" && kind != "Load" &&
+                 kind != "Unload" && kind != "IdlePolls";
         inGaps += kind == "gap" ? line["calls"].get<uint64_t>() : 0;
     }
     ASSERT_FALSE(lines.empty());
