@@ -125,7 +125,7 @@ TEST_F(LiveWindowTest, SSavesTheScanShownAsThePlotDrawsIt)
         std::string expected;
         std::string error;
         ASSERT_TRUE(picture::drawScanPlot(scanAt(2500, 700), number, settings.geometry, plotRangeMm,
-                                          "png", &expected, &error))
+                                          picture::PlotSize(), "png", &expected, &error))
             << error;
         QFile saved(QString::fromStdString(dir.file("room-" + std::to_string(number) + ".png")));
         ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "--plot-range " << plotRangeMm << " mm";

@@ -79,8 +79,12 @@ std::vector<cli::Option<Options>> optionTable()
         {"--registers", "N", "size of the register area (default 4096)",
          cli::into(&Options::registers, cli::WholeNumber{scan::kReplyLength, 1 << 24})},
     };
-    for (const OutputKind &kind : outputKinds())
+    for (const OutputKind &kind : outputKinds()) {
         table.push_back(outputOption(kind));
+        if (kind.settings)
+            for (cli::Option<Options> &setting : kind.settings())
+                table.push_back(setting);
+    }
     const std::vector<cli::Option<Options>> rest = {
         {"--no-plot", nullptr, "draw no plot",
          [](Options &options, const std::string &) -> cli::Refused {

@@ -255,7 +255,8 @@ void LiveWindow::saveShownScan()
     // Readers see the old file or the new one, never a part.
     QSaveFile file(path);
     if (!picture::drawScanPlot(area->scan(), area->scanNumber(), settings.geometry,
-                               settings.plotRangeMm, "png", &picture, &error))
+                               settings.plotRangeMm, picture::PlotSize(), "png", &picture,
+                               &error))
         statusBar()->showMessage(QString::fromStdString(error), kSavedMessageMs);
     else if (!file.open(QIODevice::WriteOnly) ||
              file.write(picture.data(), static_cast<qint64>(picture.size())) < 0 || !file.commit())
