@@ -100,13 +100,15 @@ std::vector<cli::Option<Options>> optionTable()
         {"--quiet", nullptr, "no line per scan", cli::set(&Options::quiet)},
 #ifdef TALVEN_HOST_VIEW
         {"--view", nullptr,
-         "a window showing the scans live: Space freezes, S saves the scan shown as PNG, the wheel "
-         "zooms, a double click resets; Q or closing it ends the run, with the run's exit code (0 "
-         "unless it failed)",
+         "a window showing the scans live: Space freezes, S saves the scan shown as PNG beside "
+         "the plot, the wheel zooms, a double click resets; a run that ends by itself writes its "
+         "files and summary at once and leaves the window open; Q or closing it ends the run, "
+         "with the run's exit code (0 unless it failed)",
          cli::set(&Options::view)},
 #else
         {"--view", nullptr, nullptr,
-         cli::absent("a talven-host built with the live view (on Linux, with Qt 5 Widgets)")},
+         cli::absent("a talven-host built with the live view (Qt 5 Widgets, or Qt 4.8 QtGui on "
+                     "Windows)")},
 #endif
         {"--sim-scene", "NAME",
          "built-in simulator: room (default) or open-door (the room with its door and a window "
@@ -249,7 +251,8 @@ std::string helpText()
     if (!unsupported.empty())
         text += "\n--record, --sim-replay and --sim-replay-device: " + unsupported + ".\n";
 #ifndef TALVEN_HOST_VIEW
-    text += "--view: not in this build (the live view is built on Linux, with Qt 5 Widgets)\n";
+    text += "--view: not in this build (the live view is built with Qt 5 Widgets, or Qt 4.8 "
+            "QtGui on Windows)\n";
 #endif
     return text;
 }
