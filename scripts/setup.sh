@@ -24,11 +24,12 @@ tools_packages=(
 # GoogleTest, Google Benchmark, Boost (a CRC to compare with), clang with
 # libFuzzer and the sanitizers' run time, valgrind, the linters, tshark and
 # tcpdump for the capture tests, an X server for the tests of
-# talven-host --view (xvfb-run), pkg-config for the install's consumer.
+# talven-host --view (xvfb-run) and xdotool to type into its window,
+# pkg-config for the install's consumer.
 test_packages=(
   binutils pkg-config googletest libbenchmark-dev libboost-dev
   clang libclang-rt-14-dev valgrind clang-tidy-14 clang-format-14
-  tshark tcpdump xvfb xauth
+  tshark tcpdump xvfb xauth xdotool
 )
 i386_packages=(g++-multilib qtbase5-dev:i386)
 # The Windows DLL: MinGW (both thread models) and Wine to run its tests.
