@@ -3,6 +3,7 @@
 
 #include "qtcompat/qt_compat.h"
 
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
@@ -74,7 +75,14 @@ void ScanArea::paintEvent(QPaintEvent *)
                          placeholderText);
         return;
     }
-    shownPicture().paint(painter, size(), nullptr, &cache);
+    // Drawn into an image as the plot is, then shown: the window's
+    // pixels are the plot's, whatever the window's own format.
+    if (frame.size() != size())
+        frame = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter framePainter(&frame);
+    shownPicture().paint(framePainter, size(), nullptr, &cache);
+    framePainter.end();
+    painter.drawImage(QPoint(0, 0), frame);
     painter.end();
     if (framePainted)
         framePainted(shownNumber);

@@ -15,6 +15,7 @@
 #include "wire/reply_format.h"
 
 #include <QtCore/QPoint>
+#include <QtGui/QImage>
 #include <QtCore/QString>
 
 #include <functional>
@@ -69,6 +70,7 @@ private:
     QString description;
     int frameDelayMs = 0;
     picture::PictureCache cache;
+    QImage frame;
 };
 
 } // namespace view
