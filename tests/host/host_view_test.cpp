@@ -331,6 +331,33 @@ TEST_F(ViewAgainstSimulator, KeysFreezeSaveAndQuitAndTheSummaryListsTheSave)
     EXPECT_EQ(framesIn(recordFolder()).back().scan, scan);
 }
 
+// An output that cannot be written ends the run: the window says so, not
+// that every scan was taken, and the exit code is 8.
+TEST_F(ViewAgainstSimulator, AnOutputThatFailsIsTheRunsEndInTheWindow)
+{
+    startSimulator();
+    const std::string record = recordFolder();
+    const ScopedEnvironment environment(Environment{{"TALVEN_HOST_VIEW_RECORD", record.c_str()}});
+    ChildProcess host;
+    ASSERT_TRUE(startHost(
+        host, {"--device", device, "--view", "--scans", "0", "--dump", "/dev/full"}, dir.path()));
+    QDeadlineTimer deadline(kRunMs);
+    while (!testsupport::contains(host.out(), "\"exit_code\"") && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(host.running()) << "the window stays open on the run's end";
+    QString figures;
+    while (!figures.contains("Connection: run ended") && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        figures = QString::fromStdString(testsupport::fileText(dir.file("record/figures.txt")));
+    }
+    EXPECT_TRUE(figures.contains("Connection: run ended: stopped: an output could not be written"))
+        << figures.toStdString();
+    host.signal(SIGINT);
+    const ToolRun finished = finish(host, kRunMs);
+    ASSERT_TRUE(finished.inTime);
+    EXPECT_EQ(finished.exitCode, 8) << finished.err;
+}
+
 TEST_F(ViewAgainstSimulator, CtrlCEndsTheViewedRunWithItsSummary)
 {
     startSimulator();

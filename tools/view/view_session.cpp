@@ -146,6 +146,7 @@ host_run::LoopEvents feeding(LiveFeed &feed, const host_run::LoopEvents &events)
         const int done = feed.newestScanNumber();
         feed.runEnded(outcome.fatal         ? "gave up: " + outcome.fatal.message
                       : outcome.interrupted ? std::string("stopped")
+                      : outcome.ended       ? std::string("stopped: an output could not be written")
                                             : std::string("all scans taken"),
                       outcome.elapsedSeconds > 0 ? done / outcome.elapsedSeconds : 0.0);
         if (events.ended)
