@@ -263,12 +263,13 @@ Layout bestFor(const Content &content, const QSize &size, double outerMm)
     const Layout top = topOf(content, size);
     const double pad = top.px(12, 4);
     const double step = std::max(4.0, size.width() / 40.0);
-    for (double width = std::min(unwrappedWidth(top, content), (size.width() - 3 * pad) / 2);
-         width >= 6 * top.swatchPx; width -= step) {
+    const double widest = std::min(unwrappedWidth(top, content), (size.width() - 3 * pad) / 2);
+    const int widths = static_cast<int>((widest - 6 * top.swatchPx) / step) + 1;
+    for (int narrower = 0; narrower < widths; ++narrower) {
         for (const Column where :
              {Column::UnderTheTitle, Column::BesideTheTitle, Column::WithTheTitle}) {
             Layout beside;
-            if (besideTheDisc(content, size, outerMm, width, where, &beside) &&
+            if (besideTheDisc(content, size, outerMm, widest - narrower * step, where, &beside) &&
                 beside.view.radiusPx >= best.view.radiusPx + 1)
                 best = beside;
         }

@@ -233,9 +233,11 @@ std::vector<QImage> dotStamps(double radiusPx)
         p.setPen(Qt::NoPen);
         p.setBrush(kPoint);
         const double origin = side / 2.0 - 0.5;
-        p.drawEllipse(QPointF(origin + (phase % kDotPhases + 0.5) / kDotPhases,
-                              origin + (phase / kDotPhases + 0.5) / kDotPhases),
-                      radiusPx, radiusPx);
+        const int column = phase % kDotPhases;
+        const int row = phase / kDotPhases;
+        p.drawEllipse(
+            QPointF(origin + (column + 0.5) / kDotPhases, origin + (row + 0.5) / kDotPhases),
+            radiusPx, radiusPx);
         stamps.push_back(stamp);
     }
     return stamps;

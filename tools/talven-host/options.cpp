@@ -54,6 +54,15 @@ cli::Option<Options> outputOption(const OutputKind &kind)
     return {kind.name.option, "FILE", kind.help, take(cli::AnyText{})};
 }
 
+// An output's option, then those that shape its file.
+void addOutputOptions(const OutputKind &kind, std::vector<cli::Option<Options>> *table)
+{
+    table->push_back(outputOption(kind));
+    if (kind.settings)
+        for (cli::Option<Options> &setting : kind.settings())
+            table->push_back(setting);
+}
+
 std::vector<cli::Option<Options>> optionTable()
 {
     std::vector<cli::Option<Options>> table = {
@@ -79,12 +88,8 @@ std::vector<cli::Option<Options>> optionTable()
         {"--registers", "N", "size of the register area (default 4096)",
          cli::into(&Options::registers, cli::WholeNumber{scan::kReplyLength, 1 << 24})},
     };
-    for (const OutputKind &kind : outputKinds()) {
-        table.push_back(outputOption(kind));
-        if (kind.settings)
-            for (cli::Option<Options> &setting : kind.settings())
-                table.push_back(setting);
-    }
+    for (const OutputKind &kind : outputKinds())
+        addOutputOptions(kind, &table);
     const std::vector<cli::Option<Options>> rest = {
         {"--no-plot", nullptr, "draw no plot",
          [](Options &options, const std::string &) -> cli::Refused {
