@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -9,7 +10,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace platform {
@@ -326,5 +329,15 @@ bool cutStreamFile(std::FILE *stream, std::uint64_t size)
 void setStandardOutputBinary() {}
 
 bool isTerminal(std::FILE *stream) { return ::isatty(::fileno(stream)) == 1; }
+
+// A best effort: a thread left at its priority only draws a little sooner.
+void lowerThreadPriority()
+{
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, thread, std::min(nice + 10, 19));
+}
 
 } // namespace platform

@@ -2,6 +2,7 @@
 #include "view/view_session.h"
 
 #include "view/live_feed.h"
+#include "platform/platform.h"
 #include "qtcompat/qt_compat.h"
 #include "qtcompat/qt_widgets.h"
 
@@ -190,6 +191,9 @@ int runInWindow(const ScanLoopRun &loop, const host_run::LoopEvents &events,
     });
     window.show();
     loopThread.start();
+    // The loop's thread keeps the priority it started with: on one core
+    // the drawing waits for it, never it for the drawing.
+    platform::lowerThreadPriority();
     QApplication::exec();
     stop = true;
     conclude();
