@@ -227,14 +227,8 @@ void LiveWindow::takeNewerScan()
 {
     wire::Scan scan;
     int scanNumber = 0;
-    if (frozen || !feed.takeNewer(area->scanNumber(), &scan, &scanNumber))
-        return;
-    area->showScan(scan, scanNumber);
-    const picture::ScanFigures f = picture::scanFigures(area->scan());
-    setText(distances,
-            f.validSteps
-                ? QStringLiteral("%1, %2, %3 mm").arg(f.nearestMm).arg(f.medianMm).arg(f.farthestMm)
-                : QStringLiteral("no valid step"));
+    if (!frozen && feed.takeNewer(area->scanNumber(), &scan, &scanNumber))
+        area->showScan(scan, scanNumber);
 }
 
 void LiveWindow::refresh()
@@ -277,6 +271,15 @@ void LiveWindow::showFigures(const LiveFigures &figures)
                               : QString());
     setText(lastFailure,
             figures.lastFailure.empty() ? QStringLiteral("none") : text(figures.lastFailure));
+    if (area->scanNumber() != figuresOfScan) {
+        figuresOfScan = area->scanNumber();
+        const picture::ScanFigures f = picture::scanFigures(area->scan());
+        setText(
+            distances,
+            f.validSteps
+                ? QStringLiteral("%1, %2, %3 mm").arg(f.nearestMm).arg(f.medianMm).arg(f.farthestMm)
+                : QStringLiteral("no valid step"));
+    }
     setText(picture, shownStatus(figures));
     recordFigures();
 }

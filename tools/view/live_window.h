@@ -125,7 +125,8 @@ private:
     bool runEndTold = false;
     std::function<void()> runEndedThen;
     int framesPainted = 0;
-    int lastPainted = 0; // scan number
+    int lastPainted = 0;   // scan number
+    int figuresOfScan = 0; // the scan the figures' distances are of
     QFile frameLog;
 };
 
