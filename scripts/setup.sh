@@ -25,14 +25,14 @@ tools_packages=(
 # GoogleTest, Google Benchmark, clang with libFuzzer and the sanitizers'
 # run time, valgrind, the linters (luacheck, of lua-check, for the
 # Wireshark dissector), tshark and tcpdump for the capture and dissector
-# tests, an X server for the tests of talven-host --view (xvfb-run),
-# pkg-config for the install's consumer, strace to kill a tool in the
-# middle of replacing a file, chromium for the tests of the --serve page
-# (Node.js and npm too, below).
+# tests, an X server for the tests of talven-host --view (xvfb-run) and
+# xdotool to type into its window, pkg-config for the install's consumer,
+# strace to kill a tool in the middle of replacing a file, chromium for
+# the tests of the --serve page (Node.js and npm too, below).
 test_packages=(
   binutils pkg-config googletest libbenchmark-dev
   clang libclang-rt-14-dev valgrind clang-tidy-14 clang-format-14 lua-check
-  tshark tcpdump xvfb xauth strace chromium
+  tshark tcpdump xvfb xauth xdotool strace chromium
 )
 i386_packages=(g++-multilib qtbase5-dev:i386)
 # The Windows DLL: MinGW (both thread models) and Wine to run its tests.

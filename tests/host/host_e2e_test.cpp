@@ -515,7 +515,13 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SceneWithDevice", {"--device", "127.0.0.1:9", "--sim-scene", "open-door"}},
         UsageCase{"PlotRangeZero", {"--plot-range", "0"}},
         UsageCase{"PlotRangeWithUnit", {"--plot-range", "6m"}},
-        UsageCase{"PlotRangeTooFar", {"--plot-range", "301"}}),
+        UsageCase{"PlotRangeTooFar", {"--plot-range", "301"}},
+        UsageCase{"PlotSizeWithACapitalX", {"--plot-size", "800X600"}},
+        UsageCase{"PlotSizeWithATimesSign", {"--plot-size", "800×600"}},
+        UsageCase{"PlotSizeWithoutAHeight", {"--plot-size", "800x"}},
+        UsageCase{"PlotSizeWithBlanks", {"--plot-size", "800 x 600"}},
+        UsageCase{"PlotSizeTooSmall", {"--plot-size", "319x240"}},
+        UsageCase{"PlotSizeTooLarge", {"--plot-size", "800x4097"}}),
     [](const ::testing::TestParamInfo<UsageCase> &info) { return std::string(info.param.name); });
 
 // The help names every built-in simulator mode and every exit code.

@@ -619,6 +619,23 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(info.param.suffix) + (info.index == 1 ? "Upper" : "");
     });
 
+// --plot-size: the plot at that size, the smallest and a wide one (a
+// binary PPM says its size in its header).
+TEST(PlotSize, IsThePlotsSize)
+{
+    ScratchDir dir;
+    for (const std::string size : {"320 240", "1600 900"}) {
+        const std::string plot = dir.file("scan.ppm");
+        std::string option = size;
+        option[option.find(' ')] = 'x';
+        const ToolRun host =
+            runHost({"--scans", "1", "--plot", plot, "--plot-size", option}, kRunMs);
+        ASSERT_TRUE(host.inTime);
+        ASSERT_EQ(host.exitCode, 0) << host.err;
+        EXPECT_EQ(fileText(plot).substr(0, 3 + size.size()), "P6\n" + size) << option;
+    }
+}
+
 // --no-plot says "no plot" in every shell: neither the default scan.png
 // nor a --plot given before it is written.
 TEST(NoPlot, LeavesEveryPlotOut)

@@ -6,12 +6,15 @@
 #include "child_process.h"
 #include "scratch_dir.h"
 #include "tool_runs.h"
+#include "x_display.h"
 
 #include <gtest/gtest.h>
 
 #include <QtCore/QDeadlineTimer>
 #include <QtCore/QDir>
 #include <QtCore/QFile>
+#include <QtCore/QJsonArray>
+#include <QtCore/QJsonDocument>
 #include <QtCore/QJsonObject>
 #include <QtCore/QRegularExpression>
 #include <QtCore/QThread>
@@ -255,6 +258,104 @@ TEST_F(ViewAgainstSimulator, GivingUpIsSaidAtOnceAndTheWindowSaysSo)
     const QString figures =
         QString::fromStdString(testsupport::fileText(dir.file("record/figures.txt")));
     EXPECT_TRUE(figures.contains("Connection: run ended: gave up: ")) << figures.toStdString();
+}
+
+// A run that ends by itself writes its files and its summary at once, and
+// the window stays open on its last scan, its rate the run's; a scan S
+// saves then is said on standard error, and Q ends the program with the
+// run's exit code.
+TEST_F(ViewAgainstSimulator, RunThatEndsByItselfIsSummedUpAtOnceAndTheWindowStays)
+{
+    startSimulator();
+    const std::string record = recordFolder();
+    const ScopedEnvironment environment(Environment{{"TALVEN_HOST_VIEW_RECORD", record.c_str()}});
+    ChildProcess host;
+    ASSERT_TRUE(startHost(
+        host, {"--device", device, "--view", "--scans", "3", "--plot", "plot.png"}, dir.path()));
+    QDeadlineTimer deadline(kRunMs);
+    while (!testsupport::contains(host.out(), "\"exit_code\"") && !deadline.hasExpired())
+        QThread::msleep(20);
+    const QJsonObject summary =
+        QJsonDocument::fromJson(QByteArray::fromStdString(host.out())).object();
+    EXPECT_EQ(summary["scans_done"].toInt(), 3) << host.out();
+    EXPECT_EQ(summary["files_written"].toObject()["plot"].toString(), QStringLiteral("plot.png"));
+    EXPECT_FALSE(QImage(QString::fromStdString(dir.file("plot.png"))).isNull());
+    EXPECT_TRUE(host.running()) << "the window stays open";
+
+    const std::string window = testsupport::windowTitled("talven-host: " + device, kRunMs);
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(testsupport::typeInto(window, {"s"}));
+    EXPECT_TRUE(host.waitForErr("scan 3 saved as plot-3.png", kRunMs)) << host.err();
+    EXPECT_TRUE(testsupport::typeInto(window, {"q"}));
+    const ToolRun finished = finish(host, kRunMs);
+    ASSERT_TRUE(finished.inTime);
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_EQ(testsupport::occurrences(finished.out, "\"exit_code\""), 1) << "one summary";
+    EXPECT_FALSE(QImage(QString::fromStdString(dir.file("plot-3.png"))).isNull());
+    const QString figures =
+        QString::fromStdString(testsupport::fileText(dir.file("record/figures.txt")));
+    EXPECT_TRUE(figures.contains(QRegularExpression("Scan rate: [0-9.]+ scans/s over the run\n")))
+        << figures.toStdString();
+    EXPECT_TRUE(figures.contains("Picture: scan 3, the last;")) << figures.toStdString();
+}
+
+// Space, S and Q typed into the window: the scan frozen is the one saved,
+// the summary lists it, and the run ends as asked.
+TEST_F(ViewAgainstSimulator, KeysFreezeSaveAndQuitAndTheSummaryListsTheSave)
+{
+    startSimulator();
+    const std::string record = recordFolder();
+    const ScopedEnvironment environment(Environment{{"TALVEN_HOST_VIEW_RECORD", record.c_str()}});
+    ChildProcess host;
+    ASSERT_TRUE(startHost(
+        host, {"--device", device, "--view", "--scans", "0", "--plot", "room.png"}, dir.path()));
+    const std::string window = testsupport::windowTitled("talven-host: " + device, kRunMs);
+    ASSERT_FALSE(window.empty());
+    QDeadlineTimer deadline(kRunMs);
+    while (framesIn(recordFolder()).size() < 2 && !deadline.hasExpired())
+        QThread::msleep(10);
+    EXPECT_TRUE(testsupport::typeInto(window, {"space"}));
+    QThread::msleep(300); // scans go on meanwhile
+    EXPECT_TRUE(testsupport::typeInto(window, {"s", "q"}));
+    const ToolRun finished = finish(host, kRunMs);
+    ASSERT_TRUE(finished.inTime);
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_FALSE(finished.summary["interrupted"].toBool());
+    const QJsonArray saved = finished.summary["scans_saved"].toArray();
+    ASSERT_EQ(saved.size(), 1) << finished.out;
+    const int scan = saved[0].toObject()["scan"].toInt();
+    EXPECT_LT(scan, finished.summary["scans_done"].toInt()) << "the scan frozen, not the last";
+    const QString file = saved[0].toObject()["file"].toString();
+    EXPECT_EQ(file, QStringLiteral("room-%1.png").arg(scan));
+    EXPECT_FALSE(QImage(QString::fromStdString(dir.path()) + "/" + file).isNull());
+    EXPECT_EQ(framesIn(recordFolder()).back().scan, scan);
+}
+
+// An output that cannot be written ends the run: the window says so, not
+// that every scan was taken, and the exit code is 8.
+TEST_F(ViewAgainstSimulator, AnOutputThatFailsIsTheRunsEndInTheWindow)
+{
+    startSimulator();
+    const std::string record = recordFolder();
+    const ScopedEnvironment environment(Environment{{"TALVEN_HOST_VIEW_RECORD", record.c_str()}});
+    ChildProcess host;
+    ASSERT_TRUE(startHost(
+        host, {"--device", device, "--view", "--scans", "0", "--dump", "/dev/full"}, dir.path()));
+    QDeadlineTimer deadline(kRunMs);
+    while (!testsupport::contains(host.out(), "\"exit_code\"") && !deadline.hasExpired())
+        QThread::msleep(20);
+    EXPECT_TRUE(host.running()) << "the window stays open on the run's end";
+    QString figures;
+    while (!figures.contains("Connection: run ended") && !deadline.hasExpired()) {
+        QThread::msleep(20);
+        figures = QString::fromStdString(testsupport::fileText(dir.file("record/figures.txt")));
+    }
+    EXPECT_TRUE(figures.contains("Connection: run ended: stopped: an output could not be written"))
+        << figures.toStdString();
+    host.signal(SIGINT);
+    const ToolRun finished = finish(host, kRunMs);
+    ASSERT_TRUE(finished.inTime);
+    EXPECT_EQ(finished.exitCode, 8) << finished.err;
 }
 
 TEST_F(ViewAgainstSimulator, CtrlCEndsTheViewedRunWithItsSummary)

@@ -16,9 +16,10 @@
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
-#include <QtTest/QSignalSpy>
 #include <QtTest/QTest>
 #include <QtWidgets/QApplication>
+#include <QtWidgets/QLabel>
+#include <QtWidgets/QStatusBar>
 
 #include <atomic>
 #include <functional>
@@ -108,32 +109,57 @@ TEST_F(LiveWindowTest, SpaceFreezesThePictureWhileTheScansGoOn)
     EXPECT_EQ(area().scanNumber(), 2);
 }
 
-// At the scale from the readings, and at the one --plot-range fixes.
-TEST_F(LiveWindowTest, SSavesTheScanShownAsThePlotDrawsIt)
-{
-    int number = 7;
-    for (const double plotRangeMm : {0.0, 4000.0}) {
-        settings.plotRangeMm = plotRangeMm;
-        window = std::make_unique<view::LiveWindow>(feed, stop, signalled, settings);
-        feed.scanTaken(number, taken(scanAt(2500, 700)));
-        window->refresh();
-        QTest::keyClick(window.get(), Qt::Key_Space); // the next scan must not be the one saved
-        feed.scanTaken(number + 1, taken(scanAt(3000, 800)));
-        window->refresh();
-        QTest::keyClick(window.get(), Qt::Key_S);
+struct SaveCase {
+    const char *name;
+    double plotRangeMm;
+    picture::PlotSize plotSize;
+};
 
-        std::string expected;
-        std::string error;
-        ASSERT_TRUE(picture::drawScanPlot(scanAt(2500, 700), number, settings.geometry, plotRangeMm,
-                                          "png", &expected, &error))
-            << error;
-        QFile saved(QString::fromStdString(dir.file("room-" + std::to_string(number) + ".png")));
-        ASSERT_TRUE(saved.open(QIODevice::ReadOnly)) << "--plot-range " << plotRangeMm << " mm";
-        EXPECT_TRUE(saved.readAll() == QByteArray::fromStdString(expected))
-            << "--plot-range " << plotRangeMm << " mm";
-        number += 2;
-    }
+void PrintTo(const SaveCase &c, std::ostream *out) { *out << c.name; }
+
+class SSaves : public LiveWindowTest, public ::testing::WithParamInterface<SaveCase> {};
+
+// The scan shown, not a newer one, at the scale and the size the plot
+// takes, and the run is told of it.
+TEST_P(SSaves, TheScanShownAsThePlotDrawsIt)
+{
+    settings.plotRangeMm = GetParam().plotRangeMm;
+    settings.plotSize = GetParam().plotSize;
+    std::vector<std::pair<int, std::string>> told;
+    settings.scanSaved = [&](int number, const std::string &path) {
+        told.emplace_back(number, path);
+    };
+    window = std::make_unique<view::LiveWindow>(feed, stop, signalled, settings);
+    feed.scanTaken(7, taken(scanAt(2500, 700)));
+    window->refresh();
+    QTest::keyClick(window.get(), Qt::Key_Space); // the next scan must not be the one saved
+    feed.scanTaken(8, taken(scanAt(3000, 800)));
+    window->refresh();
+    QTest::keyClick(window.get(), Qt::Key_S);
+
+    std::string expected;
+    std::string error;
+    ASSERT_TRUE(picture::drawScanPlot(scanAt(2500, 700), 7, settings.geometry,
+                                      GetParam().plotRangeMm, GetParam().plotSize, "png", &expected,
+                                      &error))
+        << error;
+    const std::string path = dir.file("room-7.png");
+    QFile saved(QString::fromStdString(path));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(saved.readAll() == QByteArray::fromStdString(expected));
+    EXPECT_EQ(QImage(QString::fromStdString(path)).size(),
+              QSize(GetParam().plotSize.width, GetParam().plotSize.height));
+    EXPECT_EQ(told, (std::vector<std::pair<int, std::string>>{{7, path}}));
+    EXPECT_EQ(window->statusText().toStdString(), "scan 7 saved as " + path);
 }
+
+INSTANTIATE_TEST_SUITE_P(Plots, SSaves,
+                         ::testing::Values(SaveCase{"FromTheReadings", 0, {}},
+                                           SaveCase{"FixedRange", 4000, {}},
+                                           SaveCase{"PlotSize800x600", 0, {800, 600}}),
+                         [](const ::testing::TestParamInfo<SaveCase> &info) {
+                             return std::string(info.param.name);
+                         });
 
 // Beside the plot and named after it; in the working folder as scan-N.png
 // when the plot goes nowhere or to standard output.
@@ -149,6 +175,7 @@ TEST_F(LiveWindowTest, SSavesInTheWorkingFolderWhenThePlotIsNoFile)
         QTest::keyClick(window.get(), Qt::Key_S);
         EXPECT_TRUE(QFile::remove(QString::fromStdString(dir.file("scan-9.png"))))
             << "--plot '" << plotFile << "'";
+        EXPECT_EQ(window->statusText(), QStringLiteral("scan 9 saved as scan-9.png"));
     }
     QDir::setCurrent(before);
 }
@@ -177,7 +204,6 @@ TEST_F(LiveWindowTest, WheelZoomsTheDistanceScaleAndADoubleClickResetsIt)
 TEST_F(LiveWindowTest, HoveringAPointNamesItsStepAngleAndDistance)
 {
     area().setFixedSize(picture::ScanPicture::naturalSize());
-    QSignalSpy named(&area(), &view::ScanArea::pointChanged);
     feed.scanTaken(1, taken(scanAt(2000)));
     window->refresh();
     const picture::PictureDisc disc =
@@ -190,12 +216,14 @@ TEST_F(LiveWindowTest, HoveringAPointNamesItsStepAngleAndDistance)
         QApplication::sendEvent(&area(), &move);
     };
     moveTo(disc.centre - QPointF(0, disc.radiusPx * 0.8));
-    ASSERT_FALSE(named.isEmpty());
-    EXPECT_EQ(named.last().at(0).toString(),
-              QStringLiteral("step 384: angle 0.00°, distance 2000 mm"));
+    const QString named = QStringLiteral("step 384: angle 0.00°, distance 2000 mm");
+    EXPECT_EQ(area().pointDescription(), named);
+    EXPECT_EQ(window->statusText(), named);
 
     moveTo(disc.centre); // the sensor: no point there
-    EXPECT_EQ(named.last().at(0).toString(), QString());
+    EXPECT_EQ(area().pointDescription(), QString());
+    EXPECT_TRUE(window->statusText().startsWith(QStringLiteral("Space freeze")))
+        << window->statusText().toStdString();
 }
 
 // What the Picture figure says of the scale: from the readings, zoomed,
@@ -220,38 +248,88 @@ TEST_F(LiveWindowTest, PictureFigureNamesTheScale)
               QStringLiteral("scan 1, live; outer ring 7.3 m, fixed by --plot-range"));
 }
 
-// A small window keeps every text of the picture legible, inside the
-// picture, none over another.
-TEST_F(LiveWindowTest, TextsStayLegibleInASmallWindow)
+struct WindowSize {
+    const char *name;
+    QSize size;
+    bool figuresUnder;
+    double discShare; // of the window's height, at least
+};
+
+void PrintTo(const WindowSize &c, std::ostream *out) { *out << c.name; }
+
+class WindowOfSize : public LiveWindowTest, public ::testing::WithParamInterface<WindowSize> {};
+
+// Down to a screen of 480x360 the window takes the size asked: every text
+// of the picture legible, inside it, none over another, the scan with its
+// room, and the figures beside the picture, or under it when narrow.
+TEST_P(WindowOfSize, KeepsThePictureLegibleAndTheFiguresInReach)
 {
     feed.scanTaken(1, taken(scanAt(2000)));
     window->refresh();
-    for (const QSize size : {QSize(640, 480), QSize(800, 600), QSize(1200, 1000)}) {
-        window->resize(size);
-        QApplication::processEvents();
-        ASSERT_EQ(window->size(), size);
-        const QSize areaSize = area().size();
-        QImage image(areaSize, QImage::Format_ARGB32);
-        QPainter painter(&image);
-        std::vector<picture::PictureText> texts;
-        picture::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
-            .paint(painter, areaSize, &texts);
-        ASSERT_GT(texts.size(), 20u);
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const picture::PictureText &text = texts[i];
-            EXPECT_GE(text.pixelSize, 11) << text.text.toStdString();
-            EXPECT_TRUE(QRectF(QPointF(0, 0), areaSize).contains(text.box))
-                << text.text.toStdString() << " in an area of " << areaSize.width() << "x"
-                << areaSize.height();
-            for (std::size_t j = 0; j < i; ++j)
-                EXPECT_FALSE(text.box.intersects(texts[j].box))
-                    << text.text.toStdString() << " over " << texts[j].text.toStdString();
-        }
-        const picture::PictureDisc disc =
-            picture::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
-                .disc(areaSize);
-        EXPECT_GE(2 * disc.radiusPx, 0.4 * size.height()) << "the scan keeps its room";
+    const QSize size = GetParam().size;
+    window->resize(size);
+    QApplication::processEvents();
+    ASSERT_EQ(window->size(), size);
+    EXPECT_EQ(window->figuresUnderThePicture(), GetParam().figuresUnder);
+    const QRect picture = area().geometry();
+    const QRect figures = window->figuresPanel().geometry();
+    if (GetParam().figuresUnder) {
+        EXPECT_GE(figures.top(), picture.bottom());
+    } else {
+        EXPECT_GE(figures.left(), picture.right());
     }
+    EXPECT_GE(figures.height(), 60);
+    EXPECT_GE(figures.width(), 200);
+
+    const QSize areaSize = area().size();
+    QImage image(areaSize, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    std::vector<picture::PictureText> texts;
+    picture::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
+        .paint(painter, areaSize, &texts);
+    ASSERT_GT(texts.size(), 20u);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const picture::PictureText &text = texts[i];
+        EXPECT_GE(text.pixelSize, 11) << text.text.toStdString();
+        EXPECT_TRUE(QRectF(QPointF(0, 0), areaSize).contains(text.box))
+            << text.text.toStdString() << " in an area of " << areaSize.width() << "x"
+            << areaSize.height();
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(text.box.intersects(texts[j].box))
+                << text.text.toStdString() << " over " << texts[j].text.toStdString();
+    }
+    const picture::PictureDisc disc =
+        picture::ScanPicture(area().scan(), 1, settings.geometry, area().distanceScale())
+            .disc(areaSize);
+    EXPECT_GE(2 * disc.radiusPx, GetParam().discShare * size.height()) << "the scan keeps its room";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowOfSize,
+                         ::testing::Values(WindowSize{"Screen480x360", {480, 360}, true, 0.25},
+                                           WindowSize{"Narrow560x420", {560, 420}, true, 0.25},
+                                           WindowSize{"Screen640x480", {640, 480}, false, 0.4},
+                                           WindowSize{"Screen800x600", {800, 600}, false, 0.4},
+                                           WindowSize{"Large1200x1000", {1200, 1000}, false, 0.4}),
+                         [](const ::testing::TestParamInfo<WindowSize> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// At 640x480 the message takes the status bar's width: the key hints make
+// way for it.
+TEST_F(LiveWindowTest, SavedMessageIsNotCutByTheKeyHints)
+{
+    window->resize(640, 480);
+    feed.scanTaken(12, taken(scanAt(2000)));
+    window->refresh();
+    QApplication::processEvents();
+    QTest::keyClick(window.get(), Qt::Key_S);
+    QApplication::processEvents();
+    const QString message = window->statusBar()->currentMessage();
+    EXPECT_EQ(message.toStdString(), "scan 12 saved as " + dir.file("room-12.png"));
+    for (const QLabel *label : window->statusBar()->findChildren<QLabel *>())
+        EXPECT_FALSE(label->isVisible()) << "shown beside it: " << label->text().toStdString();
+    EXPECT_LE(window->statusBar()->fontMetrics().boundingRect(message).width(),
+              window->statusBar()->width() - 16);
 }
 
 TEST_F(LiveWindowTest, QAndCtrlCCloseTheWindowAndStopTheRun)
@@ -330,14 +408,14 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{"GaveUpBeforeAnyScan",
                  [](view::LiveFeed &f) {
                      f.exchangeFailed({host_run::FailureKind::Connection, "connection refused"});
-                     f.runEnded("gave up: connection refused");
+                     f.runEnded("gave up: connection refused", 0);
                  },
                  "run ended: gave up: connection refused",
                  "no scan taken; run ended: gave up: connection refused"},
         LinkCase{"RunOver",
                  [](view::LiveFeed &f) {
                      f.scanTaken(1, taken(scanAt(1000)));
-                     f.runEnded("all scans taken");
+                     f.runEnded("all scans taken", 9.5);
                  },
                  "run ended: all scans taken", nullptr}),
     [](const ::testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
@@ -356,14 +434,28 @@ TEST_F(LiveWindowTest, FiguresFollowTheFeed)
               QStringLiteral("invalid reply: data line 3"));
 }
 
-TEST_F(LiveWindowTest, ClosingAfterTheRunEndedKeepsTheLastScan)
+// The run's end is told once, the window staying open on the last scan,
+// the rate the run's and the picture the last.
+TEST_F(LiveWindowTest, RunThatEndedShowsItsRateAndTheLastScan)
 {
-    feed.scanTaken(3, taken(scanAt(1500)));
-    feed.runEnded("all scans taken");
+    int told = 0;
+    window->whenRunEnded([&] { ++told; });
+    for (int number = 1; number <= 120; ++number)
+        feed.scanTaken(number, taken(scanAt(1500)));
     window->refresh();
+    EXPECT_EQ(told, 0);
+    feed.runEnded("all scans taken", 9.96);
+    window->refresh();
+    window->refresh();
+    EXPECT_EQ(told, 1);
     EXPECT_TRUE(window->isVisible()) << "a run that ended by itself leaves the window open";
-    EXPECT_EQ(area().scanNumber(), 3);
     EXPECT_FALSE(stop);
+    EXPECT_EQ(area().scanNumber(), 120);
+    EXPECT_EQ(window->figure(QStringLiteral("Scan rate")),
+              QStringLiteral("10.0 scans/s over the run"));
+    EXPECT_TRUE(
+        window->figure(QStringLiteral("Picture")).startsWith(QStringLiteral("scan 120, the last;")))
+        << window->figure(QStringLiteral("Picture")).toStdString();
 }
 
 } // namespace

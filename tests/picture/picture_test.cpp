@@ -11,6 +11,7 @@
 #include <QtGui/QImage>
 #include <QtGui/QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <ostream>
@@ -216,5 +217,112 @@ INSTANTIATE_TEST_SUITE_P(
                    {"no reading", "0 of 761 steps valid"},
                    {"seen through: free space", "reading", "beyond the rim"}}),
     [](const ::testing::TestParamInfo<LegendCase> &info) { return std::string(info.param.name); });
+
+// A frame drawn over the parts kept from the frames before is the frame
+// drawn afresh: after other scans, another scale, another legend and
+// another size.
+TEST_F(Painted, CachedFramesAreTheFramesDrawnAfresh)
+{
+    picture::PictureCache cache;
+    const wire::Scan room = sceneScan(simulator::SceneKind::Room);
+    const wire::Scan door = sceneScan(simulator::SceneKind::OpenDoor);
+    const wire::Scan near = scanOf([](int step) { return step % 7 ? 1800u : 0u; });
+    struct Frame {
+        const wire::Scan *scan;
+        QSize size;
+    };
+    int number = 0;
+    for (const Frame &frame :
+         {Frame{&room, {750, 861}}, Frame{&door, {750, 861}}, Frame{&room, {750, 861}},
+          Frame{&near, {750, 861}}, Frame{&near, {900, 500}}, Frame{&room, {900, 500}}}) {
+        ++number;
+        const picture::ScanPicture picture(*frame.scan, number, geometry,
+                                           picture::chooseScale(*frame.scan, 0));
+        QImage cached(frame.size, QImage::Format_ARGB32_Premultiplied);
+        QImage fresh(frame.size, QImage::Format_ARGB32_Premultiplied);
+        {
+            QPainter painter(&cached);
+            picture.paint(painter, frame.size, nullptr, &cache);
+        }
+        {
+            QPainter painter(&fresh);
+            picture.paint(painter, frame.size);
+        }
+        EXPECT_TRUE(cached == fresh) << "frame " << number;
+    }
+}
+
+struct SizeCase {
+    const char *name;
+    QSize size;
+    simulator::SceneKind scene;
+    bool beside; // the scale and the legend beside the disc, not under it
+};
+
+void PrintTo(const SizeCase &c, std::ostream *out) { *out << c.name; }
+
+class LaidOut : public Painted, public ::testing::WithParamInterface<SizeCase> {};
+
+// Whether `box` reaches into the circle.
+bool overlapsDisc(const QRectF &box, const picture::PictureDisc &disc)
+{
+    const double x = std::clamp(disc.centre.x(), box.left(), box.right());
+    const double y = std::clamp(disc.centre.y(), box.top(), box.bottom());
+    return std::hypot(x - disc.centre.x(), y - disc.centre.y()) < disc.radiusPx;
+}
+
+// The labels of the rings (inside the disc) and of the angles (around it).
+bool labelsTheGrid(const QString &text)
+{
+    return text.endsWith(QStringLiteral(" m")) || text.endsWith(QChar(0x00B0));
+}
+
+// At every size --plot-size takes: every text legible and inside the
+// picture, none over another or over the disc, and the scan with the room
+// that is left.
+TEST_P(LaidOut, KeepsEveryTextLegibleAndTheScanItsRoom)
+{
+    const QSize size = GetParam().size;
+    const wire::Scan scan = sceneScan(GetParam().scene);
+    const picture::ScanPicture picture(scan, 120, geometry, picture::chooseScale(scan, 0));
+    QImage image(size, QImage::Format_ARGB32);
+    QPainter painter(&image);
+    std::vector<picture::PictureText> texts;
+    picture.paint(painter, size, &texts);
+    const picture::PictureDisc disc = picture.disc(size);
+    ASSERT_GT(texts.size(), 20u);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const picture::PictureText &text = texts[i];
+        const std::string name = text.text.toStdString();
+        EXPECT_GE(text.pixelSize, 11) << name;
+        EXPECT_TRUE(QRectF(QPointF(0, 0), size).contains(text.box)) << name;
+        if (!labelsTheGrid(text.text)) {
+            EXPECT_FALSE(overlapsDisc(text.box, disc)) << name;
+        }
+        for (std::size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(text.box.intersects(texts[j].box))
+                << name << " over " << texts[j].text.toStdString();
+    }
+    const double shorter = std::min(size.width(), size.height());
+    EXPECT_GE(2 * disc.radiusPx, 0.3 * shorter) << "the scan keeps its room";
+    const auto legend = std::find_if(texts.begin(), texts.end(), [](const picture::PictureText &t) {
+        return t.text.startsWith(QStringLiteral("reading"));
+    });
+    ASSERT_NE(legend, texts.end());
+    EXPECT_EQ(legend->box.left() > disc.centre.x() + disc.radiusPx, GetParam().beside);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, LaidOut,
+    ::testing::Values(
+        SizeCase{"Smallest", {320, 240}, simulator::SceneKind::Room, true},
+        SizeCase{"SmallestThroughTheDoor", {320, 240}, simulator::SceneKind::OpenDoor, true},
+        SizeCase{"Tall", {320, 480}, simulator::SceneKind::OpenDoor, false},
+        SizeCase{"Screen640", {640, 480}, simulator::SceneKind::Room, true},
+        SizeCase{"Screen800", {800, 600}, simulator::SceneKind::OpenDoor, true},
+        SizeCase{"Natural", {1000, 1148}, simulator::SceneKind::OpenDoor, false},
+        SizeCase{"FullHd", {1920, 1080}, simulator::SceneKind::Room, true},
+        SizeCase{"Largest", {4096, 4096}, simulator::SceneKind::OpenDoor, false}),
+    [](const ::testing::TestParamInfo<SizeCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,10 +6,17 @@
 #include "scratch_dir.h"
 #include "silent_listener.h"
 #include "tool_runs.h"
+#include "x_display.h"
 
 #include <gtest/gtest.h>
 
+#include <QtCore/QDeadlineTimer>
+#include <QtCore/QJsonArray>
 #include <QtCore/QJsonDocument>
+#include <QtCore/QRegularExpression>
+#include <QtCore/QThread>
+#include <QtGui/QGuiApplication>
+#include <QtGui/QImage>
 
 #include <dirent.h>
 #include <signal.h>
@@ -17,7 +24,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <ostream>
 #include <regex>
@@ -91,7 +100,8 @@ TEST(WindowsTools, HelpSaysWhatTheWindowsBuildLeavesOut)
         {kWindowsHost,
          {"--record, --sim-replay and --sim-replay-device: the Windows build has no capture "
           "support",
-          "--view: not in this build", "--plot FILE", "--sim-replay-device ADDRESS:PORT"}},
+          "\n  --view ", "--plot FILE", "--plot-size WIDTHxHEIGHT",
+          "--sim-replay-device ADDRESS:PORT"}},
         {kWindowsSimulator,
          {"--replay and --list: the Windows build has no capture support",
           "--replay-device ADDRESS:PORT"}},
@@ -103,7 +113,24 @@ TEST(WindowsTools, HelpSaysWhatTheWindowsBuildLeavesOut)
         const std::string help = withoutCarriageReturns(run.out);
         for (const std::string &part : program.second)
             EXPECT_TRUE(contains(help, part)) << "missing: " << part << "\nin:\n" << help;
+        EXPECT_FALSE(contains(help, "not in this build")) << help;
     }
+}
+
+// A Windows process without a desktop (a service; Wine without a display,
+// as here) cannot show the window: it says so at once, with exit code 2
+// and the summary, as the Linux host does without a display.
+TEST(WindowsHost, ViewWithoutADesktopIsRefusedAtOnce)
+{
+    const ToolRun host = runTool(kWindowsHost, {"--view", "--json", "--plot", ""}, kRunMs);
+    ASSERT_TRUE(host.inTime);
+    EXPECT_EQ(host.exitCode, 2) << host.err;
+    EXPECT_TRUE(contains(host.err, "--view: no window can open: this process has no desktop"))
+        << host.err;
+    EXPECT_EQ(
+        QJsonDocument::fromJson(QByteArray::fromStdString(host.out)).object()["exit_code"].toInt(),
+        2)
+        << host.out;
 }
 
 // The Windows host checks its outputs before the first scan as the Linux
@@ -508,6 +535,227 @@ TEST(WindowsTrace, TheWindowsHostsTraceReplaysOnLinuxAndOnWindows)
     EXPECT_TRUE(contains(onLinux.err, "load it with the Linux talven-trace, and give this "
                                       "talven-trace.exe the TALVEN_TCP.dll"))
         << onLinux.err;
+}
+
+// The Windows host's window under Wine, on the X server xvfb-run gives
+// this test program (the windows_host_view test, with a Wine prefix of its
+// own): seen in a screenshot, driven by keys and the mouse as a user
+// drives it, against the Linux simulator.
+class WindowsView : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            return;
+        static int argc = 1;
+        static char name[] = "windows_tools_test";
+        static char *argv[] = {name, nullptr};
+        application = new QGuiApplication(argc, argv); // for the screenshots
+    }
+    static void TearDownTestSuite()
+    {
+        delete application;
+        application = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!application)
+            GTEST_SKIP() << "no display: the windows_host_view test runs these under xvfb-run";
+        ASSERT_TRUE(dir.valid());
+        ASSERT_TRUE(std::filesystem::create_directory(record()));
+        setenv("TALVEN_HOST_VIEW_RECORD", record().c_str(), 1);
+    }
+    void TearDown() override { unsetenv("TALVEN_HOST_VIEW_RECORD"); }
+
+    std::string record() const { return dir.file("record"); }
+    // The figures the window shows, as it writes them for the record.
+    std::string figures() const { return fileText(dir.file("record/figures.txt")); }
+    // Whether the figures come to hold `part` within the run's time.
+    bool figuresShow(const std::string &part) const
+    {
+        const QDeadlineTimer deadline(kRunMs);
+        while (!contains(figures(), part) && !deadline.hasExpired())
+            QThread::msleep(50);
+        return contains(figures(), part);
+    }
+    bool startViewed(ChildProcess &host, const std::string &device,
+                     const std::vector<std::string> &extra)
+    {
+        std::vector<std::string> arguments = {"--device", device, "--view", "--json", "--quiet"};
+        arguments.insert(arguments.end(), extra.begin(), extra.end());
+        return testsupport::startTool(host, kWindowsHost, arguments, dir.path());
+    }
+    // Kept beside the test's build for a reader: what the screen showed.
+    void keep(const QImage &screenshot, const char *name) const
+    {
+        screenshot.save(QString::fromStdString(std::string(WINDOWS_VIEW_SCREENSHOTS) + "/" + name));
+    }
+
+    static QGuiApplication *application;
+    ScratchDir dir;
+};
+
+QGuiApplication *WindowsView::application = nullptr;
+
+int pixelsOf(const QImage &image, QRgb colour)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += (image.pixel(x, y) & 0xffffff) == (colour & 0xffffff);
+    return count;
+}
+
+// Whether the pixel at (x, y) has the colour of all within 2 pixels of it:
+// neither an edge drawn with antialiasing, whose shades Qt 4.8 and Qt 5
+// draw a little differently, nor a glyph of a text, which GDI and FreeType
+// draw differently.
+bool flatAt(const QImage &image, int x, int y)
+{
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx)
+            if (image.pixel(x + dx, y + dy) != image.pixel(x, y))
+                return false;
+    return true;
+}
+
+int flatPixels(const QImage &image)
+{
+    int count = 0;
+    for (int y = 2; y + 2 < image.height(); ++y)
+        for (int x = 2; x + 2 < image.width(); ++x)
+            count += flatAt(image, x, y);
+    return count;
+}
+
+// The pixels that differ from `reference` where it is flat: anything
+// drawn elsewhere, or of another size or colour, makes thousands.
+int differingWhereFlat(const QImage &image, const QImage &reference)
+{
+    int count = 0;
+    for (int y = 2; y + 2 < reference.height(); ++y)
+        for (int x = 2; x + 2 < reference.width(); ++x)
+            count += flatAt(reference, x, y) && image.pixel(x, y) != reference.pixel(x, y);
+    return count;
+}
+
+// The first pixel of a reading's red, from the top; (-1, -1) if none.
+QPoint aReading(const QImage &image)
+{
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if ((image.pixel(x, y) & 0xffffff) == (qRgb(200, 40, 30) & 0xffffff))
+                return {x, y};
+    return {-1, -1};
+}
+
+// The keys and the mouse as on Linux: the wheel zooms, a point hovered is
+// named, Space freezes, S saves the scan frozen, Q ends the run, whose
+// summary lists the save.
+TEST_F(WindowsView, KeysAndTheMouseDriveItAsOnLinux)
+{
+    Simulator simulator({"--port", "0", "--scan-period", "20"});
+    ASSERT_FALSE(simulator.device().empty()) << simulator.greeting();
+    ChildProcess host;
+    ASSERT_TRUE(startViewed(host, simulator.device(), {"--scans", "0", "--plot", "room.png"}));
+    const std::string window =
+        testsupport::windowTitled("talven-host: " + simulator.device(), kRunMs);
+    ASSERT_FALSE(window.empty()) << host.err();
+    ASSERT_TRUE(figuresShow("Connection: connected")) << figures() << host.err();
+
+    const QImage screenshot = testsupport::screenshotOf(window);
+    keep(screenshot, "windows-view.png");
+    EXPECT_GT(pixelsOf(screenshot, qRgb(214, 230, 245)), 20000) << "free space";
+    EXPECT_GT(pixelsOf(screenshot, qRgb(236, 236, 232)), 20000) << "outside the field of view";
+    const QPoint reading = aReading(screenshot);
+    ASSERT_GE(reading.x(), 0) << "no reading drawn";
+
+    EXPECT_TRUE(testsupport::pointInto(window, reading.x(), reading.y() + 1));
+    EXPECT_TRUE(figuresShow("Status: step ")) << figures();
+    EXPECT_TRUE(std::regex_search(figures(), std::regex("Status: step [0-9]+: angle -?[0-9.]+°, "
+                                                        "distance [0-9]+ mm\r?\n")))
+        << figures();
+    EXPECT_TRUE(
+        testsupport::pointInto(window, screenshot.width() / 3, screenshot.height() / 2, {4}));
+    EXPECT_TRUE(figuresShow("zoomed x1.25 (double click resets)")) << figures();
+
+    EXPECT_TRUE(testsupport::typeInto(window, {"space"}));
+    ASSERT_TRUE(figuresShow(", frozen (Space goes on)")) << figures();
+    const std::string shown = figures();
+    std::smatch frozen;
+    ASSERT_TRUE(std::regex_search(shown, frozen, std::regex("Picture: scan ([0-9]+), frozen")))
+        << shown;
+    const std::string scan = frozen[1];
+    EXPECT_TRUE(testsupport::typeInto(window, {"s"}));
+    EXPECT_TRUE(figuresShow("Status: scan " + scan + " saved as room-" + scan + ".png"))
+        << figures();
+    EXPECT_TRUE(testsupport::typeInto(window, {"q"}));
+    const ToolRun finished = finish(host, kRunMs);
+    ASSERT_TRUE(finished.inTime);
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    const QJsonObject summary =
+        QJsonDocument::fromJson(QByteArray::fromStdString(finished.out)).object();
+    const QJsonArray saved = summary["scans_saved"].toArray();
+    ASSERT_EQ(saved.size(), 1) << finished.out;
+    EXPECT_EQ(saved[0].toObject()["scan"].toInt(), std::stoi(scan));
+    EXPECT_EQ(fileText(dir.file("room-" + scan + ".png")).substr(0, 4), "\x89PNG");
+}
+
+// A run that ends by itself: its summary and its plot at once, the window
+// open on the end (its rate, its last scan), the picture at the plot's
+// size the plot pixel for pixel; and the plot of the same scan drawn by
+// the Linux host the same but for the glyphs of the texts and the shades
+// of the edges.
+TEST_F(WindowsView, TheRunsEndAndItsPictureAsOnLinux)
+{
+#ifndef WINDOWS_VIEW_REPLAYS
+    GTEST_SKIP() << "the Linux build has no capture support to replay one scan to both hosts";
+#else
+    const std::string capture = dir.file("three.pcap");
+    const ToolRun recorded =
+        runHost({"--scans", "3", "--sim-scan-period", "0", "--record", capture}, kRunMs);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    Simulator replay({"--port", "0", "--replay", capture, "--replay-end", "loop"});
+    ASSERT_FALSE(replay.device().empty()) << replay.greeting();
+    const ToolRun linuxHost = runHost(
+        {"--device", replay.device(), "--scans", "3", "--plot", dir.file("linux.png")}, kRunMs);
+    ASSERT_EQ(linuxHost.exitCode, 0) << linuxHost.err;
+
+    ChildProcess host;
+    ASSERT_TRUE(startViewed(host, replay.device(), {"--scans", "3", "--plot", "plot.png"}));
+    const QDeadlineTimer deadline(kRunMs);
+    while (!contains(host.out(), "\"exit_code\"") && !deadline.hasExpired())
+        QThread::msleep(50);
+    EXPECT_TRUE(contains(host.out(), "\"scans_done\": 3")) << host.out();
+    EXPECT_TRUE(host.running()) << "the window stays open on the run's end";
+    const std::string window = testsupport::windowTitled("talven-host: " + replay.device(), kRunMs);
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(figuresShow("Connection: run ended: all scans taken")) << figures();
+    EXPECT_TRUE(std::regex_search(figures(), std::regex("Scan rate: [0-9.]+ scans/s over the run")))
+        << figures();
+    EXPECT_TRUE(figuresShow("Picture: scan 3, the last;")) << figures();
+    keep(testsupport::screenshotOf(window), "windows-view-end.png");
+    EXPECT_TRUE(testsupport::typeInto(window, {"q"}));
+    const ToolRun finished = finish(host, kRunMs);
+    ASSERT_TRUE(finished.inTime);
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+
+    const QImage plot =
+        QImage(QString::fromStdString(dir.file("plot.png"))).convertToFormat(QImage::Format_RGB32);
+    const QImage area = QImage(QString::fromStdString(dir.file("record/scan-area.png")))
+                            .convertToFormat(QImage::Format_RGB32);
+    ASSERT_FALSE(plot.isNull());
+    EXPECT_TRUE(area == plot) << "the window's picture is the plot";
+    const QImage onLinux =
+        QImage(QString::fromStdString(dir.file("linux.png"))).convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(onLinux.size(), plot.size());
+    const int flat = flatPixels(onLinux);
+    const int differing = differingWhereFlat(plot, onLinux);
+    std::printf("pixels that differ from the Linux plot where it is flat: %d of %d\n", differing,
+                flat);
+    EXPECT_LT(differing, flat / 1000);
+#endif
 }
 
 } // namespace

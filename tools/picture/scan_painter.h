@@ -13,6 +13,7 @@
 #include <QtCore/QSize>
 #include <QtCore/QString>
 
+#include <memory>
 #include <vector>
 
 class QPainter;
@@ -32,6 +33,25 @@ struct PictureDisc {
     double radiusPx = 0;
 };
 
+// What the picture keeps from one frame to the next in an area: its
+// layout, and the parts that change with the area, the scale and the
+// legend, not with each scan (the disc, its rings and labels, the scale's
+// text, the legend), so that a new scan draws only itself, its title and
+// its figures. One per area; any picture may be drawn with it.
+class PictureCache {
+public:
+    PictureCache();
+    ~PictureCache();
+    PictureCache(const PictureCache &) = delete;
+    PictureCache &operator=(const PictureCache &) = delete;
+
+    struct Kept; // what is kept, for the painter alone
+
+private:
+    friend class ScanPicture;
+    std::unique_ptr<Kept> kept;
+};
+
 class ScanPicture {
 public:
     // The picture's own size; --plot writes it at this size.
@@ -42,17 +62,20 @@ public:
                 const DistanceScale &scale);
 
     // Fills a device area of `size`, laid out for it: smaller areas keep
-    // their texts legible and give the scan the room that is left. Lists
-    // the texts written in `texts`, if given. Needs a QGuiApplication (for
-    // fonts); the offscreen platform will do.
-    void paint(QPainter &painter, const QSize &size,
-               std::vector<PictureText> *texts = nullptr) const;
+    // their texts legible and give the scan the room that is left, a wide
+    // one puts the scale and the legend beside the scan. Lists the texts
+    // written in `texts`, if given (then without the cache). Needs a
+    // QGuiApplication (for fonts); the offscreen platform will do. The
+    // same pixels with a cache as without.
+    void paint(QPainter &painter, const QSize &size, std::vector<PictureText> *texts = nullptr,
+               PictureCache *cache = nullptr) const;
 
-    PictureDisc disc(const QSize &size) const;
+    PictureDisc disc(const QSize &size, PictureCache *cache = nullptr) const;
 
     // The valid step drawn nearest `position` in an area of `size`, if it
     // lies within `radiusPx` of it; -1 otherwise.
-    int stepNear(const QSize &size, const QPointF &position, double radiusPx) const;
+    int stepNear(const QSize &size, const QPointF &position, double radiusPx,
+                 PictureCache *cache = nullptr) const;
 
 private:
     const wire::Scan &scan;

@@ -41,10 +41,10 @@ bool plotFormatFor(const std::string &path, std::string *format, std::string *er
 }
 
 bool drawScanPlot(const wire::Scan &scan, int scanNumber, const geometry::Geometry &geometry,
-                  double plotRangeMm, const std::string &format, std::string *bytes,
-                  std::string *error)
+                  double plotRangeMm, const PlotSize &plotSize, const std::string &format,
+                  std::string *bytes, std::string *error)
 {
-    const QSize size = ScanPicture::naturalSize();
+    const QSize size(plotSize.width, plotSize.height);
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     QPainter p(&image);
     ScanPicture(scan, scanNumber, geometry, chooseScale(scan, plotRangeMm)).paint(p, size);

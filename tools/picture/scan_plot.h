@@ -11,6 +11,14 @@
 
 namespace picture {
 
+// A plot's size in pixels, --plot-size: the picture's own unless given.
+struct PlotSize {
+    int width = 1000;
+    int height = 1148;
+};
+constexpr PlotSize kSmallestPlot = {320, 240};
+constexpr PlotSize kLargestPlot = {4096, 4096};
+
 // The picture types this build writes, as suffixes: ".bmp, .png, ..."
 // (Qt's own and those of its image plugins found).
 std::string writablePictureTypes();
@@ -19,11 +27,12 @@ std::string writablePictureTypes();
 // cannot write that type. Both need a QGuiApplication (for fonts and image
 // plugins); the offscreen platform will do.
 bool plotFormatFor(const std::string &path, std::string *format, std::string *error);
-// The picture of `scan`, encoded as `format`, in `bytes`; its outer ring at
-// `plotRangeMm`, or from the readings for 0 (picture/scan_scale.h).
+// The picture of `scan` at `size`, encoded as `format`, in `bytes`; its
+// outer ring at `plotRangeMm`, or from the readings for 0
+// (picture/scan_scale.h).
 bool drawScanPlot(const wire::Scan &scan, int scanNumber, const geometry::Geometry &geometry,
-                  double plotRangeMm, const std::string &format, std::string *bytes,
-                  std::string *error);
+                  double plotRangeMm, const PlotSize &size, const std::string &format,
+                  std::string *bytes, std::string *error);
 
 } // namespace picture
 

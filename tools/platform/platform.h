@@ -85,6 +85,12 @@ void setStandardOutputBinary();
 // A terminal that takes the status line's control sequences.
 bool isTerminal(std::FILE *stream);
 
+// Lowers the calling thread's priority below the rest of its process's,
+// so that a thread of the process that becomes ready takes the core from
+// it at once: the live view's drawing gives way to the polling loop. On
+// Linux, where a thread has a nice value of its own, it is 10 steps nicer.
+void lowerThreadPriority();
+
 } // namespace platform
 
 #endif

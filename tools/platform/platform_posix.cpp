@@ -2,6 +2,7 @@
 #include "platform/platform.h"
 #include "platform/posix_files_p.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -9,8 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -299,5 +303,15 @@ bool cutStreamFile(std::FILE *stream, std::uint64_t size)
 void setStandardOutputBinary() {}
 
 bool isTerminal(std::FILE *stream) { return ::isatty(::fileno(stream)) == 1; }
+
+// A best effort: a thread left at its priority only draws a little sooner.
+void lowerThreadPriority()
+{
+    const auto thread = static_cast<id_t>(::syscall(SYS_gettid));
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, thread);
+    if (errno == 0)
+        ::setpriority(PRIO_PROCESS, thread, std::min(nice + 10, 19));
+}
 
 } // namespace platform

@@ -316,4 +316,10 @@ bool isTerminal(std::FILE *stream)
            ::SetConsoleMode(handle, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
 }
 
+// A best effort: a thread left at its priority only draws a little sooner.
+void lowerThreadPriority()
+{
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+}
+
 } // namespace platform

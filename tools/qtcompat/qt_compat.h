@@ -4,6 +4,7 @@
 #ifndef TALVEN_HOST_QT_COMPAT_H
 #define TALVEN_HOST_QT_COMPAT_H
 
+#include <QtCore/QByteArray>
 #include <QtCore/QString>
 #include <QtCore/QtGlobal>
 #include <QtNetwork/QHostAddress>
@@ -13,8 +14,10 @@
 
 #if QT_VERSION >= QT_VERSION_CHECK(5, 0, 0)
 #    include <QtCore/QLoggingCategory>
+#    include <QtCore/QSaveFile>
 #    include <QtGui/QGuiApplication>
 #else
+#    include <QtCore/QFile>
 #    include <QtGui/QApplication>
 // Qt 4 builds the string at run time; the text is UTF-8 either way.
 #    define QStringLiteral(text) QString::fromUtf8(text)
@@ -60,6 +63,55 @@ private:
 // and Qt takes the outcome once there is one. A name still being looked
 // up is waited for as a whole, the lookup and the connection after it.
 void waitForConnection(QTcpSocket &socket, int sliceMs, int leftMs);
+
+// A file written as a whole: readers see the old file or the new one,
+// never a part. Qt 5's QSaveFile; in Qt 4 a file of its own beside it,
+// renamed over it once written and removed otherwise.
+class SaveFile {
+public:
+    explicit SaveFile(const QString &path);
+#if QT_VERSION < QT_VERSION_CHECK(5, 0, 0)
+    ~SaveFile();
+#endif
+    SaveFile(const SaveFile &) = delete;
+    SaveFile &operator=(const SaveFile &) = delete;
+
+    bool open(); // for writing
+    bool write(const char *bytes, qint64 size);
+    bool commit(); // false: the file is as it was
+    QString errorString() const;
+
+private:
+#if QT_VERSION >= QT_VERSION_CHECK(5, 0, 0)
+    QSaveFile file;
+#else
+    QString path;
+    QFile file;
+    QString error;
+    bool committed = false;
+#endif
+};
+
+// One of Qt's messages as a handler gets it; Qt 4 has no categories.
+struct QtMessage {
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+using QtMessageTaker = void (*)(const QtMessage &message);
+
+// Hands Qt's messages to `take` instead of the handler before it while it
+// lives. Qt 4 and Qt 5 install handlers of different types.
+class CaughtMessages {
+public:
+    explicit CaughtMessages(QtMessageTaker take);
+    ~CaughtMessages();
+    CaughtMessages(const CaughtMessages &) = delete;
+    CaughtMessages &operator=(const CaughtMessages &) = delete;
+
+    // Gives `message` to the handler that was there before.
+    static void passOn(const QtMessage &message);
+};
 
 // The IPv4 address `address` is, also spelt as an IPv4-mapped IPv6
 // address; `isV4` false if it is none.

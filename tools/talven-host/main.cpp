@@ -42,7 +42,7 @@ int main(int argc, char **argv)
 #ifdef TALVEN_HOST_VIEW
     int qtArgc = 1;
     char *qtArgv[] = {argv[0], nullptr};
-    std::unique_ptr<QGuiApplication> viewApplication;
+    std::unique_ptr<QCoreApplication> viewApplication;
     int refused = 0;
     const view::ViewRefused refuse = [&](const std::string &why) {
         return refused = talven_host::HostRun(options, argv[0]).refuse(why);

@@ -99,13 +99,15 @@ std::vector<cli::Option<Options>> reportOptions()
         {"--quiet", nullptr, "no line per scan", cli::set(&Options::quiet)},
 #ifdef TALVEN_HOST_VIEW
         {"--view", nullptr,
-         "a window showing the scans live: Space freezes, S saves the scan shown as PNG, the wheel "
-         "zooms, a double click resets; Q or closing it ends the run, with the run's exit code (0 "
-         "unless it failed)",
+         "a window showing the scans live: Space freezes, S saves the scan shown as PNG beside "
+         "the plot, the wheel zooms, a double click resets; a run that ends by itself writes its "
+         "files and summary at once and leaves the window open; Q or closing it ends the run, "
+         "with the run's exit code (0 unless it failed)",
          cli::set(&Options::view)},
 #else
         {"--view", nullptr, nullptr,
-         cli::absent("a talven-host built with the live view (on Linux, with Qt 5 Widgets)")},
+         cli::absent("a talven-host built with the live view (Qt 5 Widgets, or Qt 4.8 QtGui on "
+                     "Windows)")},
 #endif
     };
 }
@@ -172,11 +174,20 @@ std::vector<cli::Option<Options>> geometryOptions()
     };
 }
 
+// An output's option, then those that shape its file.
+void addOutputOptions(const OutputKind &kind, std::vector<cli::Option<Options>> *table)
+{
+    table->push_back(outputOption(kind));
+    if (kind.settings)
+        for (cli::Option<Options> &setting : kind.settings())
+            table->push_back(setting);
+}
+
 std::vector<cli::Option<Options>> optionTable()
 {
     std::vector<cli::Option<Options>> table = runOptions();
     for (const OutputKind &kind : outputKinds())
-        table.push_back(outputOption(kind));
+        addOutputOptions(kind, &table);
     for (auto part : {reportOptions, serveOptions, simulatorOptions, geometryOptions}) {
         const std::vector<cli::Option<Options>> options = part();
         table.insert(table.end(), options.begin(), options.end());
@@ -295,7 +306,8 @@ std::string helpText()
     if (!unsupported.empty())
         text += "\n--record, --sim-replay and --sim-replay-device: " + unsupported + ".\n";
 #ifndef TALVEN_HOST_VIEW
-    text += "--view: not in this build (the live view is built on Linux, with Qt 5 Widgets)\n";
+    text += "--view: not in this build (the live view is built with Qt 5 Widgets, or Qt 4.8 "
+            "QtGui on Windows)\n";
 #endif
     return text;
 }

@@ -6,6 +6,7 @@
 
 #include "cli/endpoint.h"
 #include "geometry/geometry.h"
+#include "picture/scan_plot.h"
 #include "serve/serve_endpoint.h"
 #include "simulator/sim_server.h"
 
@@ -26,8 +27,9 @@ struct Options {
     // The outputs' files by their key (output_kinds.h), each its default
     // until an option names another; empty: not written.
     std::map<std::string, std::string> files = defaultFiles();
-    double plotRangeMm = 0;    // the pictures' outer ring; 0: from the readings
-    std::string simReplayFile; // built-in simulator: replay this capture
+    double plotRangeMm = 0;     // the pictures' outer ring; 0: from the readings
+    picture::PlotSize plotSize; // of --plot and the scans --view saves
+    std::string simReplayFile;  // built-in simulator: replay this capture
     // Its range finder; none: found by what it sends.
     std::optional<cli::Endpoint> simReplayDevice;
     bool json = false;

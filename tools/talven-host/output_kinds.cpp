@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "talven-host/output_kinds.h"
 
+#include "cli/numbers.h"
 #include "picture/scan_plot.h"
 #include "talven-host/csv_writer.h"
 #include "talven-host/options.h"
@@ -44,8 +45,38 @@ bool lastScanPlot(const Options &options, int number, const wire::Scan &scan, st
 {
     std::string format;
     return picture::plotFormatFor(options.file("plot"), &format, error) &&
-           picture::drawScanPlot(scan, number, options.geometry, options.plotRangeMm, format, bytes,
-                                 error);
+           picture::drawScanPlot(scan, number, options.geometry, options.plotRangeMm,
+                                 options.plotSize, format, bytes, error);
+}
+
+// WIDTHxHEIGHT, a plain x between.
+cli::Refused takePlotSize(Options &options, const std::string &text)
+{
+    const cli::WholeNumber width{picture::kSmallestPlot.width, picture::kLargestPlot.width};
+    const cli::WholeNumber height{picture::kSmallestPlot.height, picture::kLargestPlot.height};
+    const std::size_t x = text.find('x');
+    const std::optional<long long> w =
+        x == std::string::npos ? std::nullopt : width.read(text.substr(0, x));
+    const std::optional<long long> h =
+        x == std::string::npos ? std::nullopt : height.read(text.substr(x + 1));
+    if (!w || !h)
+        return cli::Refusal{"WIDTHxHEIGHT in pixels with a plain x, e.g. 800x600, from " +
+                                std::to_string(picture::kSmallestPlot.width) + "x" +
+                                std::to_string(picture::kSmallestPlot.height) + " to " +
+                                std::to_string(picture::kLargestPlot.width) + "x" +
+                                std::to_string(picture::kLargestPlot.height),
+                            text};
+    options.plotSize = {static_cast<int>(*w), static_cast<int>(*h)};
+    return std::nullopt;
+}
+
+std::vector<cli::Option<Options>> plotSettings()
+{
+    return {{"--plot-size", "WIDTHxHEIGHT",
+             "the plot's size in pixels, with a plain x (default 1000x1148; from 320x240 to "
+             "4096x4096), the picture laid out for it; the scans that S of --view saves take it "
+             "too",
+             takePlotSize}};
 }
 
 std::string noHeader() { return {}; }
@@ -62,6 +93,7 @@ const std::vector<OutputKind> &outputKinds()
          noHeader,
          dumpFormatter,
          nullptr,
+         nullptr,
          nullptr},
         {{"csv_all", "--csv-all", "the CSV of every scan"},
          "write every scan as CSV, as the run goes",
@@ -69,6 +101,7 @@ const std::vector<OutputKind> &outputKinds()
          OutputSource::EveryScan,
          ScanCsv::header,
          csvFormatter,
+         nullptr,
          nullptr,
          nullptr},
         {{"csv", "--csv", "the CSV"},
@@ -78,6 +111,7 @@ const std::vector<OutputKind> &outputKinds()
          nullptr,
          nullptr,
          lastScanCsv,
+         nullptr,
          nullptr},
         {{"plot", "--plot", "the plot"},
          "draw the last scan (default scan.png); the suffix picks the type, of those listed below",
@@ -86,12 +120,14 @@ const std::vector<OutputKind> &outputKinds()
          nullptr,
          nullptr,
          lastScanPlot,
-         plotName},
+         plotName,
+         plotSettings},
         {{"capture", "--record", "the capture"},
          "write the session's packets to FILE (pcap) as they go over the wire: connects, "
          "requests, reply pieces, closes; tshark and Wireshark read it, --sim-replay replays it",
          "",
          OutputSource::Session,
+         nullptr,
          nullptr,
          nullptr,
          nullptr,

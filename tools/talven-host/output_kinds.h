@@ -6,6 +6,7 @@
 #ifndef TALVEN_HOST_OUTPUT_KINDS_H
 #define TALVEN_HOST_OUTPUT_KINDS_H
 
+#include "cli/option_table.h"
 #include "talven-host/output_file.h"
 #include "wire/reply_format.h"
 
@@ -40,6 +41,8 @@ struct OutputKind {
     // Refuses a file name the output cannot be written to (the plot's
     // suffix names its type); null: any name.
     bool (*checkName)(const std::string &path, std::string *error);
+    // The options that shape the file, listed after its own; null: none.
+    std::vector<cli::Option<Options>> (*settings)();
 };
 
 const std::vector<OutputKind> &outputKinds();

@@ -100,7 +100,12 @@ int HostRun::exec()
     if (const int failed = startServing())
         return failed;
 
-    const host_run::LoopOutcome outcome = runLoop(settings, library.entryPoints(), memory);
+    return runLoop(settings, library.entryPoints(), memory, simulator.get());
+}
+
+// The files and the summary, once the loop has returned.
+int HostRun::conclude(const host_run::LoopOutcome &outcome, simulator::Server *simulator)
+{
     console.clearStatus();
     if (simulator)
         simulator->stop();
@@ -313,9 +318,8 @@ std::string HostRun::withReplayEnd(const std::string &message) const
            std::to_string(replayExchanges) + " exchanges)";
 }
 
-host_run::LoopOutcome HostRun::runLoop(const host_run::LoopSettings &settings,
-                                       const loader::EntryPoints &entries,
-                                       host_run::HostMemory &memory)
+int HostRun::runLoop(const host_run::LoopSettings &settings, const loader::EntryPoints &entries,
+                     host_run::HostMemory &memory, simulator::Server *simulator)
 {
     const host_run::LoopEvents events = board ? serve::feeding(loopEvents(), *board) : loopEvents();
     began = true;
@@ -323,13 +327,27 @@ host_run::LoopOutcome HostRun::runLoop(const host_run::LoopSettings &settings,
                               const std::atomic<bool> &stop) {
         return runScanLoop(settings, entries, memory, stop, loopEvents, &summary.stats);
     };
+    const auto concluded = [this, simulator](const host_run::LoopOutcome &outcome) {
+        return conclude(outcome, simulator);
+    };
 #ifdef TALVEN_HOST_VIEW
     if (options.view)
         return view::runInWindow(
             scanLoop, events, platform::stopRequested(),
-            {summary.device, options.geometry, options.file("plot"), options.plotRangeMm});
+            {summary.device, options.geometry, options.file("plot"), options.plotRangeMm,
+             options.plotSize,
+             [this](int number, const std::string &path) { scanSaved(number, path); }},
+            concluded);
 #endif
-    return scanLoop(events, platform::stopRequested());
+    return concluded(scanLoop(events, platform::stopRequested()));
+}
+
+// In the summary; said on its own once the summary is out.
+void HostRun::scanSaved(int number, const std::string &path)
+{
+    summary.scansSaved.emplace_back(number, path);
+    if (summarised)
+        console.complain("scan " + std::to_string(number) + " saved as " + path);
 }
 
 host_run::LoopEvents HostRun::loopEvents()
@@ -498,6 +516,7 @@ int HostRun::finish(int exitCode, const std::string &error)
     if (!options.json && !began)
         return exitCode;
     const std::string text = options.json ? summaryJson(summary) : summaryText(summary);
+    summarised = true;
     std::FILE *const out = summaryToStandardError ? stderr : stdout;
     if (standardOutputFailed && out == stdout)
         return exitCode;

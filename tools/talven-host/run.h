@@ -80,8 +80,11 @@ private:
     void endServing(int exitCode);
     std::string withReplayEnd(const std::string &message) const;
 
-    host_run::LoopOutcome runLoop(const host_run::LoopSettings &settings,
-                                  const loader::EntryPoints &entries, host_run::HostMemory &memory);
+    // Runs the loop, then concludes the run; the exit code.
+    int runLoop(const host_run::LoopSettings &settings, const loader::EntryPoints &entries,
+                host_run::HostMemory &memory, simulator::Server *simulator);
+    int conclude(const host_run::LoopOutcome &outcome, simulator::Server *simulator);
+    void scanSaved(int number, const std::string &path);
     host_run::LoopEvents loopEvents();
     bool takeScan(int number, const host_run::ExchangeResult &result);
     void exchangeFailed(const host_run::Failure &failure, int consecutive);
@@ -113,6 +116,7 @@ private:
     host_run::FailureKind lastSaid = host_run::FailureKind::None; // the failure last told
     bool summaryToStandardError = false;
     bool began = false;
+    bool summarised = false; // the summary is out
     bool standardOutputFailed = false;
     int code = 0;
     std::string codeReason;

@@ -37,6 +37,14 @@ Json lastScanJson(const LastScan &last)
                 {"farthest_mm", f.farthestMm}};
 }
 
+Json scansSavedJson(const RunSummary &summary)
+{
+    Json saved = Json::array();
+    for (const auto &entry : summary.scansSaved)
+        saved.push_back({{"scan", entry.first}, {"file", entry.second}});
+    return saved;
+}
+
 } // namespace
 
 std::string scanLine(int scanNumber, const host_run::ExchangeResult &result)
@@ -77,6 +85,8 @@ std::string summaryText(const RunSummary &summary)
     }
     for (const auto &entry : summary.filesWritten)
         text += entry.first + " written to " + entry.second + "\n";
+    for (const auto &saved : summary.scansSaved)
+        text += fmt::sprintf("scan %d saved as %s\n", saved.first, saved.second);
     // The library is meant never to call them: only the exception is news.
     if (summary.callback1Calls || summary.callback2Calls)
         text += fmt::sprintf("the library called the host callbacks %d and %d times\n",
@@ -106,6 +116,7 @@ std::string summaryJson(const RunSummary &summary)
         {"last_scan", lastScanJson(summary.last)},
         {"files_written", summary.filesWritten},
         {"files_not_written", summary.filesNotWritten},
+        {"scans_saved", scansSavedJson(summary)},
         {"interrupted", summary.interrupted},
         {"callback_calls",
          {{"callback1", summary.callback1Calls}, {"callback2", summary.callback2Calls}}},

@@ -9,6 +9,8 @@
 
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace talven_host {
 
@@ -28,9 +30,10 @@ struct RunSummary {
     double elapsedSeconds = 0;
     bool interrupted = false;
     int exitCode = 0;
-    std::string error;                                  // what set a non-zero exit code
-    std::map<std::string, std::string> filesWritten;    // "csv" -> its path
-    std::map<std::string, std::string> filesNotWritten; // "csv" -> why not
+    std::string error;                                   // what set a non-zero exit code
+    std::map<std::string, std::string> filesWritten;     // "csv" -> its path
+    std::map<std::string, std::string> filesNotWritten;  // "csv" -> why not
+    std::vector<std::pair<int, std::string>> scansSaved; // by --view's S: scan, file
     int callback1Calls = 0;
     int callback2Calls = 0;
 };

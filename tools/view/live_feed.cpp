@@ -31,11 +31,12 @@ void LiveFeed::waiting(const std::string &what, int waitedMs, int limitMs)
     current.waitLimitMs = limitMs;
 }
 
-void LiveFeed::runEnded(const std::string &ending)
+void LiveFeed::runEnded(const std::string &ending, double runRateHz)
 {
     const std::lock_guard<std::mutex> lock(mutex);
     current.runEnded = true;
     current.ending = ending;
+    current.runRateHz = runRateHz;
 }
 
 int LiveFeed::newestScanNumber() const

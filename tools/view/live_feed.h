@@ -32,7 +32,8 @@ struct LiveFigures {
     int waitedMs = 0;
     int waitLimitMs = 0;
     bool runEnded = false;
-    std::string ending; // how the run ended, once it has
+    std::string ending;   // how the run ended, once it has
+    double runRateHz = 0; // then: the scans done over the run's time
 };
 
 class LiveFeed {
@@ -41,7 +42,7 @@ public:
     void scanTaken(int scanNumber, const host_run::ExchangeResult &result);
     void exchangeFailed(const host_run::Failure &failure);
     void waiting(const std::string &what, int waitedMs, int limitMs);
-    void runEnded(const std::string &ending);
+    void runEnded(const std::string &ending, double runRateHz);
 
     // The window's side.
     int newestScanNumber() const; // 0 before the first scan

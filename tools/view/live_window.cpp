@@ -2,64 +2,83 @@
 #include "view/live_window.h"
 
 #include "picture/scan_painter.h"
-#include "picture/scan_plot.h"
 #include "picture/scan_stats.h"
+#include "qtcompat/qt_compat.h"
 
 #include <QtCore/QDir>
 #include <QtCore/QFileInfo>
-#include <QtCore/QSaveFile>
+#include <QtCore/QMetaObject>
 #include <QtCore/QTextStream>
+#include <QtCore/QTimerEvent>
 #include <QtGui/QCloseEvent>
 #include <QtGui/QKeyEvent>
-#include <QtGui/QGuiApplication>
-#include <QtGui/QScreen>
-#include <QtWidgets/QFormLayout>
-#include <QtWidgets/QHBoxLayout>
-#include <QtWidgets/QLabel>
-#include <QtWidgets/QScrollArea>
-#include <QtWidgets/QScrollBar>
-#include <QtWidgets/QStatusBar>
+#include <QtGui/QResizeEvent>
 
 namespace view {
 
 namespace {
 
-// An eye needs no more, and the drawing leaves the loop's core alone.
+// A frame at most every 40 ms: an eye needs no more, and the drawing
+// leaves the loop's core alone. The figures every sixth frame: numbers
+// that change faster are not read.
 constexpr int kTickMs = 40;
+constexpr int kFiguresEveryTicks = 6;
 constexpr int kSavedMessageMs = 5000;
 constexpr int kLongWaitMs = 500;
+// Below this width the figures go under the picture, in a quarter of the
+// window's height.
+constexpr int kNarrowBelowPx = 600;
+constexpr int kSmallestFiguresPx = 72;
+// What the window holds at the least: a screen of 480x360 takes it.
+const QSize kSmallestContent(360, 240);
+
+QString text(const std::string &utf8) { return QString::fromUtf8(utf8.c_str()); }
 
 QString seconds(int ms) { return QString::number(ms / 1000.0, 'f', 1); }
 
 QString linkText(const LiveFigures &figures)
 {
     if (figures.runEnded)
-        return QObject::tr("run ended: %1").arg(QString::fromStdString(figures.ending));
-    const QString waitingFor = QString::fromStdString(figures.waitingFor);
+        return QStringLiteral("run ended: %1").arg(text(figures.ending));
+    const QString waitingFor = text(figures.waitingFor);
     // The loop's pause between a failure and the next connection attempt.
     if (figures.link == LinkState::Reconnecting &&
         waitingFor.startsWith(QLatin1String("the next attempt")))
-        return QObject::tr("reconnecting in %1 s")
+        return QStringLiteral("reconnecting in %1 s")
             .arg(seconds(figures.waitLimitMs - figures.waitedMs));
     // A device that scans every 100 ms keeps the loop waiting most of the
     // time; only a wait that lasts is worth a word.
     if (!waitingFor.isEmpty() && figures.waitedMs >= kLongWaitMs) {
-        return QObject::tr("waiting %1 s of %2 s for %3")
+        return QStringLiteral("waiting %1 s of %2 s for %3")
             .arg(seconds(figures.waitedMs), seconds(figures.waitLimitMs), waitingFor);
     }
     switch (figures.link) {
-    case LinkState::Connecting: return QObject::tr("connecting");
-    case LinkState::Connected: return QObject::tr("connected");
-    case LinkState::Reconnecting: return QObject::tr("reconnecting");
+    case LinkState::Connecting: return QStringLiteral("connecting");
+    case LinkState::Connected: return QStringLiteral("connected");
+    case LinkState::Reconnecting: return QStringLiteral("reconnecting");
     }
     return QString();
+}
+
+QString keyHints(bool narrow)
+{
+    return narrow
+               ? QStringLiteral("Space freeze  S save  wheel zoom  Q quit")
+               : QStringLiteral("Space freeze   S save   wheel zoom   double click reset   Q quit");
 }
 
 int environmentNumber(const char *name)
 {
     bool ok = false;
-    const int value = qEnvironmentVariableIntValue(name, &ok);
+    const int value = qgetenv(name).toInt(&ok);
     return ok && value > 0 ? value : 0;
+}
+
+// Only a text that changed: a label that is set lays its window out anew.
+void setText(QLabel *label, const QString &now)
+{
+    if (label->text() != now)
+        label->setText(now);
 }
 
 } // namespace
@@ -69,7 +88,7 @@ ViewTestSettings ViewTestSettings::fromEnvironment()
     ViewTestSettings settings;
     settings.frameDelayMs = environmentNumber("TALVEN_HOST_VIEW_FRAME_MS");
     settings.closeAfterFrames = environmentNumber("TALVEN_HOST_VIEW_CLOSE_AFTER");
-    settings.recordFolder = qEnvironmentVariable("TALVEN_HOST_VIEW_RECORD");
+    settings.recordFolder = QString::fromLocal8Bit(qgetenv("TALVEN_HOST_VIEW_RECORD"));
     return settings;
 }
 
@@ -79,38 +98,47 @@ LiveWindow::LiveWindow(const LiveFeed &feed, std::atomic<bool> &stop,
     : feed(feed), stop(stop), signalled(signalled), settings(settings), testSettings(testSettings),
       area(new ScanArea(settings.geometry, settings.plotRangeMm))
 {
-    setWindowTitle(tr("talven-host: %1").arg(QString::fromStdString(settings.device)));
+    setWindowTitle(QStringLiteral("talven-host: %1").arg(text(settings.device)));
     area->setFrameDelayMs(testSettings.frameDelayMs);
 
     auto *central = new QWidget;
-    auto *row = new QHBoxLayout(central);
+    row = new QBoxLayout(QBoxLayout::LeftToRight, central);
     row->addWidget(area, 1);
     row->addWidget(makeFiguresPanel());
+    // The window may get narrower than the figures beside the picture
+    // take: then they go under it.
+    row->setSizeConstraint(QLayout::SetNoConstraint);
+    central->setMinimumSize(kSmallestContent);
     setCentralWidget(central);
+    arrange(false);
 
-    statusBar()->addPermanentWidget(
-        new QLabel(tr("Space freeze   S save   wheel zoom   double click reset   Q quit")));
-    connect(area, &ScanArea::pointChanged, this, [this](const QString &text) {
-        if (text.isEmpty())
+    // A message hides the hints, so that it has the status bar's width.
+    hints = new QLabel(keyHints(narrow));
+    hints->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(hints, 1);
+    area->pointChanged = [this](const QString &description) {
+        if (description.isEmpty())
             statusBar()->clearMessage();
         else
-            statusBar()->showMessage(text);
-    });
-    connect(area, &ScanArea::framePainted, this, &LiveWindow::framePainted);
+            statusBar()->showMessage(description);
+    };
+    area->framePainted = [this](int scanNumber) { framePainted(scanNumber); };
 
-    // Big enough to read, small enough for the screen.
-    if (const QScreen *shown = QGuiApplication::primaryScreen())
-        resize(sizeHint().boundedTo(shown->availableSize() * 9 / 10));
+    // Big enough to read, small enough for the screen; what is recorded
+    // at the plot's size, whole.
+    const QSize screen = qtcompat::availableScreenSize();
     if (!testSettings.recordFolder.isEmpty()) {
-        area->setFixedSize(picture::ScanPicture::naturalSize());
+        area->setFixedSize(settings.plotSize.width, settings.plotSize.height);
+        resize(sizeHint());
         frameLog.setFileName(
             QDir(testSettings.recordFolder).filePath(QStringLiteral("frames.txt")));
         frameLog.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    } else if (!screen.isEmpty()) {
+        resize(sizeHint().boundedTo(screen * 9 / 10));
     }
 
     clock.start();
-    connect(&ticker, &QTimer::timeout, this, &LiveWindow::refresh);
-    ticker.start(kTickMs);
+    ticker.start(kTickMs, this);
     refresh();
 }
 
@@ -119,9 +147,8 @@ LiveWindow::LiveWindow(const LiveFeed &feed, std::atomic<bool> &stop,
 // them all.
 QWidget *LiveWindow::makeFiguresPanel()
 {
-    auto *panel = new QWidget;
-    auto *form = new QFormLayout(panel);
-    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    panel = new QWidget;
+    form = new QFormLayout(panel);
     const auto addFigure = [&](const QString &name) {
         auto *value = new QLabel;
         value->setWordWrap(true);
@@ -130,50 +157,98 @@ QWidget *LiveWindow::makeFiguresPanel()
         figureRows.emplace_back(name, value);
         return value;
     };
-    addFigure(tr("Device"))->setText(QString::fromStdString(settings.device));
-    connection = addFigure(tr("Connection"));
-    scansDone = addFigure(tr("Scans done"));
-    scansFailed = addFigure(tr("Scans failed"));
-    scanRate = addFigure(tr("Scan rate"));
-    lastExchange = addFigure(tr("Last exchange"));
-    distances = addFigure(tr("Nearest, median, farthest"));
-    lastFailure = addFigure(tr("Last failure"));
-    picture = addFigure(tr("Picture"));
-    panel->setFixedWidth(panel->fontMetrics().averageCharWidth() * 30);
+    addFigure(QStringLiteral("Device"))->setText(text(settings.device));
+    connection = addFigure(QStringLiteral("Connection"));
+    scansDone = addFigure(QStringLiteral("Scans done"));
+    scansFailed = addFigure(QStringLiteral("Scans failed"));
+    scanRate = addFigure(QStringLiteral("Scan rate"));
+    lastExchange = addFigure(QStringLiteral("Last exchange"));
+    distances = addFigure(QStringLiteral("Nearest, median, farthest"));
+    lastFailure = addFigure(QStringLiteral("Last failure"));
+    picture = addFigure(QStringLiteral("Picture"));
 
-    auto *scrolled = new QScrollArea;
-    scrolled->setWidget(panel);
-    scrolled->setWidgetResizable(true); // grows with its figures' texts
-    scrolled->setFrameShape(QFrame::NoFrame);
-    scrolled->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scrolled->setAlignment(Qt::AlignTop);
-    scrolled->setFixedWidth(panel->width() + scrolled->verticalScrollBar()->sizeHint().width());
-    return scrolled;
+    figuresScroll = new QScrollArea;
+    figuresScroll->setWidget(panel);
+    figuresScroll->setWidgetResizable(true); // grows with its figures' texts
+    figuresScroll->setFrameShape(QFrame::NoFrame);
+    figuresScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    figuresScroll->setAlignment(Qt::AlignTop);
+    return figuresScroll;
+}
+
+// Beside the picture in a column of their own, or under it across the
+// window, each figure's name and value on one line.
+void LiveWindow::arrange(bool figuresUnder)
+{
+    narrow = figuresUnder;
+    if (hints)
+        hints->setText(keyHints(narrow));
+    const int scrollBar = figuresScroll->verticalScrollBar()->sizeHint().width();
+    row->setDirection(figuresUnder ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    form->setRowWrapPolicy(figuresUnder ? QFormLayout::DontWrapRows : QFormLayout::WrapAllRows);
+    if (figuresUnder) {
+        panel->setMinimumWidth(0);
+        panel->setMaximumWidth(QWIDGETSIZE_MAX);
+        figuresScroll->setMinimumWidth(0);
+        figuresScroll->setMaximumWidth(QWIDGETSIZE_MAX);
+        figuresScroll->setFixedHeight(std::max(kSmallestFiguresPx, height() / 4));
+    } else {
+        panel->setFixedWidth(panel->fontMetrics().averageCharWidth() * 30);
+        figuresScroll->setMinimumHeight(0);
+        figuresScroll->setMaximumHeight(QWIDGETSIZE_MAX);
+        figuresScroll->setFixedWidth(panel->width() + scrollBar);
+    }
+}
+
+void LiveWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    const bool under = event->size().width() < kNarrowBelowPx;
+    if (under != narrow || under)
+        arrange(under);
+}
+
+void LiveWindow::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != ticker.timerId()) {
+        QMainWindow::timerEvent(event);
+        return;
+    }
+    if (++ticks % kFiguresEveryTicks == 0) {
+        refresh();
+        return;
+    }
+    takeNewerScan();
+    if (signalled && !closing)
+        close();
+}
+
+void LiveWindow::takeNewerScan()
+{
+    wire::Scan scan;
+    int scanNumber = 0;
+    if (!frozen && feed.takeNewer(area->scanNumber(), &scan, &scanNumber))
+        area->showScan(scan, scanNumber);
 }
 
 void LiveWindow::refresh()
 {
     const LiveFigures figures = feed.figures();
-    wire::Scan scan;
-    int scanNumber = 0;
-    if (!frozen && feed.takeNewer(area->scanNumber(), &scan, &scanNumber)) {
-        area->showScan(scan, scanNumber);
-        const picture::ScanFigures f = picture::scanFigures(area->scan());
-        distances->setText(
-            f.validSteps ? tr("%1, %2, %3 mm").arg(f.nearestMm).arg(f.medianMm).arg(f.farthestMm)
-                         : tr("no valid step"));
-    }
+    takeNewerScan();
     showFigures(figures);
     area->setPlaceholder(
-        figures.runEnded
-            ? tr("no scan taken; run ended: %1").arg(QString::fromStdString(figures.ending))
-            : tr("waiting for the first scan: %1").arg(linkText(figures)));
+        figures.runEnded ? QStringLiteral("no scan taken; run ended: %1").arg(text(figures.ending))
+                         : QStringLiteral("waiting for the first scan: %1").arg(linkText(figures)));
     // Ctrl-C closes the window on what the run came to.
     if (signalled && !closing) {
         close();
         return;
     }
-
+    if (figures.runEnded && !runEndTold) {
+        runEndTold = true;
+        if (runEndedThen)
+            runEndedThen();
+    }
     // Once the run has ended, the last scan is shown when the window has
     // drawn the newest one.
     if (testSettings.closeAfterFrames > 0 && figures.runEnded &&
@@ -183,15 +258,30 @@ void LiveWindow::refresh()
 
 void LiveWindow::showFigures(const LiveFigures &figures)
 {
-    connection->setText(linkText(figures));
-    scansDone->setText(QString::number(figures.scansDone));
-    scansFailed->setText(QString::number(figures.scansFailed));
-    scanRate->setText(tr("%1 scans/s").arg(recentScanRate(figures.scansDone), 0, 'f', 1));
-    lastExchange->setText(figures.scansDone ? tr("%1 ms").arg(figures.lastExchangeMs, 0, 'f', 3)
-                                            : QString());
-    lastFailure->setText(figures.lastFailure.empty() ? tr("none")
-                                                     : QString::fromStdString(figures.lastFailure));
-    picture->setText(shownStatus());
+    setText(connection, linkText(figures));
+    setText(scansDone, QString::number(figures.scansDone));
+    setText(scansFailed, QString::number(figures.scansFailed));
+    const double recent = recentScanRate(figures.scansDone);
+    setText(scanRate,
+            figures.runEnded
+                ? QStringLiteral("%1 scans/s over the run").arg(figures.runRateHz, 0, 'f', 1)
+                : QStringLiteral("%1 scans/s").arg(recent, 0, 'f', 1));
+    setText(lastExchange, figures.scansDone
+                              ? QStringLiteral("%1 ms").arg(figures.lastExchangeMs, 0, 'f', 3)
+                              : QString());
+    setText(lastFailure,
+            figures.lastFailure.empty() ? QStringLiteral("none") : text(figures.lastFailure));
+    if (area->scanNumber() != figuresOfScan) {
+        figuresOfScan = area->scanNumber();
+        const picture::ScanFigures f = picture::scanFigures(area->scan());
+        setText(
+            distances,
+            f.validSteps
+                ? QStringLiteral("%1, %2, %3 mm").arg(f.nearestMm).arg(f.medianMm).arg(f.farthestMm)
+                : QStringLiteral("no valid step"));
+    }
+    setText(picture, shownStatus(figures));
+    recordFigures();
 }
 
 QString LiveWindow::figure(const QString &name) const
@@ -203,18 +293,29 @@ QString LiveWindow::figure(const QString &name) const
     return QString();
 }
 
-QString LiveWindow::shownStatus() const
+QString LiveWindow::statusText() const
+{
+    const QString message = statusBar()->currentMessage();
+    return message.isEmpty() ? hints->text() : message;
+}
+
+QString LiveWindow::shownStatus(const LiveFigures &figures) const
 {
     if (area->scanNumber() == 0)
-        return tr("no scan yet");
+        return QStringLiteral("no scan yet");
     const picture::DistanceScale scale = area->distanceScale();
-    const QString how = area->zoom() != 1.0
-                            ? tr("zoomed x%1 (double click resets)").arg(area->zoom(), 0, 'f', 2)
-                        : scale.fixed ? tr("fixed by --plot-range")
-                                      : tr("from the readings");
-    return tr("scan %1, %2; outer ring %3 m, %4")
+    const QString how =
+        area->zoom() != 1.0
+            ? QStringLiteral("zoomed x%1 (double click resets)").arg(area->zoom(), 0, 'f', 2)
+        : scale.fixed ? QStringLiteral("fixed by --plot-range")
+                      : QStringLiteral("from the readings");
+    const QString which = frozen ? QStringLiteral("frozen (Space goes on)")
+                          : figures.runEnded && area->scanNumber() == feed.newestScanNumber()
+                              ? QStringLiteral("the last")
+                              : QStringLiteral("live");
+    return QStringLiteral("scan %1, %2; outer ring %3 m, %4")
         .arg(area->scanNumber())
-        .arg(frozen ? tr("frozen (Space goes on)") : tr("live"))
+        .arg(which)
         .arg(scale.outerMm / 1000, 0, 'g', 4)
         .arg(how);
 }
@@ -239,31 +340,35 @@ void LiveWindow::setFrozen(bool on)
 void LiveWindow::saveShownScan()
 {
     if (area->scanNumber() == 0) {
-        statusBar()->showMessage(tr("no scan to save yet"), kSavedMessageMs);
+        statusBar()->showMessage(QStringLiteral("no scan to save yet"), kSavedMessageMs);
         return;
     }
     // Beside the --plot file and named after it; "scan" when the plot goes
     // nowhere or to standard output.
     const bool plotIsAFile = !settings.plotFile.empty() && settings.plotFile != "-";
-    const QFileInfo plot(QString::fromStdString(plotIsAFile ? settings.plotFile : "scan.png"));
+    const QFileInfo plot(text(plotIsAFile ? settings.plotFile : "scan.png"));
+    const QString name =
+        QStringLiteral("%1-%2.png").arg(plot.completeBaseName()).arg(area->scanNumber());
     const QString path =
-        QDir(plot.path())
-            .filePath(
-                QStringLiteral("%1-%2.png").arg(plot.completeBaseName()).arg(area->scanNumber()));
+        plot.path() == QLatin1String(".") ? name : QDir(plot.path()).filePath(name);
     std::string picture;
     std::string error;
-    // Readers see the old file or the new one, never a part.
-    QSaveFile file(path);
+    qtcompat::SaveFile file(path);
     if (!picture::drawScanPlot(area->scan(), area->scanNumber(), settings.geometry,
-                               settings.plotRangeMm, "png", &picture, &error))
-        statusBar()->showMessage(QString::fromStdString(error), kSavedMessageMs);
-    else if (!file.open(QIODevice::WriteOnly) ||
-             file.write(picture.data(), static_cast<qint64>(picture.size())) < 0 || !file.commit())
-        statusBar()->showMessage(tr("cannot save %1: %2").arg(path, file.errorString()),
+                               settings.plotRangeMm, settings.plotSize, "png", &picture, &error)) {
+        statusBar()->showMessage(text(error), kSavedMessageMs);
+        return;
+    }
+    if (!file.open() || !file.write(picture.data(), static_cast<qint64>(picture.size())) ||
+        !file.commit()) {
+        statusBar()->showMessage(QStringLiteral("cannot save %1: %2").arg(path, file.errorString()),
                                  kSavedMessageMs);
-    else
-        statusBar()->showMessage(tr("scan %1 saved as %2").arg(area->scanNumber()).arg(path),
-                                 kSavedMessageMs);
+        return;
+    }
+    statusBar()->showMessage(
+        QStringLiteral("scan %1 saved as %2").arg(area->scanNumber()).arg(path), kSavedMessageMs);
+    if (settings.scanSaved)
+        settings.scanSaved(area->scanNumber(), path.toUtf8().constData());
 }
 
 void LiveWindow::framePainted(int scanNumber)
@@ -281,7 +386,7 @@ void LiveWindow::framePainted(int scanNumber)
         frameLog.flush();
     }
     if (testSettings.closeAfterFrames > 0 && framesPainted >= testSettings.closeAfterFrames)
-        QTimer::singleShot(0, this, &QWidget::close);
+        QMetaObject::invokeMethod(this, "close", Qt::QueuedConnection);
 }
 
 void LiveWindow::keyPressEvent(QKeyEvent *event)
@@ -313,20 +418,31 @@ void LiveWindow::closeEvent(QCloseEvent *event)
     event->accept();
 }
 
+// The figures and what the status bar says, written over as they change.
+void LiveWindow::recordFigures()
+{
+    if (testSettings.recordFolder.isEmpty())
+        return;
+    QFile figures(QDir(testSettings.recordFolder).filePath(QStringLiteral("figures.txt")));
+    if (!figures.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return;
+    QTextStream out(&figures);
+    out.setCodec("UTF-8");
+    for (const auto &row : figureRows)
+        out << row.first << ": " << row.second->text() << '\n';
+    out << "Status: " << statusText() << '\n';
+}
+
 void LiveWindow::record()
 {
     if (testSettings.recordFolder.isEmpty())
         return;
     const QDir folder(testSettings.recordFolder);
     area->setFrameDelayMs(0);
-    grab().save(folder.filePath(QStringLiteral("window.png")), "PNG");
-    area->grab().save(folder.filePath(QStringLiteral("scan-area.png")), "PNG");
-    QFile figures(folder.filePath(QStringLiteral("figures.txt")));
-    if (figures.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
-        QTextStream out(&figures);
-        for (const auto &row : figureRows)
-            out << row.first << ": " << row.second->text() << '\n';
-    }
+    showFigures(feed.figures());
+    qtcompat::grab(*this).save(folder.filePath(QStringLiteral("window.png")), "PNG");
+    qtcompat::grab(*area).save(folder.filePath(QStringLiteral("scan-area.png")), "PNG");
+    recordFigures();
 }
 
 } // namespace view

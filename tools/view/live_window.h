@@ -1,34 +1,40 @@
 // SPDX-License-Identifier: MIT
-// The live view's window: the newest scan beside the run's figures. Space
-// freezes and unfreezes the picture, S saves the scan shown as PNG, Q or
-// Ctrl+C closes the window; closing it ends the run.
+// The live view's window: the newest scan beside the run's figures, or
+// under them in a narrow window. Space freezes and unfreezes the picture,
+// S saves the scan shown as PNG, Q or Ctrl+C closes the window; closing it
+// ends the run. The picture is drawn again only for a newer scan, at most
+// once a frame, the figures a few times a second: what the window costs
+// does not grow with the scan rate.
 #ifndef TALVEN_HOST_VIEW_LIVE_WINDOW_H
 #define TALVEN_HOST_VIEW_LIVE_WINDOW_H
 
 #include "view/live_feed.h"
 #include "view/scan_area.h"
 #include "geometry/geometry.h"
+#include "picture/scan_plot.h"
+#include "qtcompat/qt_widgets.h"
 
+#include <QtCore/QBasicTimer>
 #include <QtCore/QElapsedTimer>
 #include <QtCore/QFile>
-#include <QtCore/QTimer>
-#include <QtWidgets/QMainWindow>
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
-
-class QLabel;
 
 namespace view {
 
 struct ViewSettings {
     std::string device; // HOST:PORT, for the title
     geometry::Geometry geometry;
-    std::string plotFile;   // S saves beside it, named after it
-    double plotRangeMm = 0; // the pictures' outer ring; 0: from the readings
+    std::string plotFile;       // S saves beside it, named after it
+    double plotRangeMm = 0;     // the pictures' outer ring; 0: from the readings
+    picture::PlotSize plotSize; // S saves at it
+    // Told of each scan S saved, with the file's path (UTF-8); may be empty.
+    std::function<void(int scanNumber, const std::string &path)> scanSaved;
 };
 
 // Settings for tests, from the environment:
@@ -38,8 +44,9 @@ struct ViewSettings {
 //                                      and its last scan is drawn
 //   TALVEN_HOST_VIEW_RECORD=DIR        the picture at the --plot size; a
 //                                      line per frame in DIR/frames.txt,
-//                                      on closing DIR/window.png,
-//                                      DIR/scan-area.png, DIR/figures.txt
+//                                      the figures in DIR/figures.txt as
+//                                      they are shown, on closing
+//                                      DIR/window.png and DIR/scan-area.png
 struct ViewTestSettings {
     int frameDelayMs = 0;
     int closeAfterFrames = 0; // 0: never
@@ -49,7 +56,6 @@ struct ViewTestSettings {
 };
 
 class LiveWindow : public QMainWindow {
-    Q_OBJECT
 public:
     // Closing sets `stop`; once `signalled` is set (Ctrl-C), the window
     // closes.
@@ -60,22 +66,34 @@ public:
     bool isFrozen() const { return frozen; }
     ScanArea &scanArea() { return *area; }
     QString figure(const QString &name) const; // the text beside `name`
+    // The status bar's message, or the key hints while there is none.
+    QString statusText() const;
+    bool figuresUnderThePicture() const { return narrow; }
+    QWidget &figuresPanel() { return *figuresScroll; }
     // Takes the newest scan and the figures now rather than at the next tick.
     void refresh();
+    // Called once, on this thread, as soon as the window sees that the run
+    // has ended, while it stays open.
+    void whenRunEnded(std::function<void()> then) { runEndedThen = std::move(then); }
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     QWidget *makeFiguresPanel();
+    void arrange(bool figuresUnder);
+    void takeNewerScan();
     void setFrozen(bool on);
     void saveShownScan();
     void showFigures(const LiveFigures &figures);
     void framePainted(int scanNumber);
+    void recordFigures();
     void record();
     double recentScanRate(int scansDone);
-    QString shownStatus() const;
+    QString shownStatus(const LiveFigures &figures) const;
 
     const LiveFeed &feed;
     std::atomic<bool> &stop;
@@ -83,22 +101,32 @@ private:
     ViewSettings settings;
     ViewTestSettings testSettings;
     ScanArea *area;
-    QLabel *connection;
-    QLabel *scansDone;
-    QLabel *scansFailed;
-    QLabel *scanRate;
-    QLabel *lastExchange;
-    QLabel *distances;
-    QLabel *lastFailure;
-    QLabel *picture;
+    QBoxLayout *row = nullptr;
+    QFormLayout *form = nullptr;
+    QWidget *panel = nullptr;
+    QScrollArea *figuresScroll = nullptr;
+    QLabel *hints = nullptr;
+    QLabel *connection = nullptr;
+    QLabel *scansDone = nullptr;
+    QLabel *scansFailed = nullptr;
+    QLabel *scanRate = nullptr;
+    QLabel *lastExchange = nullptr;
+    QLabel *distances = nullptr;
+    QLabel *lastFailure = nullptr;
+    QLabel *picture = nullptr;
     std::vector<std::pair<QString, QLabel *>> figureRows;
-    QTimer ticker;
+    QBasicTimer ticker;
+    int ticks = 0;
     QElapsedTimer clock;
     std::deque<std::pair<qint64, int>> doneSamples; // (ms, scans done)
     bool frozen = false;
     bool closing = false;
+    bool narrow = false;
+    bool runEndTold = false;
+    std::function<void()> runEndedThen;
     int framesPainted = 0;
-    int lastPainted = 0; // scan number
+    int lastPainted = 0;   // scan number
+    int figuresOfScan = 0; // the scan the figures' distances are of
     QFile frameLog;
 };
 

@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "view/scan_area.h"
 
-#include "picture/scan_painter.h"
+#include "qtcompat/qt_compat.h"
 
-#include <QtCore/QThread>
+#include <QtGui/QImage>
 #include <QtGui/QMouseEvent>
 #include <QtGui/QPainter>
 #include <QtGui/QWheelEvent>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace view {
 
@@ -19,21 +21,30 @@ constexpr double kZoomStep = 1.25; // per notch of the wheel
 constexpr double kMinZoom = 1.0 / 16;
 constexpr double kMaxZoom = 64;
 constexpr double kPointReachPx = 8; // how near the mouse a point counts as under it
+// The smallest area that still shows a scan: a window of 480x360 holds it
+// with the figures under it.
+constexpr int kSmallestWidth = 240;
+constexpr int kSmallestHeight = 160;
 
 } // namespace
 
 ScanArea::ScanArea(const geometry::Geometry &geometry, double plotRangeMm, QWidget *parent)
-    : QWidget(parent), geometry(geometry), plotRangeMm(plotRangeMm),
-      placeholderText(tr("waiting for the first scan"))
+    : QWidget(parent), steps(geometry), plotRangeMm(plotRangeMm),
+      placeholderText(QStringLiteral("waiting for the first scan"))
 {
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent);
-    setMinimumSize(picture::ScanPicture::naturalSize() * 3 / 10);
+    setMinimumSize(kSmallestWidth, kSmallestHeight);
 }
 
 picture::DistanceScale ScanArea::distanceScale() const
 {
     return picture::chooseScale(shown, plotRangeMm, zoomFactor);
+}
+
+picture::ScanPicture ScanArea::shownPicture() const
+{
+    return picture::ScanPicture(shown, shownNumber, steps, distanceScale());
 }
 
 void ScanArea::setPlaceholder(const QString &text)
@@ -64,16 +75,24 @@ void ScanArea::paintEvent(QPaintEvent *)
                          placeholderText);
         return;
     }
-    picture::ScanPicture(shown, shownNumber, geometry, distanceScale()).paint(painter, size());
+    // Drawn into an image as the plot is, then shown: the window's
+    // pixels are the plot's, whatever the window's own format.
+    if (frame.size() != size())
+        frame = QImage(size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter framePainter(&frame);
+    shownPicture().paint(framePainter, size(), nullptr, &cache);
+    framePainter.end();
+    painter.drawImage(QPoint(0, 0), frame);
     painter.end();
-    emit framePainted(shownNumber);
+    if (framePainted)
+        framePainted(shownNumber);
     if (frameDelayMs > 0)
-        QThread::msleep(static_cast<unsigned long>(frameDelayMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(frameDelayMs));
 }
 
 void ScanArea::wheelEvent(QWheelEvent *event)
 {
-    const double notches = event->angleDelta().y() / 120.0;
+    const double notches = qtcompat::wheelNotches(*event);
     zoomFactor = std::clamp(zoomFactor * std::pow(kZoomStep, notches), kMinZoom, kMaxZoom);
     describePointUnderMouse();
     update();
@@ -90,7 +109,7 @@ void ScanArea::mouseDoubleClickEvent(QMouseEvent *event)
 
 void ScanArea::mouseMoveEvent(QMouseEvent *event)
 {
-    mouse = event->localPos();
+    mouse = event->pos();
     describePointUnderMouse();
 }
 
@@ -103,19 +122,19 @@ void ScanArea::leaveEvent(QEvent *)
 void ScanArea::describePointUnderMouse()
 {
     const int step = mouse && shownNumber > 0
-                         ? picture::ScanPicture(shown, shownNumber, geometry, distanceScale())
-                               .stepNear(size(), *mouse, kPointReachPx)
+                         ? shownPicture().stepNear(size(), QPointF(*mouse), kPointReachPx, &cache)
                          : -1;
-    QString description;
+    QString now;
     if (step >= 0) {
-        description = tr("step %1: angle %2°, distance %3 mm")
-                          .arg(step)
-                          .arg(geometry::stepAngleDeg(step, geometry), 0, 'f', 2)
-                          .arg(shown.distances[static_cast<std::size_t>(step)]);
+        now = QStringLiteral("step %1: angle %2°, distance %3 mm")
+                  .arg(step)
+                  .arg(geometry::stepAngleDeg(step, steps), 0, 'f', 2)
+                  .arg(shown.distances[static_cast<std::size_t>(step)]);
     }
-    if (description != pointDescription) {
-        pointDescription = description;
-        emit pointChanged(description);
+    if (now != description) {
+        description = now;
+        if (pointChanged)
+            pointChanged(description);
     }
 }
 

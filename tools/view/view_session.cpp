@@ -2,9 +2,11 @@
 #include "view/view_session.h"
 
 #include "view/live_feed.h"
+#include "platform/platform.h"
+#include "qtcompat/qt_compat.h"
+#include "qtcompat/qt_widgets.h"
 
 #include <QtCore/QThread>
-#include <QtWidgets/QApplication>
 
 #include <cstdlib>
 #include <future>
@@ -14,120 +16,188 @@ namespace view {
 
 namespace {
 
-// What Qt says while its platform starts. Qt gives up on a platform that
-// will not open with a fatal message, which would abort the process.
-struct StartupMessage {
-    QtMsgType type;
-    QByteArray category;
-    QString text;
-};
-std::vector<StartupMessage> startupMessages;
-QtMessageHandler previousHandler = nullptr;
+// What Qt says while its platform starts. Qt 5 gives up on a platform that
+// will not open with a fatal message, which would abort the process; Qt 4
+// on Windows warns that it cannot create its windows, and goes on.
+std::vector<qtcompat::QtMessage> startupMessages;
 const ViewRefused *refusedBy = nullptr;
 
-void onStartupMessage(QtMsgType type, const QMessageLogContext &context, const QString &text)
+std::string whereFrom()
 {
-    if (type != QtFatalMsg) {
-        startupMessages.push_back({type, QByteArray(context.category), text});
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return platform.isEmpty() ? std::string("the default platform")
+                              : "platform '" + std::string(platform.constData()) + "'";
+}
+
+void onStartupMessage(const qtcompat::QtMessage &message)
+{
+    if (message.type != QtFatalMsg) {
+        startupMessages.push_back(message);
         return;
     }
     // The platform's own words say why; the plugin loader's only which.
     QString why;
     QString which;
-    for (const StartupMessage &message : startupMessages) {
-        QString &into = message.category == "qt.qpa.plugin" ? which : why;
-        if (message.category.startsWith("qt.qpa"))
-            into += (into.isEmpty() ? "" : "; ") + message.text;
+    for (const qtcompat::QtMessage &said : startupMessages) {
+        QString &into = said.category == "qt.qpa.plugin" ? which : why;
+        if (said.category.startsWith("qt.qpa"))
+            into += (into.isEmpty() ? "" : "; ") + said.text;
     }
     if (why.isEmpty())
         why = which;
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    const std::string where = platform.isEmpty() ? std::string("the default platform")
-                                                 : "platform '" + platform.toStdString() + "'";
-    std::_Exit((*refusedBy)("--view: no window can open on " + where + (why.isEmpty() ? "" : ": ") +
-                            why.toLocal8Bit().toStdString()));
+    std::_Exit((*refusedBy)("--view: no window can open on " + whereFrom() +
+                            (why.isEmpty() ? "" : ": ") + why.toLocal8Bit().constData()));
 }
 
+#ifdef _WIN32
+// Why no window can open: Qt's words when it failed to create one, a
+// window of its own or a first one of ours; empty when it can.
+std::string windowsRefusal()
+{
+    QWidget probe;
+    probe.winId();
+    for (const qtcompat::QtMessage &said : startupMessages)
+        if (said.text.contains(QLatin1String("Failed to create")))
+            return "--view: no window can open: this process has no desktop (a service, or Wine "
+                   "without a display); Qt says: " +
+                   std::string(said.text.trimmed().toLocal8Bit().constData());
+    return std::string();
+}
+#else
 bool displayNamed()
 {
     for (const char *name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"}) {
-        if (!qEnvironmentVariableIsEmpty(name))
+        if (!qgetenv(name).isEmpty())
             return true;
     }
     return false;
 }
+#endif
+
+// The polling loop's thread: a QThread, not a bare one, since the loop's
+// socket needs Qt's thread data.
+class LoopThread : public QThread {
+public:
+    explicit LoopThread(std::function<void()> body) : body(std::move(body)) {}
+
+protected:
+    void run() override { body(); }
+
+private:
+    std::function<void()> body;
+};
 
 } // namespace
 
-std::unique_ptr<QGuiApplication> openViewApplication(int &argc, char **argv,
-                                                     const ViewRefused &refused)
+std::unique_ptr<QCoreApplication> openViewApplication(int &argc, char **argv,
+                                                      const ViewRefused &refused)
 {
+#ifndef _WIN32
     if (!displayNamed()) {
         refused("--view needs a display, and none is set (DISPLAY, WAYLAND_DISPLAY or "
                 "QT_QPA_PLATFORM); run without --view, or under xvfb-run");
         return nullptr;
     }
+#endif
     refusedBy = &refused;
-    previousHandler = qInstallMessageHandler(onStartupMessage);
-    auto application = std::make_unique<QApplication>(argc, argv);
-    qInstallMessageHandler(previousHandler);
+    std::unique_ptr<QCoreApplication> application;
+    std::string refusal;
+    {
+        const qtcompat::CaughtMessages caught(onStartupMessage);
+        application.reset(new QApplication(argc, argv));
+#ifdef _WIN32
+        refusal = windowsRefusal();
+#endif
+    }
     refusedBy = nullptr;
     // Warnings about the session (an unset XDG_RUNTIME_DIR) are noise here;
     // those of the platform are not.
-    for (const StartupMessage &message : startupMessages) {
-        if (message.category != "default")
-            previousHandler(message.type,
-                            QMessageLogContext(nullptr, 0, nullptr, message.category.constData()),
-                            message.text);
+    for (const qtcompat::QtMessage &message : startupMessages) {
+        if (message.category.startsWith("qt.qpa"))
+            qtcompat::CaughtMessages::passOn(message);
     }
     startupMessages.clear();
+    if (!refusal.empty()) {
+        refused(refusal);
+        return nullptr;
+    }
     return application;
 }
 
-host_run::LoopOutcome runInWindow(const ScanLoopRun &loop, const host_run::LoopEvents &events,
-                                  const std::atomic<bool> &signalled, const ViewSettings &settings)
+namespace {
+
+host_run::LoopEvents feeding(LiveFeed &feed, const host_run::LoopEvents &events)
 {
-    LiveFeed feed;
     host_run::LoopEvents fed = events;
-    fed.scanTaken = [&](int scanNumber, const host_run::ExchangeResult &result) {
+    fed.scanTaken = [&feed, events](int scanNumber, const host_run::ExchangeResult &result) {
         feed.scanTaken(scanNumber, result);
         return events.scanTaken(scanNumber, result);
     };
-    fed.exchangeFailed = [&](const host_run::Failure &failure, int consecutiveFailures) {
+    fed.exchangeFailed = [&feed, events](const host_run::Failure &failure, int consecutive) {
         feed.exchangeFailed(failure);
-        events.exchangeFailed(failure, consecutiveFailures);
+        events.exchangeFailed(failure, consecutive);
     };
-    fed.waiting = [&](const std::string &what, int waitedMs, int limitMs) {
+    fed.waiting = [&feed, events](const std::string &what, int waitedMs, int limitMs) {
         feed.waiting(what, waitedMs, limitMs);
         if (events.waiting)
             events.waiting(what, waitedMs, limitMs);
     };
-
     // The window learns of the end before the run says it anywhere else.
-    fed.ended = [&](const host_run::LoopOutcome &outcome) {
+    fed.ended = [&feed, events](const host_run::LoopOutcome &outcome) {
+        const int done = feed.newestScanNumber();
         feed.runEnded(outcome.fatal         ? "gave up: " + outcome.fatal.message
                       : outcome.interrupted ? std::string("stopped")
-                                            : std::string("all scans taken"));
+                      : outcome.ended       ? std::string("stopped: an output could not be written")
+                                            : std::string("all scans taken"),
+                      outcome.elapsedSeconds > 0 ? done / outcome.elapsedSeconds : 0.0);
         if (events.ended)
             events.ended(outcome);
     };
+    return fed;
+}
 
+} // namespace
+
+int runInWindow(const ScanLoopRun &loop, const host_run::LoopEvents &events,
+                const std::atomic<bool> &signalled, const ViewSettings &settings,
+                const RunConcluded &concluded)
+{
+    LiveFeed feed;
+    const host_run::LoopEvents fed = feeding(feed, events);
     std::atomic<bool> stop{false};
     std::packaged_task<host_run::LoopOutcome()> run([&] { return loop(fed, stop); });
     std::future<host_run::LoopOutcome> ran = run.get_future();
-    // A QThread, not a bare one: the loop's socket needs Qt's thread data.
-    std::unique_ptr<QThread> loopThread(QThread::create([&run] { run(); }));
+    LoopThread loopThread([&run] { run(); });
 
+    bool done = false;
+    int exitCode = 0;
+    // Once, after all the loop did.
+    const auto conclude = [&] {
+        if (done)
+            return;
+        done = true;
+        loopThread.wait();
+        host_run::LoopOutcome outcome = ran.get();
+        if (!signalled)
+            outcome.interrupted = false;
+        exitCode = concluded(outcome);
+    };
     LiveWindow window(feed, stop, signalled, settings, ViewTestSettings::fromEnvironment());
+    // A stop the window asked for ends the loop too: that is concluded
+    // once the window has closed.
+    window.whenRunEnded([&] {
+        if (!stop)
+            conclude();
+    });
     window.show();
-    loopThread->start();
+    loopThread.start();
+    // The loop's thread keeps the priority it started with: on one core
+    // the drawing waits for it, never it for the drawing.
+    platform::lowerThreadPriority();
     QApplication::exec();
     stop = true;
-    loopThread->wait();
-    host_run::LoopOutcome outcome = ran.get(); // after all the loop did
-    if (!signalled)
-        outcome.interrupted = false;
-    return outcome;
+    conclude();
+    return exitCode;
 }
 
 } // namespace view
