@@ -14,12 +14,12 @@ set -euo pipefail
 
 # CMake, the compiler, Qt 5 (QtCore for the library; Network, Gui and
 # Widgets for the tools), the fonts of the plot, the header-only JSON and
-# {fmt}, xxHash's header for the trace file, and libpcap and libtins for
-# the packet captures.
+# {fmt}, xxHash's header for the trace file, and libpcap, libtins and zlib
+# (gzipped captures) for the packet captures.
 tools_packages=(
   cmake ninja-build g++
   qtbase5-dev fonts-dejavu-core nlohmann-json3-dev libfmt-dev libxxhash-dev
-  libpcap-dev libtins-dev
+  libpcap-dev libtins-dev zlib1g-dev
 )
 # GoogleTest, Google Benchmark, Boost (a CRC to compare with), clang with
 # libFuzzer and the sanitizers' run time, valgrind, the linters, tshark and

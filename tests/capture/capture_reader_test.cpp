@@ -120,6 +120,104 @@ INSTANTIATE_TEST_SUITE_P(
                       Framing{"RawV6", DLT_RAW, "2001:db8::1", "2001:db8::10"}),
     [](const ::testing::TestParamInfo<Framing> &info) { return info.param.name; });
 
+// Every file format read: pcap as other writers write it, pcapng in its
+// variants, each also compressed with gzip.
+struct Format {
+    const char *name;
+    std::function<bool(const std::string &path, const std::vector<ForgedPacket> &packets)> write;
+    std::size_t otherLinkPackets = 0; // packets of a link type not read, left out
+};
+
+void PrintTo(const Format &format, std::ostream *out) { *out << format.name; }
+
+bool gzipped(const std::string &path, const std::function<bool(const std::string &)> &write)
+{
+    return write(path + ".plain") && gzipFile(path + ".plain", path);
+}
+
+const Format kFormats[] = {
+    {"PcapNanoseconds",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         return writePcap(p, DLT_EN10MB, packets, {false, true});
+     }},
+    {"PcapBigEndian",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         return writePcap(p, DLT_EN10MB, packets, {true, false});
+     }},
+    {"Pcapng", [](const std::string &p,
+                  const std::vector<ForgedPacket> &packets) { return writePcapng(p, packets); }},
+    {"PcapngBigEndianNanoseconds",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         return writePcapng(p, packets, {true, true});
+     }},
+    {"PcapngASectionForEachPacket",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         FileLayout layout;
+         layout.sectionEach = true;
+         return writePcapng(p, packets, layout);
+     }},
+    // dumpcap -i lo -i any, or mergecap: interfaces of different link types.
+    {"PcapngInterfacesOfTwoLinkTypes",
+     [](const std::string &p, const std::vector<ForgedPacket> &session) {
+         FileLayout layout;
+         layout.interfaces = {DLT_PPP, DLT_LINUX_SLL2, DLT_EN10MB};
+         std::vector<ForgedPacket> packets = session;
+         for (std::size_t i = 0; i < packets.size(); ++i)
+             packets[i].interface = i % 2 ? 1 : 2;
+         ForgedPacket other = packets.front();
+         other.interface = 0;
+         packets.insert(packets.begin(), other);
+         return writePcapng(p, packets, layout);
+     },
+     1},
+    {"GzippedPcap",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         return gzipped(p, [&](const std::string &plain) {
+             return writeCapture(plain, DLT_LINUX_SLL, packets);
+         });
+     }},
+    {"GzippedPcapng",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         return gzipped(p, [&](const std::string &plain) { return writePcapng(plain, packets); });
+     }},
+};
+
+class EveryFormat : public ForgedCaptures, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(EveryFormat, GivesTheRepliesByteForByteAtTheirTimes)
+{
+    const std::string path = dir.file("forged.capture");
+    ASSERT_TRUE(GetParam().write(path, twoScans("192.0.2.1", "192.0.2.10").packets));
+    collected = collectCapture(path);
+    ASSERT_TRUE(collected.read) << collected.error;
+    EXPECT_TRUE(collected.stats.readError.empty()) << collected.stats.readError;
+    EXPECT_EQ(collected.stats.otherLinkPackets, GetParam().otherLinkPackets);
+    ASSERT_EQ(collected.sessions.size(), 1u);
+    expectScans(collected.sessions[0], {1, 2});
+    // twoScans(): each reply 20 ms after its request.
+    const replay::ReplayExchange paced =
+        capture::toReplayExchange(collected.sessions[0].exchanges[0]);
+    ASSERT_FALSE(paced.reply.empty());
+    EXPECT_NEAR(static_cast<double>(paced.reply[0].after.count()), 20000, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EveryFormat, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ForgedCaptures, TimeGoingBackwardsIsCounted)
+{
+    std::vector<ForgedPacket> packets = twoScans("192.0.2.1", "192.0.2.10").packets;
+    packets[5].time = -9.5; // a clock set back for one packet
+    const CollectedCapture &c = read(DLT_EN10MB, packets);
+    EXPECT_EQ(c.stats.backwards, 1u);
+    EXPECT_EQ(c.stats.firstBackwards, 6u);
+    EXPECT_NEAR(c.stats.backwardsTo, -9.5, 1e-6);
+    ASSERT_EQ(c.sessions.size(), 1u);
+    expectScans(c.sessions[0], {1, 2});
+}
+
 // In twoScans(): the connect (3 packets), the first request, then the
 // first reply's two segments.
 constexpr std::size_t kFirstRequest = 3;

@@ -84,7 +84,7 @@ const BadCapture kRefusedCaptures[] = {
      },
      3, "not a capture"},
     {"LinkTypeNotRead", [](const std::string &p) { writeCapture(p, DLT_PPP, twoScans().packets); },
-     3, "link type PPP is not read"},
+     3, "link type PPP (9) is not read"},
     {"DamagedFirstRecord",
      [](const std::string &p) {
          writeCapture(p, DLT_EN10MB, twoScans().packets);
@@ -93,7 +93,7 @@ const BadCapture kRefusedCaptures[] = {
          file.seekp(24 + 8);
          file.write("\x00\x00\x00\x80", 4);
      },
-     3, "libpcap cannot read its first packet"},
+     3, "its first packet cannot be read"},
     {"NoRangeFinderStream",
      [](const std::string &p) {
          ForgedConnection other("192.0.2.1", 40000, "192.0.2.80", 80);
@@ -113,7 +113,7 @@ const BadCapture kDamagedCaptures[] = {
          writeCapture(p, DLT_EN10MB, twoScans().packets);
          std::filesystem::resize_file(p, std::filesystem::file_size(p) - 300);
      },
-     0, "where libpcap stopped: truncated dump file"},
+     0, "where it stops being readable: packet 11: the file ends inside its"},
     {"SegmentLost",
      [](const std::string &p) {
          std::vector<ForgedPacket> packets = twoScans().packets;

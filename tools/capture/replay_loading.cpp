@@ -54,13 +54,27 @@ std::vector<std::string> captureNotes(const std::string &path, const CaptureStat
 {
     std::vector<std::string> notes;
     if (!stats.readError.empty())
-        notes.push_back(fmt::sprintf("%s is read up to its packet %zu, where libpcap stopped: %s",
+        notes.push_back(fmt::sprintf("%s is read up to its packet %zu, where it stops being "
+                                     "readable: %s",
                                      path, stats.packets, stats.readError));
     if (stats.cutPackets > 0)
         notes.push_back(snapNote(stats));
+    if (stats.otherLinkPackets > 0)
+        notes.push_back(fmt::sprintf("%zu of %zu packets are on an interface of link type %s, "
+                                     "which is not read (Ethernet, Linux cooked capture v1 and "
+                                     "v2, raw IP are): left out",
+                                     stats.otherLinkPackets, stats.packets,
+                                     linkTypeName(stats.otherLinkType)));
     if (stats.unreadablePackets > 0)
         notes.push_back(fmt::sprintf("%zu of %zu packets are not IP/TCP or are malformed: left out",
                                      stats.unreadablePackets, stats.packets));
+    if (stats.backwards > 0)
+        notes.push_back(fmt::sprintf(
+            "time goes backwards %s, the first at packet %zu (from %.3f s to %.3f s): a clock set "
+            "back, or captures merged out of order; the times listed are the file's, and a reply "
+            "stamped before its request is replayed at once",
+            stats.backwards == 1 ? std::string("once") : counted(stats.backwards, "time"),
+            stats.firstBackwards, stats.backwardsFrom, stats.backwardsTo));
     return notes;
 }
 
