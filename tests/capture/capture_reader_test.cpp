@@ -365,6 +365,32 @@ bool hasProblem(const DeviceSession &session, const std::string &kind, std::size
     return false;
 }
 
+std::vector<ForgedPacket> dropped(std::vector<ForgedPacket> packets, std::size_t index)
+{
+    packets.erase(packets.begin() + static_cast<std::ptrdiff_t>(index));
+    return packets;
+}
+
+// Of 5 exchanges, exchange `lost` is left out with its hole, named by
+// `which`; the others replay whole, the one after it with its own reply.
+void expectLeftOut(const CollectedCapture &c, uint32_t lost, const std::string &which)
+{
+    const DeviceSession &session = only(c);
+    EXPECT_EQ(session.holes, 1u);
+    EXPECT_EQ(session.clean, 4u) << "the replay picks up at the next whole reply";
+    ASSERT_FALSE(session.problems.empty());
+    EXPECT_EQ(session.problems.size(), 1u)
+        << "charged to no other: " << session.problems.back().second.first;
+    EXPECT_EQ(session.problems.front().second.first.rfind(which, 0), 0u)
+        << session.problems.front().second.first;
+    ASSERT_EQ(c.sessions[0].exchanges.size(), 4u);
+    uint32_t reply = 1;
+    for (const capture::RecordedExchange &exchange : c.sessions[0].exchanges) {
+        reply += reply == lost;
+        EXPECT_EQ(replyBytes(exchange), replyOf(reply++));
+    }
+}
+
 const OddCapture kOddCaptures[] = {
     {"StartedInTheMiddleOfASession",
      [] {
@@ -395,19 +421,123 @@ const OddCapture kOddCaptures[] = {
          EXPECT_EQ(capture::endpointText(c.devices[0]), "192.0.2.20:10940");
          EXPECT_EQ(capture::endpointText(c.devices[1]), "192.0.2.30:10940");
      }},
-    {"OneSegmentLost",
+    // Segments the capture lost (not the host: it acknowledged them), each
+    // the 2nd of 5 exchanges' (3 packets connect; a request and its reply's segments each).
+    {"AReplysMiddleSegmentLost",
+     [] { return dropped(scansOn("192.0.2.1", "192.0.2.10", 5, 1000).packets, 3 + 4 + 2); },
+     [](const CollectedCapture &c) { expectLeftOut(c, 2, "reply 2 (to the request at 0.200 s)"); }},
+    {"AReplysLastSegmentLost",
+     [] { return dropped(scansOn("192.0.2.1", "192.0.2.10", 5, 1300).packets, 3 + 3 + 2); },
+     [](const CollectedCapture &c) { expectLeftOut(c, 2, "reply 2 (to the request at 0.200 s)"); }},
+    {"AWholeReplyLost",
+     [] { return dropped(scansOn("192.0.2.1", "192.0.2.10", 5, 3000).packets, 3 + 2 + 1); },
+     [](const CollectedCapture &c) { expectLeftOut(c, 2, "reply 2 (to the request at 0.200 s)"); }},
+    {"ARequestLost",
+     [] { return dropped(scansOn("192.0.2.1", "192.0.2.10", 5, 3000).packets, 3 + 2); },
+     [](const CollectedCapture &c) { expectLeftOut(c, 2, "request 2 at 0.220 s"); }},
+    {"TheCaptureEndsInsideAReply",
      [] {
-         // Reply 2 of 5 loses its middle segment (3 connect, 4 per exchange).
-         std::vector<ForgedPacket> packets = scansOn("192.0.2.1", "192.0.2.10", 5, 1000).packets;
-         packets.erase(packets.begin() + 3 + 4 + 2);
+         std::vector<ForgedPacket> packets = scansOn("192.0.2.1", "192.0.2.10", 3, 1000).packets;
+         packets.resize(packets.size() - 3 - 2); // the close, two of reply 3's segments
          return packets;
      },
      [](const CollectedCapture &c) {
          const DeviceSession &session = only(c);
-         EXPECT_EQ(session.holes, 1u);
-         EXPECT_EQ(session.clean, 4u) << "the replay picks up at the next whole reply";
-         ASSERT_EQ(c.sessions[0].exchanges.size(), 4u);
-         EXPECT_EQ(replyBytes(c.sessions[0].exchanges[1]), replyOf(3));
+         EXPECT_EQ(c.sessions[0].exchanges.size(), 2u);
+         EXPECT_TRUE(hasProblem(session, "capture end", 1));
+         EXPECT_FALSE(hasProblem(session, "invalid", 1)) << "not the range finder's doing";
+         EXPECT_EQ(session.problems.front().second.first,
+                   "the capture ends inside reply 3 (1000 bytes of it): left out");
+     }},
+    {"TheCaptureEndsBeforeAReply",
+     [] {
+         std::vector<ForgedPacket> packets = scansOn("192.0.2.1", "192.0.2.10", 3, 3000).packets;
+         packets.resize(packets.size() - 3 - 1); // the close, reply 3
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         const DeviceSession &session = only(c);
+         EXPECT_EQ(c.sessions[0].exchanges.size(), 2u);
+         EXPECT_TRUE(hasProblem(session, "capture end", 1));
+         EXPECT_FALSE(hasProblem(session, "no reply", 1));
+     }},
+    // Connections that never end in the capture (unanswered connects, and
+    // closes of one side only) are let go past a bound, while a session
+    // that began before them all goes on.
+    {"ManyConnectionsThatNeverEndWhileASessionGoesOn",
+     [] {
+         ForgedConnection session("192.0.2.1", 40000, "192.0.2.10", 10940);
+         session.connect(0.0);
+         std::vector<ForgedPacket> packets = session.packets;
+         for (std::size_t n = 0; n < 2 * capture::kStaleConnections; ++n) {
+             ForgedConnection other("192.0.2.1", static_cast<uint16_t>(41000 + n), "192.0.2.10",
+                                    10940);
+             if (n % 2) {
+                 other.attempt(0.01);
+             } else {
+                 other.connect(0.01);
+                 other.hostSends(0.01, scan::kScanRequest);
+                 other.deviceSends(0.01, replyOf(9));
+                 other.hostCloses(0.01);
+                 other.packets.resize(other.packets.size() - 2); // the host's FIN alone
+             }
+             packets.insert(packets.end(), other.packets.begin(), other.packets.end());
+         }
+         for (uint32_t n = 1; n <= 2; ++n) {
+             session.packets.clear();
+             session.hostSends(n * 0.1, scan::kScanRequest);
+             session.deviceSends(n * 0.1 + 0.02, replyOf(n));
+             packets.insert(packets.end(), session.packets.begin(), session.packets.end());
+         }
+         session.packets.clear();
+         session.hostCloses(0.5);
+         packets.insert(packets.end(), session.packets.begin(), session.packets.end());
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         ASSERT_EQ(c.sessions.size(), 1 + 2 * capture::kStaleConnections);
+         ASSERT_EQ(c.sessions[0].exchanges.size(), 2u);
+         EXPECT_EQ(replyBytes(c.sessions[0].exchanges[1]), replyOf(2));
+         std::size_t unanswered = 0;
+         for (const CollectedSession &session : c.sessions)
+             unanswered += session.summary.unanswered;
+         EXPECT_EQ(unanswered, capture::kStaleConnections);
+     }},
+    // The session's own connect is the oldest of those that might never
+    // end just as its host closes: it goes on to the device's close.
+    {"ASessionClosingAsItsConnectComesDueToBeLetGo",
+     [] {
+         ForgedConnection session("192.0.2.1", 40000, "192.0.2.10", 10940);
+         session.connect(0.0);
+         session.hostSends(0.1, scan::kScanRequest);
+         session.deviceSends(0.12, replyOf(1));
+         std::vector<ForgedPacket> packets = session.packets;
+         for (std::size_t n = 0; n + 1 < capture::kStaleConnections; ++n) {
+             ForgedConnection other("192.0.2.1", static_cast<uint16_t>(41000 + n), "192.0.2.10",
+                                    10940);
+             other.attempt(0.2);
+             packets.insert(packets.end(), other.packets.begin(), other.packets.end());
+         }
+         session.packets.clear();
+         session.hostCloses(0.5);
+         packets.insert(packets.end(), session.packets.begin(), session.packets.end());
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         ASSERT_EQ(c.sessions.size(), capture::kStaleConnections);
+         EXPECT_EQ(c.sessions[0].exchanges.size(), 1u);
+     }},
+    {"LateSegmentsOfAnEndedConnection",
+     [] {
+         std::vector<ForgedPacket> packets = scansOn("192.0.2.1", "192.0.2.10", 2, 1000).packets;
+         ForgedPacket late = packets[packets.size() - 4]; // reply 2's last segment
+         late.time = 5.0;
+         packets.push_back(late);
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         ASSERT_EQ(c.sessions.size(), 1u) << "not the start of another connection";
+         EXPECT_EQ(c.sessions[0].exchanges.size(), 2u);
      }},
     {"PortReusedWithoutAClose",
      [] {
@@ -449,6 +579,7 @@ const OddCapture kOddCaptures[] = {
      [](const CollectedCapture &c) {
          const DeviceSession &session = only(c);
          EXPECT_EQ(session.missingSide, "the host's");
+         EXPECT_FALSE(session.refused) << "one reason: the missing side";
          EXPECT_FALSE(session.isReplayed());
          EXPECT_TRUE(session.problems.empty()) << session.problems.front().second.first;
      }},

@@ -13,6 +13,8 @@
 
 namespace capture {
 
+const char kTraceCaptureApplication[] = "talven-trace capture";
+
 namespace {
 
 // How often a read looks at its stop flag.
@@ -118,5 +120,10 @@ CaptureFile::Outcome CaptureFile::read(StreamSink *sink, const std::atomic<bool>
 }
 
 const CaptureStats &CaptureFile::stats() const { return d->stats; }
+
+bool CaptureFile::madeFromTrace() const
+{
+    return d->file->application().rfind(kTraceCaptureApplication, 0) == 0;
+}
 
 } // namespace capture

@@ -36,6 +36,10 @@ struct CaptureStats {
     std::size_t streams = 0;
 };
 
+// What talven-trace capture writes as the application of its captures
+// (pcapng's shb_userappl), which marks them as such.
+extern const char kTraceCaptureApplication[];
+
 class CaptureFile {
 public:
     // Null, with the reason, when `path` cannot be read as a capture or
@@ -56,6 +60,9 @@ public:
     // says why for Unreadable. `stop`, if given, is looked at as it goes.
     Outcome read(StreamSink *sink, const std::atomic<bool> *stop, std::string *error);
     const CaptureStats &stats() const;
+    // Made by talven-trace capture: exchanges of a trace, not traffic seen
+    // on the wire.
+    bool madeFromTrace() const;
 
 private:
     struct Impl;

@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -105,15 +106,19 @@ public:
 
 private:
     void decide(Live &live, bool deviceIsServer);
+    void concludeIfClosed(Live &live);
+    void conclude(Live &live);
     void dropOut(Live &live);
     void play(Live &live, const StreamEvent &event);
     void settleWithoutData(const TcpStream &stream);
+    void settle(const TcpStream &stream, const Endpoint &device);
     void begin(Live &live, const TcpStream &stream, bool deviceIsServer);
 
     DeviceChoice choice;
     SessionSink &sink;
     std::map<std::size_t, std::unique_ptr<Live>> live; // by stream number
-    std::vector<TcpStream> withoutData;                // kept back until finish()
+    std::set<std::size_t> concluded;    // sessions over while their connections go on
+    std::vector<TcpStream> withoutData; // kept back until finish()
     std::vector<Endpoint> devices;
     std::size_t sessions = 0;
 };

@@ -97,9 +97,11 @@ const std::vector<cli::Option<Settings>> kOptions = {
      cli::into(&Settings::noiseMm, cli::Number{0, 1000})},
     {"--verbose", nullptr, "log connections and faults on stderr", cli::set(&Settings::verbose)},
     {"--replay", "FILE",
-     "answer from a packet capture (pcap or pcapng, from tcpdump, Wireshark or talven-host "
-     "--record) instead of the scene: each connection gets the next recorded one, each request "
-     "the next recorded reply, byte for byte, silences, closes and refusals included",
+     "answer from a packet capture (pcap or pcapng, either also gzipped; from tcpdump, "
+     "Wireshark, talven-host --record or talven-trace capture) instead of the scene: each "
+     "connection gets the next recorded one (of a talven-trace capture: goes on with the next "
+     "exchange), each request the next recorded reply, byte for byte, silences, closes and "
+     "refusals included",
      cli::into(&Settings::replayFile, cli::NonEmptyText{"a capture file"})},
     {"--list", nullptr,
      "with --replay: print the streams the capture holds, their scan replies, which of them "
@@ -180,12 +182,12 @@ int replayFailure(capture::CaptureStatus status, const std::string &message)
 
 int listReplay(const Settings &settings)
 {
-    std::string text, error;
-    const capture::CaptureStatus status =
-        capture::listCapture(settings.replayFile, settings.replayDevice, &text, &error);
+    std::string error;
+    const capture::CaptureStatus status = capture::listCapture(
+        settings.replayFile, settings.replayDevice,
+        [](const std::string &line) { std::fputs(line.c_str(), stdout); }, &error);
     if (status != capture::CaptureStatus::Ok)
         return replayFailure(status, error);
-    std::fputs(text.c_str(), stdout);
     return 0;
 }
 
@@ -211,12 +213,11 @@ std::optional<int> loadReplay(Settings *settings, capture::LoadedReplay *loaded)
     for (const std::string &note : loaded->notes)
         std::fprintf(stderr, "rangefinder-sim: %s\n", note.c_str());
     settings->replay = loaded->source;
-    settings->replayUsedUp = [exchanges = loaded->exchanges] {
+    settings->replayUsedUp = [exchanges = loaded->exchanges](uint64_t served) {
         std::fprintf(stderr,
-                     "rangefinder-sim: the capture is used up after its %zu exchanges: every "
-                     "connection and request is closed from now on (--replay-end loop starts "
-                     "it again)\n",
-                     exchanges);
+                     "rangefinder-sim: the capture is used up after %s: every connection and "
+                     "request is closed from now on (--replay-end loop starts it again)\n",
+                     capture::servedText(served, exchanges).c_str());
     };
     return std::nullopt;
 }

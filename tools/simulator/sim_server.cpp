@@ -113,6 +113,7 @@ struct Server::Impl {
     std::atomic<uint64_t> connectionsAccepted{0};
     replay::ReplaySource *const replay = options.replay.get();
     std::atomic<bool> replayUsedUp{false};
+    std::atomic<uint64_t> exchangesReplayed{0};
 
     bool bindListener(std::string *error);
     void acceptLoop();
@@ -136,7 +137,7 @@ struct Server::Impl {
     void noteReplayUsedUp()
     {
         if (!replayUsedUp.exchange(true) && options.replayUsedUp)
-            options.replayUsedUp();
+            options.replayUsedUp(exchangesReplayed.load());
     }
     // Sends the good reply, or what `fault` makes of it; false closes the connection.
     bool sendReply(Connection *connection, const std::string &good, Fault fault, Random *random);
@@ -431,6 +432,7 @@ bool Server::Impl::replayRequest(Connection *connection)
         log(connection, "the capture is used up, closing");
         return false;
     }
+    ++exchangesReplayed;
     if (!sendReplayed(connection, exchange))
         return false;
     switch (exchange.ending) {

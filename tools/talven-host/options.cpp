@@ -119,7 +119,7 @@ std::vector<cli::Option<Options>> optionTable()
          cli::into(&Options::simScanPeriodMs, cli::WholeNumber{0, 60000})},
         {"--sim-replay", "FILE",
          "built-in simulator: answer with the range finder's side of this capture (tcpdump, "
-         "Wireshark or --record), reply for reply at the recorded pace",
+         "Wireshark, --record or talven-trace capture), reply for reply at the recorded pace",
          cli::into(&Options::simReplayFile, cli::NonEmptyText{"a file name"})},
         {"--sim-replay-device", "ADDRESS:PORT",
          "built-in simulator: the range finder's endpoint in the --sim-replay capture (default: "

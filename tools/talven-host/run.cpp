@@ -254,7 +254,10 @@ int HostRun::loadSimReplay(simulator::ServerOptions *simOptions)
         console.complain("--sim-replay: " + note);
     simOptions->replay = loaded.source;
     replayExchanges = loaded.exchanges;
-    simOptions->replayUsedUp = [this] { replayEnded = true; };
+    simOptions->replayUsedUp = [this](uint64_t served) {
+        replayServed = served;
+        replayEnded = true;
+    };
     return 0;
 }
 
@@ -263,8 +266,8 @@ std::string HostRun::withReplayEnd(const std::string &message) const
 {
     if (!replayEnded)
         return message;
-    return message + " (the replayed capture had ended, after its " +
-           std::to_string(replayExchanges) + " exchanges)";
+    return message + " (the replayed capture had ended, after " +
+           capture::servedText(replayServed.load(), replayExchanges) + ")";
 }
 
 host_run::LoopOutcome HostRun::runLoop(const host_run::LoopSettings &settings,

@@ -55,7 +55,7 @@ const char kIntro[] =
     "Usage: talven-trace summary TRACE [--gap MS]\n"
     "  or:  talven-trace calls TRACE [--json] [--follow]\n"
     "  or:  talven-trace replay TRACE [--library PATH]\n"
-    "  or:  talven-trace capture TRACE CAPTURE.pcap\n"
+    "  or:  talven-trace capture TRACE CAPTURE.pcapng\n"
     "Reads a trace file of the TALVEN_TCP trace build (TALVEN_TCP-...-pid....trace).\n"
     "\n"
     "  summary  calls per entry point, exchanges and their rate, exchanges given up,\n"
@@ -66,8 +66,10 @@ const char kIntro[] =
     "  replay   loads the ordinary library and makes the trace's calls again, with\n"
     "           the same replies into memory laid out as recorded; compares results,\n"
     "           registers and trigger byte, and names the first call that differs\n"
-    "  capture  writes the trace's exchanges as a packet capture that\n"
-    "           rangefinder-sim --replay serves (needs reply bytes in the trace)\n"
+    "  capture  writes the trace's exchanges as a packet capture (pcapng, which\n"
+    "           says it holds a trace's exchanges) that rangefinder-sim --replay\n"
+    "           serves in one run, whatever connections the host opens (needs reply\n"
+    "           bytes in the trace)\n"
     "\n"
     "Options:\n";
 

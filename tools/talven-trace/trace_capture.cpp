@@ -129,7 +129,7 @@ int traceToCapture(TraceInput &input, const std::string &capturePath)
                                              "capture");
     std::string error;
     std::unique_ptr<capture::SessionRecorder> recorder =
-        capture::SessionRecorder::create(capturePath, &error);
+        capture::SessionRecorder::create(capturePath, &error, capture::RecordingOf::TraceExchanges);
     if (!recorder)
         return fail(kNoOutput, error);
     CaptureWriter writer(*recorder, input.load());
