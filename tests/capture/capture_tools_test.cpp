@@ -90,9 +90,11 @@ std::vector<ForgedPacket> withoutPacketsFrom(const std::vector<ForgedPacket> &pa
 struct BadCapture {
     const char *name;
     std::function<void(const std::string &path)> make;
-    int listCode;             // rangefinder-sim --list
-    const char *message;      // in what each program says
-    int replayCode = 0;       // refused: rangefinder-sim --replay's exit code
+    int listCode;        // rangefinder-sim --list
+    const char *message; // in what each program says
+    // Refused captures: the exit codes of rangefinder-sim --replay and of
+    // talven-host --sim-replay, which gives the same reasons codes of its own.
+    int replayCode = 0, hostCode = 0;
     const char *notSaid = ""; // a second reason that must not be given
 };
 
@@ -102,22 +104,22 @@ void PrintTo(const BadCapture &c, std::ostream *out) { *out << c.name; }
 const BadCapture kRefusedCaptures[] = {
     {"NotACapture",
      [](const std::string &p) { writeText(p, "MD0000076001101\nnot a capture at all\n"); }, 3,
-     "not a capture", 3},
-    {"Empty", [](const std::string &p) { writeText(p, ""); }, 3, "not a capture", 3},
+     "not a capture", 3, 9},
+    {"Empty", [](const std::string &p) { writeText(p, ""); }, 3, "not a capture", 3, 9},
     {"HeaderCut",
      [](const std::string &p) {
          writeCapture(p, DLT_EN10MB, twoScans().packets);
          std::filesystem::resize_file(p, 12);
      },
-     3, "not a capture", 3},
+     3, "not a capture", 3, 9},
     {"GzippedText",
      [](const std::string &p) {
          writeText(p + ".text", "not a capture, compressed\n");
          gzipFile(p + ".text", p);
      },
-     3, "not a capture", 3},
+     3, "not a capture", 3, 9},
     {"LinkTypeNotRead", [](const std::string &p) { writeCapture(p, DLT_PPP, twoScans().packets); },
-     3, "link type PPP (9) is not read", 3},
+     3, "link type PPP (9) is not read", 3, 9},
     {"DamagedFirstRecord",
      [](const std::string &p) {
          writeCapture(p, DLT_EN10MB, twoScans().packets);
@@ -126,10 +128,10 @@ const BadCapture kRefusedCaptures[] = {
          file.seekp(24 + 8);
          file.write("\x00\x00\x00\x80", 4);
      },
-     3, "its first packet cannot be read", 3},
+     3, "its first packet cannot be read", 3, 9},
     {"NoRangeFinderStream",
      [](const std::string &p) { writeCapture(p, DLT_EN10MB, withAnotherStream({})); }, 4,
-     "no range finder stream", 4},
+     "no range finder stream", 4, 10},
     {"OnlyRefusedConnects",
      [](const std::string &p) {
          ForgedConnection refused("192.0.2.1", 40000, "192.0.2.10", 10940);
@@ -140,15 +142,15 @@ const BadCapture kRefusedCaptures[] = {
      4,
      "name it with --replay-device ADDRESS:PORT (talven-host: --sim-replay-device), such as "
      "192.0.2.10:10940",
-     4},
+     4, 10},
     {"EveryReplyCutBySnapLength",
      [](const std::string &p) { writeCapture(p, DLT_EN10MB, twoScans().packets, 100); }, 0,
-     "cut to the capture's snap length of 100 bytes", 4},
+     "cut to the capture's snap length of 100 bytes", 4, 10},
     {"OnlyTheRangeFindersSide",
      [](const std::string &p) {
          writeCapture(p, DLT_EN10MB, withoutPacketsFrom(twoScans().packets, {192, 0, 2, 1}));
      },
-     0, "stream 1 holds no packet of the host's side: one direction is missing", 4, "refused"},
+     0, "stream 1 holds no packet of the host's side: one direction is missing", 4, 10, "refused"},
 };
 
 // Replayed up to where they end, which the listing says.
@@ -213,7 +215,7 @@ TEST_P(BadCaptures, ListingSaysWhatIsWrongWithItsExitCode)
     }
 }
 
-TEST_P(RefusedCaptures, AreNotReplayed)
+TEST_P(RefusedCaptures, AreNotReplayedByEitherProgramForTheSameReason)
 {
     ScratchDir dir;
     const std::string path = dir.file("capture.pcap");
@@ -223,6 +225,10 @@ TEST_P(RefusedCaptures, AreNotReplayed)
     EXPECT_EQ(replay.exitCode, GetParam().replayCode) << replay.err;
     EXPECT_TRUE(contains(replay.err, GetParam().message)) << replay.err;
     EXPECT_FALSE(contains(replay.out, "listening on"));
+    const ToolRun host = testsupport::runHost({"--sim-replay", path}, kRunMs);
+    EXPECT_EQ(host.exitCode, GetParam().hostCode) << host.err;
+    EXPECT_TRUE(contains(host.err, GetParam().message)) << host.err;
+    EXPECT_EQ(host.summary["exit_code"].toInt(), GetParam().hostCode);
 }
 
 std::string nameOf(const ::testing::TestParamInfo<BadCapture> &info) { return info.param.name; }
@@ -332,6 +338,27 @@ TEST(CaptureReplay, PastItsEndSaysTheCaptureEndedOnEveryFailure)
                 << line;
         }
     EXPECT_EQ(failures, 2) << "the first failure's line and the giving up: " << host.err;
+    EXPECT_FALSE(host.summary["ended_with_capture"].toBool());
+}
+
+// Without a count of scans the capture's end is the run's: the exit code
+// is what the run earned until then, its failures those recorded.
+TEST(CaptureReplay, WithoutACountOfScansEndsWithTheCapture)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("garbled.pcap");
+    const ToolRun recorded =
+        testsupport::runHost({"--scans", "6", "--sim-scan-period", "0", "--sim-fault", "garble",
+                              "--sim-fault-every", "3", "--record", path},
+                             kRunMs);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    ASSERT_EQ(recorded.summary["scans_failed"].toInt(), 2);
+    const ToolRun host = testsupport::runHost({"--sim-replay", path, "--scans", "0"}, kRunMs);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_EQ(host.summary["scans_done"].toInt(), 6);
+    EXPECT_EQ(host.summary["scans_failed"].toInt(), 2) << "the recorded ones alone";
+    EXPECT_TRUE(host.summary["ended_with_capture"].toBool());
+    EXPECT_FALSE(contains(host.err, "giving up")) << host.err;
 }
 
 // A capture of three scans from the built-in simulator.
@@ -597,6 +624,7 @@ TEST(Recording, RefusedConnectsAreRecordedAsRefusals)
                                                "2000", "--record", dir.file("refused.pcap")},
                                               kRunMs);
     ASSERT_EQ(host.exitCode, 4) << host.err;
+    EXPECT_FALSE(contains(host.err, "QNativeSocketEngine")) << "Qt's warning: " << host.err;
     const ToolRun list = runTool(
         RANGEFINDER_SIM_EXE,
         {"--replay", dir.file("refused.pcap"), "--list", "--replay-device", device}, kRunMs);

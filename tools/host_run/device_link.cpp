@@ -140,8 +140,10 @@ Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int ti
 void DeviceLink::disconnect()
 {
     // Closing with bytes left unread makes the system reset the connection.
+    // (Qt warns when asked of an unconnected socket, and answers -1.)
     if (socket && recorder)
-        recorder->hostClosed(socket->bytesAvailable() > 0);
+        recorder->hostClosed(socket->state() != QAbstractSocket::UnconnectedState &&
+                             socket->bytesAvailable() > 0);
     if (socket)
         socket->abort();
     socket.reset();

@@ -133,7 +133,8 @@ const char kExitCodes[] =
     "listed, 1 could not start (for example the address is taken), 2 bad usage (also\n"
     "a capture of more than one range finder without --replay-device), 3 the capture\n"
     "cannot be read (not a capture, a damaged first record, or a link type not read),\n"
-    "4 no range finder stream in it, or none that can be replayed.\n";
+    "4 no range finder stream in it, or none that can be replayed (talven-host\n"
+    "--sim-replay exits 9 and 10 for these two).\n";
 
 std::string helpText()
 {

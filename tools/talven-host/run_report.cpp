@@ -75,6 +75,8 @@ std::string summaryText(const RunSummary &summary)
             text += fmt::sprintf(" %s %d;", host_run::failureName(entry.first), entry.second);
         text += " last: " + stats.lastFailure() + "\n";
     }
+    if (!summary.endedWithCapture.empty())
+        text += "ended with the replayed capture, after " + summary.endedWithCapture + "\n";
     for (const auto &entry : summary.filesWritten)
         text += entry.first + " written to " + entry.second + "\n";
     // The library is meant never to call them: only the exception is news.
@@ -107,6 +109,7 @@ std::string summaryJson(const RunSummary &summary)
         {"files_written", summary.filesWritten},
         {"files_not_written", summary.filesNotWritten},
         {"interrupted", summary.interrupted},
+        {"ended_with_capture", !summary.endedWithCapture.empty()},
         {"callback_calls",
          {{"callback1", summary.callback1Calls}, {"callback2", summary.callback2Calls}}},
         {"exit_code", summary.exitCode},
