@@ -218,6 +218,41 @@ TEST_F(ForgedCaptures, TimeGoingBackwardsIsCounted)
     expectScans(c.sessions[0], {1, 2});
 }
 
+// The replay's own connection adds a round trip: each reply waits what
+// the range finder took, its time less the round trip the recording holds.
+TEST_F(ForgedCaptures, TheReplaysPaceLeavesOutTheRecordedRoundTrip)
+{
+    struct Case {
+        const char *name;
+        double roundTrip;               // of the recorded connect; < 0: none recorded
+        std::vector<double> replyAfter; // each reply's time after its request
+        std::vector<long> paced;        // what the replay waits, microseconds
+    };
+    const Case cases[] = {
+        {"the connect's", 0.010, {0.050, 0.030}, {40000, 20000}},
+        // Without a connect: no answer comes sooner than a round trip.
+        {"the fastest answer's", -1, {0.004, 0.002, 0.005}, {0, 0, 3000}},
+    };
+    for (const Case &one : cases) {
+        ForgedConnection connection("192.0.2.1", 40000, "192.0.2.10", 10940);
+        if (one.roundTrip >= 0)
+            connection.connect(0.0, one.roundTrip);
+        for (std::size_t i = 0; i < one.replyAfter.size(); ++i) {
+            connection.hostSends(0.1 * (i + 1), scan::kScanRequest);
+            connection.deviceSends(0.1 * (i + 1) + one.replyAfter[i], replyOf(1));
+        }
+        const CollectedCapture &c = read(DLT_EN10MB, connection.packets);
+        ASSERT_EQ(c.sessions.size(), 1u) << one.name;
+        ASSERT_EQ(c.sessions[0].exchanges.size(), one.paced.size()) << one.name;
+        for (std::size_t i = 0; i < one.paced.size(); ++i) {
+            const replay::ReplayExchange paced =
+                capture::toReplayExchange(c.sessions[0].exchanges[i]);
+            EXPECT_NEAR(static_cast<double>(paced.reply[0].after.count()), one.paced[i], 2)
+                << one.name << ", reply " << i + 1;
+        }
+    }
+}
+
 // In twoScans(): the connect (3 packets), the first request, then the
 // first reply's two segments.
 constexpr std::size_t kFirstRequest = 3;

@@ -162,8 +162,9 @@ replay::ReplayExchange toReplayExchange(RecordedExchange recorded)
     exchange.request = std::move(recorded.request);
     exchange.ending = recorded.ending;
     exchange.reply.reserve(recorded.reply.size());
+    const double asked = recorded.time + recorded.roundTrip;
     for (RecordedPiece &piece : recorded.reply)
-        exchange.reply.push_back({replayDelay(recorded.time, piece.time), std::move(piece.bytes)});
+        exchange.reply.push_back({replayDelay(asked, piece.time), std::move(piece.bytes)});
     return exchange;
 }
 
@@ -178,6 +179,7 @@ struct SessionFinder::Live {
     DeviceSession session;
     std::string line;
     std::size_t requests = 0;   // request lines so far
+    double fastest = HUGE_VAL;  // the shortest time to an answer so far
     bool lineAfterHole = false; // the line being read began in a hole
     bool hostClosed = false;
     bool deviceClosedFirst = false;
@@ -300,11 +302,23 @@ namespace {
 
 using Live = SessionFinder::Live;
 
+// The round trip the reply's times hold: that of the connect; where the
+// capture lacks it (begun mid-session), the fastest answer's so far, since
+// none comes sooner than one round trip after its request.
+double roundTripOf(Live &l, const RecordedExchange &exchange)
+{
+    if (!exchange.reply.empty())
+        l.fastest = std::min(l.fastest, std::max(0.0, exchange.reply.front().time - exchange.time));
+    const double roundTrip = l.stream.roundTrip >= 0 ? l.stream.roundTrip : l.fastest;
+    return l.deviceIsServer && std::isfinite(roundTrip) ? roundTrip : 0;
+}
+
 void finishExchange(Live &l, SessionSink &sink)
 {
     if (!l.current)
         return;
     RecordedExchange &exchange = *l.current;
+    exchange.roundTrip = roundTripOf(l, exchange);
     if (l.summarize)
         summarize(&l.session, exchange);
     // Without a packet from the range finder by now, its side is missing

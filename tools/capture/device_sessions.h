@@ -35,6 +35,10 @@ struct RecordedExchange {
     std::vector<RecordedPiece> reply;
     replay::ReplayEnding ending = replay::ReplayEnding::StayOpen;
     bool damaged = false; // the capture lacks some of its bytes: not replayed
+    // The round trip between the capture and the range finder that the
+    // reply's times hold (the connect's, or without one the fastest
+    // answer's so far); 0 where unknown.
+    double roundTrip = 0;
 };
 
 // What a listing says of one kind of problem: the first one in full, how
@@ -126,6 +130,8 @@ private:
 // `piece.time - request time`, as the replay paces it: never negative,
 // never above replay::kMaxReplyDelay.
 std::chrono::microseconds replayDelay(double requestTime, double pieceTime);
+// Each piece at what the range finder took: its time after the request,
+// less the recorded round trip, which the replay's own connection adds.
 replay::ReplayExchange toReplayExchange(RecordedExchange recorded);
 
 std::string endpointText(const Endpoint &endpoint);

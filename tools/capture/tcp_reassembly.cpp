@@ -53,6 +53,7 @@ struct Connection {
     std::string key;
     TcpStream stream;
     uint32_t synSeq = 0; // the client's SYN, which a retransmission repeats
+    double synTime = 0;
     std::array<Side, 2> sides;
 };
 
@@ -149,6 +150,7 @@ Connection &TcpReassembly::Impl::begin(const std::string &key, const Segment &se
     if (syn) {
         mayStaleOut(connection);
         connection.synSeq = segment.seq;
+        connection.synTime = now;
         connection.sides[0].tracker.sequence_number(segment.seq + 1);
         connection.sides[0].seqKnown = true;
     }
@@ -249,6 +251,8 @@ void TcpReassembly::Impl::handshake(Connection &connection, const Segment &segme
     TcpStream &stream = connection.stream;
     std::array<Side, 2> &sides = connection.sides;
     if ((segment.flags & Tins::TCP::SYN) && (segment.flags & Tins::TCP::ACK) && side == 1) {
+        if (stream.synSeen && !stream.synAckSeen)
+            stream.roundTrip = now - connection.synTime;
         stream.synAckSeen = true;
         sides[1].tracker.sequence_number(segment.seq + 1);
         sides[1].seqKnown = true;

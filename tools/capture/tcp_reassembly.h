@@ -39,9 +39,13 @@ struct TcpStream {
     Endpoint client, server; // client: the SYN's sender, or the first data's
     bool synSeen = false;
     bool synAckSeen = false;
-    bool refused = false;                 // a SYN answered by RST without a SYN-ACK
-    bool endedWithCapture = false;        // still open when the capture ended
-    double firstTime = 0, lastTime = 0;   // seconds since the capture's first packet
+    bool refused = false;               // a SYN answered by RST without a SYN-ACK
+    bool endedWithCapture = false;      // still open when the capture ended
+    double firstTime = 0, lastTime = 0; // seconds since the capture's first packet
+    // From the SYN to the SYN-ACK: the round trip from where the capture
+    // was taken to the server, which each answer of the server's, timed
+    // there, holds too; negative where the handshake is not in the capture.
+    double roundTrip = -1;
     std::array<std::size_t, 2> packets{}; // from the client, from the server
     std::array<std::size_t, 2> bytes{};   // data handed on, per side
 };

@@ -112,8 +112,9 @@ const std::vector<cli::Option<Settings>> kOptions = {
      "request; a capture of more than one range finder needs it)",
      replaySetting(takeReplayDevice)},
     {"--replay-pacing", "MODE",
-     "recorded (default: each reply piece at its recorded time after the request) or unpaced "
-     "(as fast as asked)",
+     "recorded (default: each reply piece as long after the request as the range finder "
+     "took: its recorded time less the round trip the recording holds, the connect's or "
+     "without one the fastest answer's) or unpaced (as fast as asked)",
      replaySetting(cli::into(
          &Settings::replayPacing,
          cli::OneOf<replay::ReplayPacing>{{{"recorded", replay::ReplayPacing::Recorded},

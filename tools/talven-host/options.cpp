@@ -118,9 +118,8 @@ std::vector<cli::Option<Options>> optionTable()
          "--timeout); 0: unpaced, as fast as asked",
          cli::into(&Options::simScanPeriodMs, cli::WholeNumber{0, 60000})},
         {"--sim-replay", "FILE",
-         "built-in simulator: answer with the range finder's side of this capture (tcpdump, "
-         "Wireshark, --record or talven-trace capture), reply for reply at the recorded pace; "
-         "with --scans 0 the end of the capture ends the run",
+         "built-in simulator: answer as the range finder of this capture (tcpdump, Wireshark, "
+         "--record, talven-trace capture) did, at its pace; --scans 0: until the capture ends",
          cli::into(&Options::simReplayFile, cli::NonEmptyText{"a file name"})},
         {"--sim-replay-device", "ADDRESS:PORT",
          "built-in simulator: the range finder's endpoint in the --sim-replay capture (default: "
