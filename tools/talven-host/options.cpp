@@ -54,6 +54,8 @@ cli::Option<Options> outputOption(const OutputKind &kind)
     return {kind.name.option, "FILE", kind.help, take(cli::AnyText{})};
 }
 
+std::vector<cli::Option<Options>> afterOutputs();
+
 std::vector<cli::Option<Options>> optionTable()
 {
     std::vector<cli::Option<Options>> table = {
@@ -81,7 +83,16 @@ std::vector<cli::Option<Options>> optionTable()
     };
     for (const OutputKind &kind : outputKinds())
         table.push_back(outputOption(kind));
-    const std::vector<cli::Option<Options>> rest = {
+    const std::vector<cli::Option<Options>> rest = afterOutputs();
+    table.insert(table.end(), rest.begin(), rest.end());
+    return table;
+}
+
+// The options after those of the outputs: the pictures, the console, the
+// built-in simulator, the geometry.
+std::vector<cli::Option<Options>> afterOutputs()
+{
+    return {
         {"--no-plot", nullptr, "draw no plot",
          [](Options &options, const std::string &) -> cli::Refused {
              options.files["plot"].clear();
@@ -136,8 +147,6 @@ std::vector<cli::Option<Options>> optionTable()
         {"--version", nullptr, "the version, the Qt version and the library it would load",
          cli::set(&Options::version)},
     };
-    table.insert(table.end(), rest.begin(), rest.end());
-    return table;
 }
 
 const std::vector<cli::Option<Options>> &options()
