@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The capture reader on any bytes, as rangefinder-sim --replay reads a
-// file: libpcap's reading, the link-layer framing, the reassembly, the
+// file: the pcap, pcapng and gzip reading, the link-layer framing, the reassembly, the
 // range finder's sessions and the replay built from them stay inside what
 // they were given.
 #include "capture/capture_reader.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The reassembly behind the capture reader, without libpcap in front of
+// The reassembly behind the capture reader, without a file in front of
 // it: the input is a run of IP packets, each a byte of flags (bit 0: IPv6)
 // and a 16-bit big-endian length before it, every packet 1 ms after the
 // last; they go to the reassembly and the range finder's sessions as a

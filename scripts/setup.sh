@@ -14,13 +14,13 @@ set -euo pipefail
 
 # CMake, the compiler, Qt 5 (QtCore for the library; Network, Gui and
 # Widgets for the tools), the fonts of the plot, the header-only JSON and
-# {fmt}, xxHash's header for the trace file, libpcap and libtins for the
-# packet captures, and Boost's headers (Beast and Asio for --serve, a CRC
-# for the tests).
+# {fmt}, xxHash's header for the trace file, libpcap, libtins and zlib
+# (gzipped captures) for the packet captures, and Boost's headers (Beast
+# and Asio for --serve, a CRC for the tests).
 tools_packages=(
   cmake ninja-build g++
   qtbase5-dev fonts-dejavu-core nlohmann-json3-dev libfmt-dev libxxhash-dev
-  libpcap-dev libtins-dev libboost-dev
+  libpcap-dev libtins-dev zlib1g-dev libboost-dev
 )
 # GoogleTest, Google Benchmark, clang with libFuzzer and the sanitizers'
 # run time, valgrind, the linters (luacheck, of lua-check, for the

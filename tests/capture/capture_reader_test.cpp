@@ -120,6 +120,139 @@ INSTANTIATE_TEST_SUITE_P(
                       Framing{"RawV6", DLT_RAW, "2001:db8::1", "2001:db8::10"}),
     [](const ::testing::TestParamInfo<Framing> &info) { return info.param.name; });
 
+// Every file format read: pcap as other writers write it, pcapng in its
+// variants, each also compressed with gzip.
+struct Format {
+    const char *name;
+    std::function<bool(const std::string &path, const std::vector<ForgedPacket> &packets)> write;
+    std::size_t otherLinkPackets = 0; // packets of a link type not read, left out
+};
+
+void PrintTo(const Format &format, std::ostream *out) { *out << format.name; }
+
+bool gzipped(const std::string &path, const std::function<bool(const std::string &)> &write)
+{
+    return write(path + ".plain") && gzipFile(path + ".plain", path);
+}
+
+const Format kFormats[] = {
+    {"PcapNanoseconds",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         return writePcap(p, DLT_EN10MB, packets, {false, true});
+     }},
+    {"PcapBigEndian",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         return writePcap(p, DLT_EN10MB, packets, {true, false});
+     }},
+    {"Pcapng", [](const std::string &p,
+                  const std::vector<ForgedPacket> &packets) { return writePcapng(p, packets); }},
+    {"PcapngBigEndianNanoseconds",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         return writePcapng(p, packets, {true, true});
+     }},
+    {"PcapngASectionForEachPacket",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         FileLayout layout;
+         layout.sectionEach = true;
+         return writePcapng(p, packets, layout);
+     }},
+    // dumpcap -i lo -i any, or mergecap: interfaces of different link types.
+    {"PcapngInterfacesOfTwoLinkTypes",
+     [](const std::string &p, const std::vector<ForgedPacket> &session) {
+         FileLayout layout;
+         layout.interfaces = {DLT_PPP, DLT_LINUX_SLL2, DLT_EN10MB};
+         std::vector<ForgedPacket> packets = session;
+         for (std::size_t i = 0; i < packets.size(); ++i)
+             packets[i].interface = i % 2 ? 1 : 2;
+         ForgedPacket other = packets.front();
+         other.interface = 0;
+         packets.insert(packets.begin(), other);
+         return writePcapng(p, packets, layout);
+     },
+     1},
+    {"GzippedPcap",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         return gzipped(p, [&](const std::string &plain) {
+             return writeCapture(plain, DLT_LINUX_SLL, packets);
+         });
+     }},
+    {"GzippedPcapng",
+     [](const std::string &p, const std::vector<ForgedPacket> &packets) {
+         return gzipped(p, [&](const std::string &plain) { return writePcapng(plain, packets); });
+     }},
+};
+
+class EveryFormat : public ForgedCaptures, public ::testing::WithParamInterface<Format> {};
+
+TEST_P(EveryFormat, GivesTheRepliesByteForByteAtTheirTimes)
+{
+    const std::string path = dir.file("forged.capture");
+    ASSERT_TRUE(GetParam().write(path, twoScans("192.0.2.1", "192.0.2.10").packets));
+    collected = collectCapture(path);
+    ASSERT_TRUE(collected.read) << collected.error;
+    EXPECT_TRUE(collected.stats.readError.empty()) << collected.stats.readError;
+    EXPECT_EQ(collected.stats.otherLinkPackets, GetParam().otherLinkPackets);
+    ASSERT_EQ(collected.sessions.size(), 1u);
+    expectScans(collected.sessions[0], {1, 2});
+    // twoScans(): each reply 20 ms after its request.
+    const replay::ReplayExchange paced =
+        capture::toReplayExchange(collected.sessions[0].exchanges[0]);
+    ASSERT_FALSE(paced.reply.empty());
+    EXPECT_NEAR(static_cast<double>(paced.reply[0].after.count()), 20000, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EveryFormat, ::testing::ValuesIn(kFormats),
+                         [](const ::testing::TestParamInfo<Format> &info) {
+                             return std::string(info.param.name);
+                         });
+
+TEST_F(ForgedCaptures, TimeGoingBackwardsIsCounted)
+{
+    std::vector<ForgedPacket> packets = twoScans("192.0.2.1", "192.0.2.10").packets;
+    packets[5].time = -9.5; // a clock set back for one packet
+    const CollectedCapture &c = read(DLT_EN10MB, packets);
+    EXPECT_EQ(c.stats.backwards, 1u);
+    EXPECT_EQ(c.stats.firstBackwards, 6u);
+    EXPECT_NEAR(c.stats.backwardsTo, -9.5, 1e-6);
+    ASSERT_EQ(c.sessions.size(), 1u);
+    expectScans(c.sessions[0], {1, 2});
+}
+
+// The replay's own connection adds a round trip: each reply waits what
+// the range finder took, its time less the round trip the recording holds.
+TEST_F(ForgedCaptures, TheReplaysPaceLeavesOutTheRecordedRoundTrip)
+{
+    struct Case {
+        const char *name;
+        double roundTrip;               // of the recorded connect; < 0: none recorded
+        std::vector<double> replyAfter; // each reply's time after its request
+        std::vector<long> paced;        // what the replay waits, microseconds
+    };
+    const Case cases[] = {
+        {"the connect's", 0.010, {0.050, 0.030}, {40000, 20000}},
+        // Without a connect: no answer comes sooner than a round trip.
+        {"the fastest answer's", -1, {0.004, 0.002, 0.005}, {0, 0, 3000}},
+    };
+    for (const Case &one : cases) {
+        ForgedConnection connection("192.0.2.1", 40000, "192.0.2.10", 10940);
+        if (one.roundTrip >= 0)
+            connection.connect(0.0, one.roundTrip);
+        for (std::size_t i = 0; i < one.replyAfter.size(); ++i) {
+            connection.hostSends(0.1 * (i + 1), scan::kScanRequest);
+            connection.deviceSends(0.1 * (i + 1) + one.replyAfter[i], replyOf(1));
+        }
+        const CollectedCapture &c = read(DLT_EN10MB, connection.packets);
+        ASSERT_EQ(c.sessions.size(), 1u) << one.name;
+        ASSERT_EQ(c.sessions[0].exchanges.size(), one.paced.size()) << one.name;
+        for (std::size_t i = 0; i < one.paced.size(); ++i) {
+            const replay::ReplayExchange paced =
+                capture::toReplayExchange(c.sessions[0].exchanges[i]);
+            EXPECT_NEAR(static_cast<double>(paced.reply[0].after.count()), one.paced[i], 2)
+                << one.name << ", reply " << i + 1;
+        }
+    }
+}
+
 // In twoScans(): the connect (3 packets), the first request, then the
 // first reply's two segments.
 constexpr std::size_t kFirstRequest = 3;
@@ -267,6 +400,32 @@ bool hasProblem(const DeviceSession &session, const std::string &kind, std::size
     return false;
 }
 
+std::vector<ForgedPacket> dropped(std::vector<ForgedPacket> packets, std::size_t index)
+{
+    packets.erase(packets.begin() + static_cast<std::ptrdiff_t>(index));
+    return packets;
+}
+
+// Of 5 exchanges, exchange `lost` is left out with its hole, named by
+// `which`; the others replay whole, the one after it with its own reply.
+void expectLeftOut(const CollectedCapture &c, uint32_t lost, const std::string &which)
+{
+    const DeviceSession &session = only(c);
+    EXPECT_EQ(session.holes, 1u);
+    EXPECT_EQ(session.clean, 4u) << "the replay picks up at the next whole reply";
+    ASSERT_FALSE(session.problems.empty());
+    EXPECT_EQ(session.problems.size(), 1u)
+        << "charged to no other: " << session.problems.back().second.first;
+    EXPECT_EQ(session.problems.front().second.first.rfind(which, 0), 0u)
+        << session.problems.front().second.first;
+    ASSERT_EQ(c.sessions[0].exchanges.size(), 4u);
+    uint32_t reply = 1;
+    for (const capture::RecordedExchange &exchange : c.sessions[0].exchanges) {
+        reply += reply == lost;
+        EXPECT_EQ(replyBytes(exchange), replyOf(reply++));
+    }
+}
+
 const OddCapture kOddCaptures[] = {
     {"StartedInTheMiddleOfASession",
      [] {
@@ -297,19 +456,123 @@ const OddCapture kOddCaptures[] = {
          EXPECT_EQ(capture::endpointText(c.devices[0]), "192.0.2.20:10940");
          EXPECT_EQ(capture::endpointText(c.devices[1]), "192.0.2.30:10940");
      }},
-    {"OneSegmentLost",
+    // Segments the capture lost (not the host: it acknowledged them), each
+    // the 2nd of 5 exchanges' (3 packets connect; a request and its reply's segments each).
+    {"AReplysMiddleSegmentLost",
+     [] { return dropped(scansOn("192.0.2.1", "192.0.2.10", 5, 1000).packets, 3 + 4 + 2); },
+     [](const CollectedCapture &c) { expectLeftOut(c, 2, "reply 2 (to the request at 0.200 s)"); }},
+    {"AReplysLastSegmentLost",
+     [] { return dropped(scansOn("192.0.2.1", "192.0.2.10", 5, 1300).packets, 3 + 3 + 2); },
+     [](const CollectedCapture &c) { expectLeftOut(c, 2, "reply 2 (to the request at 0.200 s)"); }},
+    {"AWholeReplyLost",
+     [] { return dropped(scansOn("192.0.2.1", "192.0.2.10", 5, 3000).packets, 3 + 2 + 1); },
+     [](const CollectedCapture &c) { expectLeftOut(c, 2, "reply 2 (to the request at 0.200 s)"); }},
+    {"ARequestLost",
+     [] { return dropped(scansOn("192.0.2.1", "192.0.2.10", 5, 3000).packets, 3 + 2); },
+     [](const CollectedCapture &c) { expectLeftOut(c, 2, "request 2 at 0.220 s"); }},
+    {"TheCaptureEndsInsideAReply",
      [] {
-         // Reply 2 of 5 loses its middle segment (3 connect, 4 per exchange).
-         std::vector<ForgedPacket> packets = scansOn("192.0.2.1", "192.0.2.10", 5, 1000).packets;
-         packets.erase(packets.begin() + 3 + 4 + 2);
+         std::vector<ForgedPacket> packets = scansOn("192.0.2.1", "192.0.2.10", 3, 1000).packets;
+         packets.resize(packets.size() - 3 - 2); // the close, two of reply 3's segments
          return packets;
      },
      [](const CollectedCapture &c) {
          const DeviceSession &session = only(c);
-         EXPECT_EQ(session.holes, 1u);
-         EXPECT_EQ(session.clean, 4u) << "the replay picks up at the next whole reply";
-         ASSERT_EQ(c.sessions[0].exchanges.size(), 4u);
-         EXPECT_EQ(replyBytes(c.sessions[0].exchanges[1]), replyOf(3));
+         EXPECT_EQ(c.sessions[0].exchanges.size(), 2u);
+         EXPECT_TRUE(hasProblem(session, "capture end", 1));
+         EXPECT_FALSE(hasProblem(session, "invalid", 1)) << "not the range finder's doing";
+         EXPECT_EQ(session.problems.front().second.first,
+                   "the capture ends inside reply 3 (1000 bytes of it): left out");
+     }},
+    {"TheCaptureEndsBeforeAReply",
+     [] {
+         std::vector<ForgedPacket> packets = scansOn("192.0.2.1", "192.0.2.10", 3, 3000).packets;
+         packets.resize(packets.size() - 3 - 1); // the close, reply 3
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         const DeviceSession &session = only(c);
+         EXPECT_EQ(c.sessions[0].exchanges.size(), 2u);
+         EXPECT_TRUE(hasProblem(session, "capture end", 1));
+         EXPECT_FALSE(hasProblem(session, "no reply", 1));
+     }},
+    // Connections that never end in the capture (unanswered connects, and
+    // closes of one side only) are let go past a bound, while a session
+    // that began before them all goes on.
+    {"ManyConnectionsThatNeverEndWhileASessionGoesOn",
+     [] {
+         ForgedConnection session("192.0.2.1", 40000, "192.0.2.10", 10940);
+         session.connect(0.0);
+         std::vector<ForgedPacket> packets = session.packets;
+         for (std::size_t n = 0; n < 2 * capture::kStaleConnections; ++n) {
+             ForgedConnection other("192.0.2.1", static_cast<uint16_t>(41000 + n), "192.0.2.10",
+                                    10940);
+             if (n % 2) {
+                 other.attempt(0.01);
+             } else {
+                 other.connect(0.01);
+                 other.hostSends(0.01, scan::kScanRequest);
+                 other.deviceSends(0.01, replyOf(9));
+                 other.hostCloses(0.01);
+                 other.packets.resize(other.packets.size() - 2); // the host's FIN alone
+             }
+             packets.insert(packets.end(), other.packets.begin(), other.packets.end());
+         }
+         for (uint32_t n = 1; n <= 2; ++n) {
+             session.packets.clear();
+             session.hostSends(n * 0.1, scan::kScanRequest);
+             session.deviceSends(n * 0.1 + 0.02, replyOf(n));
+             packets.insert(packets.end(), session.packets.begin(), session.packets.end());
+         }
+         session.packets.clear();
+         session.hostCloses(0.5);
+         packets.insert(packets.end(), session.packets.begin(), session.packets.end());
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         ASSERT_EQ(c.sessions.size(), 1 + 2 * capture::kStaleConnections);
+         ASSERT_EQ(c.sessions[0].exchanges.size(), 2u);
+         EXPECT_EQ(replyBytes(c.sessions[0].exchanges[1]), replyOf(2));
+         std::size_t unanswered = 0;
+         for (const CollectedSession &session : c.sessions)
+             unanswered += session.summary.unanswered;
+         EXPECT_EQ(unanswered, capture::kStaleConnections);
+     }},
+    // The session's own connect is the oldest of those that might never
+    // end just as its host closes: it goes on to the device's close.
+    {"ASessionClosingAsItsConnectComesDueToBeLetGo",
+     [] {
+         ForgedConnection session("192.0.2.1", 40000, "192.0.2.10", 10940);
+         session.connect(0.0);
+         session.hostSends(0.1, scan::kScanRequest);
+         session.deviceSends(0.12, replyOf(1));
+         std::vector<ForgedPacket> packets = session.packets;
+         for (std::size_t n = 0; n + 1 < capture::kStaleConnections; ++n) {
+             ForgedConnection other("192.0.2.1", static_cast<uint16_t>(41000 + n), "192.0.2.10",
+                                    10940);
+             other.attempt(0.2);
+             packets.insert(packets.end(), other.packets.begin(), other.packets.end());
+         }
+         session.packets.clear();
+         session.hostCloses(0.5);
+         packets.insert(packets.end(), session.packets.begin(), session.packets.end());
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         ASSERT_EQ(c.sessions.size(), capture::kStaleConnections);
+         EXPECT_EQ(c.sessions[0].exchanges.size(), 1u);
+     }},
+    {"LateSegmentsOfAnEndedConnection",
+     [] {
+         std::vector<ForgedPacket> packets = scansOn("192.0.2.1", "192.0.2.10", 2, 1000).packets;
+         ForgedPacket late = packets[packets.size() - 4]; // reply 2's last segment
+         late.time = 5.0;
+         packets.push_back(late);
+         return packets;
+     },
+     [](const CollectedCapture &c) {
+         ASSERT_EQ(c.sessions.size(), 1u) << "not the start of another connection";
+         EXPECT_EQ(c.sessions[0].exchanges.size(), 2u);
      }},
     {"PortReusedWithoutAClose",
      [] {
@@ -351,6 +614,7 @@ const OddCapture kOddCaptures[] = {
      [](const CollectedCapture &c) {
          const DeviceSession &session = only(c);
          EXPECT_EQ(session.missingSide, "the host's");
+         EXPECT_FALSE(session.refused) << "one reason: the missing side";
          EXPECT_FALSE(session.isReplayed());
          EXPECT_TRUE(session.problems.empty()) << session.problems.front().second.first;
      }},

@@ -24,6 +24,7 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 namespace {
@@ -62,11 +63,39 @@ void writeText(const std::string &path, const std::string &text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+// A range finder's session and another stream, the other's packets first.
+std::vector<ForgedPacket> withAnotherStream(const std::vector<ForgedPacket> &session)
+{
+    ForgedConnection other("192.0.2.1", 40005, "192.0.2.80", 80);
+    other.connect(0.0);
+    other.hostSends(0.01, "GET / HTTP/1.0\r\n\r\n");
+    other.deviceSends(0.02, "HTTP/1.0 200 OK\r\n\r\n");
+    other.hostCloses(0.03);
+    std::vector<ForgedPacket> packets = other.packets;
+    packets.insert(packets.end(), session.begin(), session.end());
+    return packets;
+}
+
+// The packets sent from `address` (IPv4) left out.
+std::vector<ForgedPacket> withoutPacketsFrom(const std::vector<ForgedPacket> &packets,
+                                             const std::vector<uint8_t> &address)
+{
+    std::vector<ForgedPacket> kept;
+    for (const ForgedPacket &packet : packets)
+        if (!std::equal(address.begin(), address.end(), packet.ip.begin() + 12))
+            kept.push_back(packet);
+    return kept;
+}
+
 struct BadCapture {
     const char *name;
     std::function<void(const std::string &path)> make;
-    int exitCode;        // of --list
-    const char *message; // in what it prints
+    int listCode;        // rangefinder-sim --list
+    const char *message; // in what each program says
+    // Refused captures: the exit codes of rangefinder-sim --replay and of
+    // talven-host --sim-replay, which gives the same reasons codes of its own.
+    int replayCode = 0, hostCode = 0;
+    const char *notSaid = ""; // a second reason that must not be given
 };
 
 void PrintTo(const BadCapture &c, std::ostream *out) { *out << c.name; }
@@ -75,16 +104,22 @@ void PrintTo(const BadCapture &c, std::ostream *out) { *out << c.name; }
 const BadCapture kRefusedCaptures[] = {
     {"NotACapture",
      [](const std::string &p) { writeText(p, "MD0000076001101\nnot a capture at all\n"); }, 3,
-     "not a capture"},
-    {"Empty", [](const std::string &p) { writeText(p, ""); }, 3, "not a capture"},
+     "not a capture", 3, 9},
+    {"Empty", [](const std::string &p) { writeText(p, ""); }, 3, "not a capture", 3, 9},
     {"HeaderCut",
      [](const std::string &p) {
          writeCapture(p, DLT_EN10MB, twoScans().packets);
          std::filesystem::resize_file(p, 12);
      },
-     3, "not a capture"},
+     3, "not a capture", 3, 9},
+    {"GzippedText",
+     [](const std::string &p) {
+         writeText(p + ".text", "not a capture, compressed\n");
+         gzipFile(p + ".text", p);
+     },
+     3, "not a capture", 3, 9},
     {"LinkTypeNotRead", [](const std::string &p) { writeCapture(p, DLT_PPP, twoScans().packets); },
-     3, "link type PPP is not read"},
+     3, "link type PPP (9) is not read", 3, 9},
     {"DamagedFirstRecord",
      [](const std::string &p) {
          writeCapture(p, DLT_EN10MB, twoScans().packets);
@@ -93,17 +128,29 @@ const BadCapture kRefusedCaptures[] = {
          file.seekp(24 + 8);
          file.write("\x00\x00\x00\x80", 4);
      },
-     3, "libpcap cannot read its first packet"},
+     3, "its first packet cannot be read", 3, 9},
     {"NoRangeFinderStream",
+     [](const std::string &p) { writeCapture(p, DLT_EN10MB, withAnotherStream({})); }, 4,
+     "no range finder stream", 4, 10},
+    {"OnlyRefusedConnects",
      [](const std::string &p) {
-         ForgedConnection other("192.0.2.1", 40000, "192.0.2.80", 80);
-         other.connect(0.0);
-         other.hostSends(0.1, "GET / HTTP/1.0\r\n\r\n");
-         other.deviceSends(0.2, "HTTP/1.0 200 OK\r\n\r\n");
-         other.hostCloses(0.3);
-         writeCapture(p, DLT_EN10MB, other.packets);
+         ForgedConnection refused("192.0.2.1", 40000, "192.0.2.10", 10940);
+         refused.refuse(0.0);
+         refused.refuse(0.5);
+         writeCapture(p, DLT_EN10MB, refused.packets);
      },
-     4, "no range finder stream"},
+     4,
+     "name it with --replay-device ADDRESS:PORT (talven-host: --sim-replay-device), such as "
+     "192.0.2.10:10940",
+     4, 10},
+    {"EveryReplyCutBySnapLength",
+     [](const std::string &p) { writeCapture(p, DLT_EN10MB, twoScans().packets, 100); }, 0,
+     "cut to the capture's snap length of 100 bytes", 4, 10},
+    {"OnlyTheRangeFindersSide",
+     [](const std::string &p) {
+         writeCapture(p, DLT_EN10MB, withoutPacketsFrom(twoScans().packets, {192, 0, 2, 1}));
+     },
+     0, "stream 1 holds no packet of the host's side: one direction is missing", 4, 10, "refused"},
 };
 
 // Replayed up to where they end, which the listing says.
@@ -113,17 +160,14 @@ const BadCapture kDamagedCaptures[] = {
          writeCapture(p, DLT_EN10MB, twoScans().packets);
          std::filesystem::resize_file(p, std::filesystem::file_size(p) - 300);
      },
-     0, "where libpcap stopped: truncated dump file"},
+     0, "the capture ends inside reply 2 (2000 bytes of it): left out"},
     {"SegmentLost",
      [](const std::string &p) {
          std::vector<ForgedPacket> packets = twoScans().packets;
          packets.erase(packets.begin() + 3 + 4 + 2); // the middle of the second reply
          writeCapture(p, DLT_EN10MB, packets);
      },
-     0, "the range finder's data is missing after byte 3403"},
-    {"CutBySnapLength",
-     [](const std::string &p) { writeCapture(p, DLT_EN10MB, twoScans().packets, 100); }, 0,
-     "cut to the capture's snap length of 100 bytes"},
+     0, "reply 2 (to the request at 0.200 s): the capture lost 1000 bytes of it"},
     {"OutOfOrderAndRetransmitted",
      [](const std::string &p) {
          std::vector<ForgedPacket> packets = twoScans().packets;
@@ -133,6 +177,25 @@ const BadCapture kDamagedCaptures[] = {
          writeCapture(p, DLT_EN10MB, packets);
      },
      0, "2 scan requests, 2 replies from 0.120 s to 0.220 s, 2 decode cleanly"},
+    {"TimeGoesBackwards",
+     [](const std::string &p) {
+         std::vector<ForgedPacket> packets = twoScans().packets;
+         packets.back().time = -9.5;
+         writeCapture(p, DLT_EN10MB, packets);
+     },
+     0, "time goes backwards once, the first at packet 14 (from 0.500 s to -9.500 s)"},
+    {"PcapngOfTwoLinkTypesGzipped",
+     [](const std::string &p) {
+         FileLayout layout;
+         layout.interfaces = {DLT_PPP, DLT_LINUX_SLL2};
+         std::vector<ForgedPacket> packets = twoScans().packets;
+         for (ForgedPacket &packet : packets)
+             packet.interface = 1;
+         packets.insert(packets.begin(), ForgedPacket{0.0, {0xFF, 0x03}, 0});
+         writePcapng(p + ".plain", packets, layout);
+         gzipFile(p + ".plain", p);
+     },
+     0, "1 of 15 packets are on an interface of link type PPP (9), which is not read"},
 };
 
 class BadCaptures : public ::testing::TestWithParam<BadCapture> {};
@@ -145,20 +208,27 @@ TEST_P(BadCaptures, ListingSaysWhatIsWrongWithItsExitCode)
     GetParam().make(path);
     const ToolRun list = runTool(RANGEFINDER_SIM_EXE, {"--replay", path, "--list"}, kRunMs);
     ASSERT_TRUE(list.inTime) << "it hangs";
-    EXPECT_EQ(list.exitCode, GetParam().exitCode) << list.out << list.err;
+    EXPECT_EQ(list.exitCode, GetParam().listCode) << list.out << list.err;
     EXPECT_TRUE(contains(list.out + list.err, GetParam().message)) << list.out << list.err;
+    if (*GetParam().notSaid) {
+        EXPECT_FALSE(contains(list.out + list.err, GetParam().notSaid)) << list.out << list.err;
+    }
 }
 
-TEST_P(RefusedCaptures, AreNotReplayed)
+TEST_P(RefusedCaptures, AreNotReplayedByEitherProgramForTheSameReason)
 {
     ScratchDir dir;
     const std::string path = dir.file("capture.pcap");
     GetParam().make(path);
     const ToolRun replay = runTool(RANGEFINDER_SIM_EXE, {"--port", "0", "--replay", path}, kRunMs);
     ASSERT_TRUE(replay.inTime) << "it serves what it cannot replay";
-    EXPECT_EQ(replay.exitCode, GetParam().exitCode) << replay.err;
+    EXPECT_EQ(replay.exitCode, GetParam().replayCode) << replay.err;
     EXPECT_TRUE(contains(replay.err, GetParam().message)) << replay.err;
     EXPECT_FALSE(contains(replay.out, "listening on"));
+    const ToolRun host = testsupport::runHost({"--sim-replay", path}, kRunMs);
+    EXPECT_EQ(host.exitCode, GetParam().hostCode) << host.err;
+    EXPECT_TRUE(contains(host.err, GetParam().message)) << host.err;
+    EXPECT_EQ(host.summary["exit_code"].toInt(), GetParam().hostCode);
 }
 
 std::string nameOf(const ::testing::TestParamInfo<BadCapture> &info) { return info.param.name; }
@@ -252,15 +322,43 @@ TEST(CaptureReplay, OfTwoRangeFindersNeedsOneNamed)
     EXPECT_EQ(named.summary["scans_done"].toInt(), 3);
 }
 
-TEST(CaptureReplay, PastItsEndSaysTheCaptureEnded)
+TEST(CaptureReplay, PastItsEndSaysTheCaptureEndedOnEveryFailure)
 {
     ScratchDir dir;
     ASSERT_TRUE(writeCapture(dir.file("mid.pcap"), DLT_EN10MB, midSession("127.0.0.2", 43266)));
     const ToolRun host = testsupport::runHost(
-        {"--sim-replay", dir.file("mid.pcap"), "--scans", "5", "--retries", "1"}, kRunMs);
+        {"--sim-replay", dir.file("mid.pcap"), "--scans", "5", "--retries", "2"}, kRunMs);
     EXPECT_EQ(host.exitCode, 4) << host.err;
-    EXPECT_TRUE(contains(host.err, "the replayed capture had ended, after its 3 exchanges"))
-        << host.err;
+    std::istringstream lines(host.err);
+    int failures = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (contains(line, "failures in a row")) {
+            ++failures;
+            EXPECT_TRUE(contains(line, "(the replayed capture had ended, after its 3 exchanges)"))
+                << line;
+        }
+    EXPECT_EQ(failures, 2) << "the first failure's line and the giving up: " << host.err;
+    EXPECT_FALSE(host.summary["ended_with_capture"].toBool());
+}
+
+// Without a count of scans the capture's end is the run's: the exit code
+// is what the run earned until then, its failures those recorded.
+TEST(CaptureReplay, WithoutACountOfScansEndsWithTheCapture)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("garbled.pcap");
+    const ToolRun recorded =
+        testsupport::runHost({"--scans", "6", "--sim-scan-period", "0", "--sim-fault", "garble",
+                              "--sim-fault-every", "3", "--record", path},
+                             kRunMs);
+    ASSERT_EQ(recorded.exitCode, 0) << recorded.err;
+    ASSERT_EQ(recorded.summary["scans_failed"].toInt(), 2);
+    const ToolRun host = testsupport::runHost({"--sim-replay", path, "--scans", "0"}, kRunMs);
+    EXPECT_EQ(host.exitCode, 0) << host.err;
+    EXPECT_EQ(host.summary["scans_done"].toInt(), 6);
+    EXPECT_EQ(host.summary["scans_failed"].toInt(), 2) << "the recorded ones alone";
+    EXPECT_TRUE(host.summary["ended_with_capture"].toBool());
+    EXPECT_FALSE(contains(host.err, "giving up")) << host.err;
 }
 
 // A capture of three scans from the built-in simulator.
@@ -295,6 +393,47 @@ TEST(ReplayEnd, StopClosesEveryConnectionAfterTheLastReply)
         {"--device", replay.device(), "--scans", "7", "--retries", "2"}, kRunMs);
     EXPECT_EQ(host.exitCode, 4) << host.err;
     EXPECT_EQ(host.summary["scans_done"].toInt(), 3);
+    EXPECT_TRUE(contains(replay.stop().err, "the capture is used up after its 3 exchanges"));
+}
+
+// One connection of more exchanges than the replay's 8 MiB window holds.
+std::string longSession(const ScratchDir &dir)
+{
+    constexpr uint32_t kExchanges = 4000; // 9.6 MB of replies
+    ForgedConnection c("127.0.0.1", 43266, "127.0.0.2", 4001);
+    c.connect(0.0);
+    for (uint32_t n = 1; n <= kExchanges; ++n) {
+        c.hostSends(n * 0.001, scan::kScanRequest);
+        c.deviceSends(n * 0.001 + 0.0005, replyOf(n), 65000);
+    }
+    std::string path = dir.file("long.pcap");
+    EXPECT_TRUE(writeCapture(path, DLT_RAW, c.packets));
+    return path;
+}
+
+// A first host takes a few exchanges and leaves: in loop mode the next is
+// served all the same; in stop mode it finds the capture used up, after
+// what the first took.
+TEST(ReplayEnd, AfterAHostLeftEarly)
+{
+    ScratchDir dir;
+    const std::string capture = longSession(dir);
+    for (const char *end : {"loop", "stop"}) {
+        Simulator replay({"--bind", "127.0.0.1", "--port", "0", "--replay", capture, "--replay-end",
+                          end, "--replay-pacing", "unpaced"});
+        ASSERT_FALSE(replay.device().empty()) << replay.greeting();
+        const ToolRun first =
+            testsupport::runHost({"--device", replay.device(), "--scans", "10"}, kRunMs);
+        EXPECT_EQ(first.exitCode, 0) << first.err;
+        const ToolRun second = testsupport::runHost(
+            {"--device", replay.device(), "--scans", "10", "--retries", "1"}, kRunMs);
+        const bool loop = std::string(end) == "loop";
+        EXPECT_EQ(second.exitCode, loop ? 0 : 4) << end << ": " << second.err;
+        EXPECT_EQ(second.summary["scans_done"].toInt(), loop ? 10 : 0) << end;
+        const std::string said = replay.stop().err;
+        EXPECT_EQ(contains(said, "the capture is used up after 10 of its 4000 exchanges"), !loop)
+            << end << ": " << said;
+    }
 }
 
 TEST(Recording, AFileThatCannotBeOpenedIsBadUsage)
@@ -485,6 +624,7 @@ TEST(Recording, RefusedConnectsAreRecordedAsRefusals)
                                                "2000", "--record", dir.file("refused.pcap")},
                                               kRunMs);
     ASSERT_EQ(host.exitCode, 4) << host.err;
+    EXPECT_FALSE(contains(host.err, "QNativeSocketEngine")) << "Qt's warning: " << host.err;
     const ToolRun list = runTool(
         RANGEFINDER_SIM_EXE,
         {"--replay", dir.file("refused.pcap"), "--list", "--replay-device", device}, kRunMs);

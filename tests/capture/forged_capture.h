@@ -12,6 +12,7 @@
 struct ForgedPacket {
     double time = 0;         // seconds
     std::vector<uint8_t> ip; // the IP packet
+    int interface = 0;       // pcapng: the interface it is on (writePcapng)
 };
 
 // Host and device of one connection (numeric IPv4 or IPv6), with
@@ -21,7 +22,8 @@ public:
     ForgedConnection(const std::string &host, uint16_t hostPort, const std::string &device,
                      uint16_t devicePort, uint32_t hostSeq = 1000);
 
-    void connect(double time); // SYN, SYN-ACK, ACK
+    // SYN, SYN-ACK and ACK, the SYN-ACK `roundTrip` after the SYN.
+    void connect(double time, double roundTrip = 0);
     void refuse(double time);  // SYN, RST
     void attempt(double time); // a SYN that gets no answer
     // Data in segments of at most `segment` bytes, all at `time`.
@@ -45,6 +47,23 @@ private:
 // `snapLength` bytes as a capture with that snap length does.
 bool writeCapture(const std::string &path, int linkType, const std::vector<ForgedPacket> &packets,
                   int snapLength = 262144);
+
+// The same written here rather than by libpcap, as other writers do it.
+struct FileLayout {
+    bool bigEndian = false;
+    bool nanoseconds = false; // pcap: the nanosecond magic; pcapng: if_tsresol 9
+    // pcapng: the link type of each interface (DLT_ values), a packet on
+    // the one its `interface` names; a section header of its own before
+    // each packet, with them all again, when sectionEach.
+    std::vector<int> interfaces{1};
+    bool sectionEach = false;
+};
+bool writePcap(const std::string &path, int linkType, const std::vector<ForgedPacket> &packets,
+               const FileLayout &layout);
+bool writePcapng(const std::string &path, const std::vector<ForgedPacket> &packets,
+                 const FileLayout &layout = {});
+// `from` compressed with gzip into `to`.
+bool gzipFile(const std::string &from, const std::string &to);
 
 #endif
 

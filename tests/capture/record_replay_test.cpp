@@ -251,7 +251,8 @@ TEST(RecordedSession, AsPcapngHoldsTheSameSession)
         const ToolRun list =
             runTool(RANGEFINDER_SIM_EXE, {"--replay", dir.file(names[i]), "--list"}, kRunMs);
         ASSERT_EQ(list.exitCode, 0) << list.err;
-        listings[i] = list.out.substr(list.out.find(':'));
+        listings[i] = list.out;
+        listings[i].erase(listings[i].find(dir.file(names[i])), dir.file(names[i]).size());
     }
     EXPECT_EQ(listings[1], listings[0]);
     EXPECT_NE(listings[0].find("1 decode cleanly"), std::string::npos) << listings[0];

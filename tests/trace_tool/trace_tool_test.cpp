@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 using testsupport::contains;
 using testsupport::ToolRun;
@@ -224,7 +226,66 @@ TEST(TraceCapture, ServedByTheSimulatorsReplayGivesTheSameScans)
     EXPECT_EQ(host.exitCode, 0) << host.err;
     EXPECT_FALSE(testsupport::fileText(recorded).empty());
     EXPECT_EQ(testsupport::fileText(replayed), testsupport::fileText(recorded));
+    // A pcapng that libpcap (tcpdump, Wireshark) reads as any other.
+    const ToolRun tcpdump =
+        testsupport::runTool("/bin/sh", {"-c", "tcpdump -r \"$0\" -n", capture}, 60000);
+    if (tcpdump.exitCode != 127) { // where tcpdump is installed
+        EXPECT_EQ(tcpdump.exitCode, 0) << tcpdump.err;
+        EXPECT_EQ(testsupport::occurrences(tcpdump.out, "> 127.0.0.1.10001: Flags [P.]"), 3)
+            << tcpdump.out;
+    }
 }
+
+// A site's run under a fault, as the bench sees it through the capture of
+// its trace: the same scans and failures, whatever connections the
+// bench's host opens (after an invalid reply it reconnects, while the
+// capture keeps the site's exchanges on one connection). An exchange the
+// site's host gave up comes back as one that gets no answer: the trace
+// does not say why it was given up.
+struct SiteFault {
+    const char *mode;
+    bool sameKinds; // no exchange given up: the same kinds of failure
+};
+
+void PrintTo(const SiteFault &fault, std::ostream *out) { *out << fault.mode; }
+
+class SiteFaults : public ::testing::TestWithParam<SiteFault> {};
+
+TEST_P(SiteFaults, ComeBackOnTheBenchFromTheTracesCapture)
+{
+    TraceToolSite site;
+    const std::vector<std::string> run{"--scans", "8", "--timeout", "300", "--retries", "3"};
+    std::vector<std::string> onSite = run;
+    onSite.insert(onSite.end(), {"--sim-scan-period", "0", "--sim-fault", GetParam().mode,
+                                 "--sim-fault-every", "3"});
+    const ToolRun original = runTracedHost(site, onSite);
+    ASSERT_EQ(original.summary["scans_failed"].toInt(), 3) << original.err;
+    const std::string capture = site.file("site.pcapng");
+    ASSERT_EQ(runTrace({"capture", site.trace(), capture}).exitCode, 0);
+
+    testsupport::Simulator simulator(
+        {"--bind", "127.0.0.1", "--port", "0", "--replay", capture, "--replay-pacing", "unpaced"});
+    ASSERT_FALSE(simulator.device().empty()) << simulator.greeting();
+    std::vector<std::string> onBench = run;
+    onBench.insert(onBench.end(), {"--device", simulator.device()});
+    const ToolRun bench = testsupport::runHost(onBench, 60000);
+    for (const char *key : {"scans_done", "scans_failed", "exit_code"})
+        EXPECT_EQ(bench.summary[key], original.summary[key]) << key << "\n" << bench.err;
+    if (GetParam().sameKinds) {
+        EXPECT_EQ(bench.summary["failures"], original.summary["failures"]) << bench.err;
+    }
+    EXPECT_TRUE(contains(simulator.stop().err, "was made by talven-trace capture"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SiteFaults,
+                         ::testing::Values(SiteFault{"garble", true},
+                                           SiteFault{"error-status", true},
+                                           SiteFault{"cycle", false}, SiteFault{"short", false}),
+                         [](const ::testing::TestParamInfo<SiteFault> &info) {
+                             std::string name = info.param.mode;
+                             name.erase(std::remove(name.begin(), name.end(), '-'), name.end());
+                             return name;
+                         });
 #endif
 
 } // namespace

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: MIT
-// Packets come from libpcap, one at a time; the IP packet inside each
+// Packets come from the file one at a time; the IP packet inside each
 // frame goes to the reassembly.
 #include "capture/capture_reader.h"
 
 #include "capture/link_layer_p.h"
+#include "capture/packet_file_p.h"
 
 #include <pcap/pcap.h>
 
@@ -12,21 +13,35 @@
 
 namespace capture {
 
-namespace {
+const char kTraceCaptureApplication[] = "talven-trace capture";
 
-double secondsOf(const timeval &time)
-{
-    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-}
+namespace {
 
 // How often a read looks at its stop flag.
 constexpr std::size_t kStopCheckPackets = 1024;
 
+void noteTime(CaptureStats *stats, double time, double *last)
+{
+    if (stats->packets > 1 && time < *last && stats->backwards++ == 0) {
+        stats->firstBackwards = stats->packets;
+        stats->backwardsFrom = *last;
+        stats->backwardsTo = time;
+    }
+    *last = time;
+}
+
 } // namespace
 
+std::string linkTypeName(int linkType)
+{
+    // libpcap names the numbers of its own table, which for these equal the file's.
+    const char *name = pcap_datalink_val_to_name(linkType);
+    return name ? std::string(name) + " (" + std::to_string(linkType) + ")"
+                : std::to_string(linkType);
+}
+
 struct CaptureFile::Impl {
-    std::unique_ptr<pcap_t, void (*)(pcap_t *)> pcap{nullptr, pcap_close};
-    int linkType = 0;
+    std::unique_ptr<PacketFile> file;
     CaptureStats stats;
 };
 
@@ -35,21 +50,13 @@ CaptureFile::~CaptureFile() = default;
 
 std::unique_ptr<CaptureFile> CaptureFile::open(std::FILE *file, std::string *error)
 {
-    char message[PCAP_ERRBUF_SIZE] = "";
-    pcap_t *pcap =
-        pcap_fopen_offline_with_tstamp_precision(file, PCAP_TSTAMP_PRECISION_MICRO, message);
-    if (!pcap) {
-        std::fclose(file);
-        *error = std::string("not a capture libpcap can read: ") + message;
-        return nullptr;
-    }
     std::unique_ptr<Impl> impl(new Impl);
-    impl->pcap.reset(pcap);
-    impl->linkType = pcap_datalink(pcap);
-    impl->stats.snapLength = pcap_snapshot(pcap);
-    if (!isSupportedLinkType(impl->linkType)) {
-        const char *name = pcap_datalink_val_to_name(impl->linkType);
-        *error = "link type " + std::string(name ? name : std::to_string(impl->linkType)) +
+    impl->file = PacketFile::open(file, error);
+    if (!impl->file)
+        return nullptr;
+    const int linkType = impl->file->fileLinkType();
+    if (linkType >= 0 && !isSupportedLinkType(linkType)) {
+        *error = "link type " + linkTypeName(linkType) +
                  " is not read (Ethernet, Linux cooked capture v1 and v2, raw IP are)";
         return nullptr;
     }
@@ -74,38 +81,37 @@ CaptureFile::Outcome CaptureFile::read(StreamSink *sink, const std::atomic<bool>
 {
     CaptureStats &stats = d->stats;
     stats = CaptureStats();
-    stats.snapLength = pcap_snapshot(d->pcap.get());
     TcpReassembly reassembly(sink);
-    bool haveStart = false;
-    double start = 0;
+    double start = 0, last = 0;
     for (;;) {
         if (stop && stats.packets % kStopCheckPackets == 0 && stop->load())
             return Outcome::Stopped;
-        pcap_pkthdr *header = nullptr;
-        const u_char *frame = nullptr;
-        const int rc = pcap_next_ex(d->pcap.get(), &header, &frame);
-        if (rc == PCAP_ERROR_BREAK)
+        FilePacket packet;
+        const PacketFile::Step step = d->file->next(&packet, &stats.readError);
+        if (step == PacketFile::Step::End)
             break;
-        if (rc != 1) {
-            // A wait for data that the stop broke off (a FIFO, a network file).
+        if (step == PacketFile::Step::Damaged) {
+            // Also a wait for data that the stop broke off (a FIFO, a network file).
             if (stop && stop->load())
                 return Outcome::Stopped;
-            stats.readError = pcap_geterr(d->pcap.get());
             if (stats.packets == 0) {
-                *error = "libpcap cannot read its first packet: " + stats.readError;
+                *error = "its first packet cannot be read: " + stats.readError;
                 return Outcome::Unreadable;
             }
             break;
         }
-        ++stats.packets;
-        stats.cutPackets += header->caplen < header->len;
-        const double time = secondsOf(header->ts);
-        if (!haveStart) {
-            start = time;
-            haveStart = true;
+        if (++stats.packets == 1)
+            start = packet.time;
+        noteTime(&stats, packet.time - start, &last);
+        if (packet.length < packet.wireLength && stats.cutPackets++ == 0)
+            stats.snapLength = static_cast<int>(packet.length);
+        if (!isSupportedLinkType(packet.linkType)) {
+            if (stats.otherLinkPackets++ == 0)
+                stats.otherLinkType = packet.linkType;
+            continue;
         }
-        const IpPacket ip = ipPacketOf(d->linkType, frame, header->caplen);
-        if (!reassembly.add(ip.version, ip.bytes, ip.length, time - start))
+        const IpPacket ip = ipPacketOf(packet.linkType, packet.bytes, packet.length);
+        if (!reassembly.add(ip.version, ip.bytes, ip.length, packet.time - start))
             ++stats.unreadablePackets;
     }
     reassembly.finish();
@@ -114,5 +120,10 @@ CaptureFile::Outcome CaptureFile::read(StreamSink *sink, const std::atomic<bool>
 }
 
 const CaptureStats &CaptureFile::stats() const { return d->stats; }
+
+bool CaptureFile::madeFromTrace() const
+{
+    return d->file->application().rfind(kTraceCaptureApplication, 0) == 0;
+}
 
 } // namespace capture

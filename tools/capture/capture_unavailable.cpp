@@ -20,14 +20,15 @@ struct SessionRecorder::Impl {
 SessionRecorder::SessionRecorder(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
 SessionRecorder::~SessionRecorder() = default;
 
-std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &, std::string *error)
+std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &, std::string *error,
+                                                         RecordingOf)
 {
     *error = kReason;
     return nullptr;
 }
 
 std::unique_ptr<SessionRecorder> SessionRecorder::create(std::FILE *file, const std::string &,
-                                                         std::string *error)
+                                                         std::string *error, RecordingOf)
 {
     std::fclose(file);
     *error = kReason;
@@ -55,8 +56,8 @@ LoadedReplay loadReplay(const std::string &, const DeviceFilter &, replay::Repla
     return loaded;
 }
 
-CaptureStatus listCapture(const std::string &, const DeviceFilter &, std::string *,
-                          std::string *error)
+CaptureStatus listCapture(const std::string &, const DeviceFilter &,
+                          const std::function<void(const std::string &)> &, std::string *error)
 {
     *error = kReason;
     return CaptureStatus::Unsupported;

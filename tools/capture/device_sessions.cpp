@@ -96,6 +96,11 @@ void summarizeReply(DeviceSession *session, const RecordedExchange &exchange)
 
 void summarize(DeviceSession *session, const RecordedExchange &exchange)
 {
+    // Its hole is noted; one the host's data lost was a scan request too.
+    if (exchange.damaged && (exchange.request.empty() || exchange.request == scan::kScanRequest)) {
+        ++session->scanRequests;
+        return;
+    }
     if (exchange.request != scan::kScanRequest) {
         note(session, "not the scan request",
              fmt::sprintf("request %zu at %.3f s is not the scan request",
@@ -104,8 +109,6 @@ void summarize(DeviceSession *session, const RecordedExchange &exchange)
         return;
     }
     const std::size_t n = ++session->scanRequests;
-    if (exchange.damaged)
-        return; // its hole is noted
     if (exchange.reply.empty())
         note(session, "no reply", fmt::sprintf("request %zu at %.3f s: no reply", n, exchange.time),
              exchange.time);
@@ -157,8 +160,9 @@ replay::ReplayExchange toReplayExchange(RecordedExchange recorded)
     exchange.request = std::move(recorded.request);
     exchange.ending = recorded.ending;
     exchange.reply.reserve(recorded.reply.size());
+    const double asked = recorded.time + recorded.roundTrip;
     for (RecordedPiece &piece : recorded.reply)
-        exchange.reply.push_back({replayDelay(recorded.time, piece.time), std::move(piece.bytes)});
+        exchange.reply.push_back({replayDelay(asked, piece.time), std::move(piece.bytes)});
     return exchange;
 }
 
@@ -172,7 +176,9 @@ struct SessionFinder::Live {
     std::size_t index = 0;
     DeviceSession session;
     std::string line;
-    bool skipLine = false; // the rest of a line cut by a hole
+    std::size_t requests = 0;   // request lines so far
+    double fastest = HUGE_VAL;  // the shortest time to an answer so far
+    bool lineAfterHole = false; // the line being read began in a hole
     bool hostClosed = false;
     bool deviceClosedFirst = false;
     bool summarize = true;
@@ -251,10 +257,13 @@ void SessionFinder::dropOut(Live &l)
 
 void SessionFinder::event(const TcpStream &stream, const StreamEvent &event)
 {
+    if (concluded.count(stream.number))
+        return;
     Live &l = *live[stream.number];
     l.stream = stream;
     if (l.role == Live::Role::Device) {
         play(l, event);
+        concludeIfClosed(l);
         return;
     }
     if (l.role == Live::Role::Other)
@@ -271,17 +280,43 @@ void SessionFinder::event(const TcpStream &stream, const StreamEvent &event)
         decide(l, event.fromClient); // that side is the host
     else if (l.heldBytes > kDecideBytes)
         dropOut(l);
+    concludeIfClosed(l);
+}
+
+// Once the host closed, it reads nothing more: the session is over then,
+// whenever (if ever: a host's own recording has no later packet) the
+// connection ends.
+void SessionFinder::concludeIfClosed(Live &l)
+{
+    if (l.role != Live::Role::Device || !l.hostClosed)
+        return;
+    const std::size_t number = l.stream.number;
+    conclude(l);
+    live.erase(number); // `l` with it
+    concluded.insert(number);
 }
 
 namespace {
 
 using Live = SessionFinder::Live;
 
+// The round trip the reply's times hold: that of the connect; where the
+// capture lacks it (begun mid-session), the fastest answer's so far, since
+// none comes sooner than one round trip after its request.
+double roundTripOf(Live &l, const RecordedExchange &exchange)
+{
+    if (!exchange.reply.empty())
+        l.fastest = std::min(l.fastest, std::max(0.0, exchange.reply.front().time - exchange.time));
+    const double roundTrip = l.stream.roundTrip >= 0 ? l.stream.roundTrip : l.fastest;
+    return l.deviceIsServer && std::isfinite(roundTrip) ? roundTrip : 0;
+}
+
 void finishExchange(Live &l, SessionSink &sink)
 {
     if (!l.current)
         return;
     RecordedExchange &exchange = *l.current;
+    exchange.roundTrip = roundTripOf(l, exchange);
     if (l.summarize)
         summarize(&l.session, exchange);
     // Without a packet from the range finder by now, its side is missing
@@ -296,40 +331,84 @@ void finishExchange(Live &l, SessionSink &sink)
 void hostData(Live &l, SessionSink &sink, const StreamEvent &event)
 {
     for (char c : event.bytes) {
-        if (l.skipLine) {
-            l.skipLine = c != '\n';
-            continue;
-        }
         l.line += c;
         if (c != '\n') {
             if (l.line.size() > kMaxRequestLine)
                 l.line.clear();
             continue;
         }
+        // The rest of a request cut by a hole, unless the hole ended with a line.
+        if (l.lineAfterHole) {
+            l.lineAfterHole = false;
+            if (l.line != scan::kScanRequest) {
+                l.line.clear();
+                continue;
+            }
+        }
         finishExchange(l, sink);
         l.current.reset(new RecordedExchange);
         l.current->request.swap(l.line);
         l.current->time = event.time;
+        ++l.requests;
     }
 }
 
-void hole(Live &l, const StreamEvent &event)
+// A hole in the capture: the side past it received the bytes (its
+// acknowledgement says so), or they never come. The exchange they belong
+// to is left out: the reply's own, or, in the host's data, the request
+// they held and what answered it.
+void hole(Live &l, SessionSink &sink, const StreamEvent &event)
 {
     const bool fromHost = l.fromHost(event);
     ++l.session.holes;
-    note(&l.session, "hole",
-         fmt::sprintf("%s data is missing after byte %zu (at %.3f s, %zu bytes): the exchange "
-                      "it falls in is left out, the replay goes on with the next whole request "
-                      "and reply",
-                      fromHost ? "the host's" : "the range finder's", event.offset, event.time,
-                      event.missing),
-         event.time);
-    if (l.current)
-        l.current->damaged = true;
     if (fromHost) {
+        finishExchange(l, sink);
+        l.current.reset(new RecordedExchange);
+        l.current->time = event.time;
+        l.current->damaged = true;
         l.line.clear();
-        l.skipLine = true;
+        l.lineAfterHole = true;
+    } else if (l.current) {
+        l.current->damaged = true;
     }
+    const std::string which =
+        fromHost ? fmt::sprintf("request %zu at %.3f s", l.requests + 1, event.time)
+        : l.current
+            ? fmt::sprintf("reply %zu (to the request at %.3f s)", l.requests, l.current->time)
+            : fmt::sprintf("the range finder's data before the first request, at %.3f s",
+                           event.time);
+    note(&l.session, "hole",
+         fmt::sprintf("%s: the capture lost %zu bytes of it (after byte %zu of %s side): left "
+                      "out, the replay goes on with the next whole request and reply",
+                      which, event.missing, event.offset,
+                      fromHost ? "the host's" : "the range finder's"),
+         event.time);
+    if (fromHost)
+        ++l.requests; // the one lost
+}
+
+bool isCompleteAnswer(const RecordedExchange &exchange)
+{
+    const std::string bytes = joined(exchange);
+    return bytes.size() >= static_cast<std::size_t>(scan::kReplyLength) ||
+           wire::isCompleteErrorReply(bytes);
+}
+
+// The capture ended while the host still waited for (the rest of) an
+// answer: what the range finder did then, it does not show.
+void endedInside(Live &l)
+{
+    RecordedExchange *exchange = l.current.get();
+    if (!exchange || l.hostClosed || exchange->damaged ||
+        exchange->ending != replay::ReplayEnding::StayOpen || isCompleteAnswer(*exchange))
+        return;
+    exchange->damaged = true;
+    const std::size_t bytes = joined(*exchange).size();
+    note(&l.session, "capture end",
+         bytes == 0 ? fmt::sprintf("the capture ends before reply %zu: left out", l.requests)
+                    : fmt::sprintf("the capture ends inside reply %zu (%zu bytes of it): left out",
+                                   l.requests, bytes),
+         exchange->time);
 }
 
 } // namespace
@@ -345,7 +424,7 @@ void SessionFinder::play(Live &l, const StreamEvent &event)
         else if (l.current && !l.current->damaged)
             l.current->reply.push_back({event.time, event.bytes});
         break;
-    case StreamEvent::Gap: hole(l, event); break;
+    case StreamEvent::Gap: hole(l, sink, event); break;
     case StreamEvent::Close:
         if (fromHost)
             l.hostClosed = true;
@@ -362,6 +441,8 @@ void SessionFinder::play(Live &l, const StreamEvent &event)
 
 void SessionFinder::ended(const TcpStream &stream)
 {
+    if (concluded.erase(stream.number))
+        return;
     std::unique_ptr<Live> state = std::move(live[stream.number]);
     live.erase(stream.number);
     Live &l = *state;
@@ -377,36 +458,66 @@ void SessionFinder::ended(const TcpStream &stream)
     }
     if (l.role != Live::Role::Device)
         return sink.other(stream);
+    conclude(l);
+}
+
+void SessionFinder::conclude(Live &l)
+{
+    const TcpStream &stream = l.stream;
+    if (stream.endedWithCapture)
+        endedInside(l);
     finishExchange(l, sink);
     DeviceSession &session = l.session;
     session.lastTime = stream.lastTime;
-    // Refused: turned away before any exchange.
-    session.refused = (stream.refused || l.deviceClosedFirst) && session.replayed == 0 &&
-                      session.scanRequests == 0;
     // A host sends data only once its connect was answered.
     session.unanswered = stream.synSeen && !stream.synAckSeen && !stream.refused &&
                          stream.packets[l.deviceSide()] == 0 &&
                          stream.bytes[0] + stream.bytes[1] == 0;
     if (!session.unanswered && stream.packets[1 - l.deviceSide()] == 0)
         session.missingSide = "the host's";
-    else if (!session.unanswered && !session.refused && stream.packets[l.deviceSide()] == 0)
+    else if (!session.unanswered && !stream.refused && stream.packets[l.deviceSide()] == 0)
         session.missingSide = "the range finder's";
+    // Refused: turned away before any exchange, as both sides show.
+    session.refused = session.missingSide.empty() && (stream.refused || l.deviceClosedFirst) &&
+                      session.replayed == 0 && session.scanRequests == 0;
     sink.ended(l.index, session);
 }
 
-// A connection without data is the range finder's when it goes to one.
+namespace {
+
+const Endpoint *deviceOf(const TcpStream &stream, const std::vector<Endpoint> &devices)
+{
+    for (const Endpoint &device : devices)
+        if (sameEndpoint(device, stream.server) || sameEndpoint(device, stream.client))
+            return &device;
+    return nullptr;
+}
+
+} // namespace
+
+// A connection without data is the range finder's when it goes to one:
+// settled at once where that one is known, else kept back until finish().
 void SessionFinder::settleWithoutData(const TcpStream &stream)
 {
-    if (!choice.onlyThisDevice) {
-        withoutData.push_back(stream);
+    if (choice.onlyThisDevice) {
+        const std::vector<Endpoint> only{choice.device};
+        if (deviceOf(stream, only))
+            settle(stream, choice.device);
+        else
+            sink.other(stream);
         return;
     }
-    const bool toServer = sameEndpoint(stream.server, choice.device);
-    if (!toServer && !sameEndpoint(stream.client, choice.device))
-        return sink.other(stream);
+    if (const Endpoint *device = deviceOf(stream, devices))
+        settle(stream, *device);
+    else
+        withoutData.push_back(stream);
+}
+
+void SessionFinder::settle(const TcpStream &stream, const Endpoint &device)
+{
     Live l;
     l.stream = stream;
-    begin(l, stream, toServer);
+    begin(l, stream, sameEndpoint(device, stream.server));
     l.session.refused = stream.refused;
     l.session.unanswered = !stream.refused && !stream.synAckSeen;
     sink.ended(l.index, l.session);
@@ -417,20 +528,10 @@ void SessionFinder::finish()
     std::vector<TcpStream> kept;
     kept.swap(withoutData);
     for (const TcpStream &stream : kept) {
-        const auto device = std::find_if(devices.begin(), devices.end(), [&](const Endpoint &e) {
-            return sameEndpoint(e, stream.server) || sameEndpoint(e, stream.client);
-        });
-        if (device == devices.end()) {
+        if (const Endpoint *device = deviceOf(stream, devices))
+            settle(stream, *device);
+        else
             sink.other(stream);
-            continue;
-        }
-        Live l;
-        l.stream = stream;
-        const bool toServer = sameEndpoint(*device, stream.server);
-        begin(l, stream, toServer);
-        l.session.refused = stream.refused;
-        l.session.unanswered = !stream.refused && !stream.synAckSeen;
-        sink.ended(l.index, l.session);
     }
 }
 

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,10 @@ struct RecordedExchange {
     std::vector<RecordedPiece> reply;
     replay::ReplayEnding ending = replay::ReplayEnding::StayOpen;
     bool damaged = false; // the capture lacks some of its bytes: not replayed
+    // The round trip between the capture and the range finder that the
+    // reply's times hold (the connect's, or without one the fastest
+    // answer's so far); 0 where unknown.
+    double roundTrip = 0;
 };
 
 // What a listing says of one kind of problem: the first one in full, how
@@ -106,15 +111,19 @@ public:
 
 private:
     void decide(Live &live, bool deviceIsServer);
+    void concludeIfClosed(Live &live);
+    void conclude(Live &live);
     void dropOut(Live &live);
     void play(Live &live, const StreamEvent &event);
     void settleWithoutData(const TcpStream &stream);
+    void settle(const TcpStream &stream, const Endpoint &device);
     void begin(Live &live, const TcpStream &stream, bool deviceIsServer);
 
     DeviceChoice choice;
     SessionSink &sink;
     std::map<std::size_t, std::unique_ptr<Live>> live; // by stream number
-    std::vector<TcpStream> withoutData;                // kept back until finish()
+    std::set<std::size_t> concluded;    // sessions over while their connections go on
+    std::vector<TcpStream> withoutData; // kept back until finish()
     std::vector<Endpoint> devices;
     std::size_t sessions = 0;
 };
@@ -122,6 +131,8 @@ private:
 // `piece.time - request time`, as the replay paces it: never negative,
 // never above replay::kMaxReplyDelay.
 std::chrono::microseconds replayDelay(double requestTime, double pieceTime);
+// Each piece at what the range finder took: its time after the request,
+// less the recorded round trip, which the replay's own connection adds.
 replay::ReplayExchange toReplayExchange(RecordedExchange recorded);
 
 std::string endpointText(const Endpoint &endpoint);

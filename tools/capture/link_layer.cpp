@@ -1,11 +1,19 @@
 // SPDX-License-Identifier: MIT
 #include "capture/link_layer_p.h"
 
-#include <pcap/dlt.h>
-
 namespace capture {
 
 namespace {
+
+// The file's numbers; libpcap's DLT_ values differ for raw IP.
+constexpr int kEthernet = 1;
+constexpr int kRawOld = 12; // what some writers put for raw IP
+constexpr int kRawOldBsd = 14;
+constexpr int kRaw = 101;
+constexpr int kCookedV1 = 113;
+constexpr int kIpv4 = 228;
+constexpr int kIpv6 = 229;
+constexpr int kCookedV2 = 276;
 
 constexpr uint16_t kEtherTypeIpv4 = 0x0800;
 constexpr uint16_t kEtherTypeIpv6 = 0x86DD;
@@ -46,12 +54,14 @@ IpPacket byEtherType(uint16_t type, const uint8_t *frame, std::size_t length, st
 bool isSupportedLinkType(int linkType)
 {
     switch (linkType) {
-    case DLT_EN10MB:
-    case DLT_LINUX_SLL:
-    case DLT_LINUX_SLL2:
-    case DLT_RAW:
-    case DLT_IPV4:
-    case DLT_IPV6: return true;
+    case kEthernet:
+    case kCookedV1:
+    case kCookedV2:
+    case kRawOld:
+    case kRawOldBsd:
+    case kRaw:
+    case kIpv4:
+    case kIpv6: return true;
     default: return false;
     }
 }
@@ -59,7 +69,7 @@ bool isSupportedLinkType(int linkType)
 IpPacket ipPacketOf(int linkType, const uint8_t *frame, std::size_t length)
 {
     switch (linkType) {
-    case DLT_EN10MB: {
+    case kEthernet: {
         std::size_t offset = kEthernetHeader;
         if (length < offset)
             return {};
@@ -70,17 +80,19 @@ IpPacket ipPacketOf(int linkType, const uint8_t *frame, std::size_t length)
         }
         return byEtherType(type, frame, length, offset);
     }
-    case DLT_LINUX_SLL:
+    case kCookedV1:
         if (length < kCookedV1Header)
             return {};
         return byEtherType(bigEndian16(frame + 14), frame, length, kCookedV1Header);
-    case DLT_LINUX_SLL2:
+    case kCookedV2:
         if (length < kCookedV2Header)
             return {};
         return byEtherType(bigEndian16(frame), frame, length, kCookedV2Header);
-    case DLT_RAW:
-    case DLT_IPV4:
-    case DLT_IPV6:
+    case kRawOld:
+    case kRawOldBsd:
+    case kRaw:
+    case kIpv4:
+    case kIpv6:
         if (length == 0)
             return {};
         switch (frame[0] >> 4) {

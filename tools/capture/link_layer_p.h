@@ -16,7 +16,8 @@ struct IpPacket {
     std::size_t length = 0;
 };
 
-// True for the link types read: Ethernet, Linux cooked v1 and v2, raw IP.
+// True for the link types read, as capture files number them (LINKTYPE_
+// values): Ethernet, Linux cooked v1 and v2, raw IP.
 bool isSupportedLinkType(int linkType);
 
 // The IP packet inside `frame`; version None when there is none (another

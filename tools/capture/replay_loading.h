@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,19 @@ struct LoadedReplay {
     std::vector<std::string> notes; // where the replay leaves something out, and why
     std::shared_ptr<replay::ReplaySource> source;
     std::size_t conversations = 0, exchanges = 0; // that the source holds, per pass
+    // Made by talven-trace capture: the exchanges go on from one
+    // connection to the next, whatever connections the host opens.
+    bool fromTrace = false;
 };
+
+// "its 20 exchanges", or "100 of its 100000 exchanges": what a replay
+// served of the capture's exchanges when it was used up.
+inline std::string servedText(uint64_t served, std::size_t exchanges)
+{
+    const std::string its =
+        "its " + std::to_string(exchanges) + (exchanges == 1 ? " exchange" : " exchanges");
+    return served >= exchanges ? its : std::to_string(served) + " of " + its;
+}
 
 // `stop`, if given, ends the reading early (status Stopped).
 LoadedReplay loadReplay(const std::string &path, const DeviceFilter &device, replay::ReplayEnd end,
@@ -47,8 +60,11 @@ LoadedReplay loadReplay(const std::string &path, const DeviceFilter &device, rep
 
 // The streams of the capture, for each of the range finder's the number of
 // scan replies, their time span, how many decode cleanly and each kind of
-// problem, the first of each in full.
-CaptureStatus listCapture(const std::string &path, const DeviceFilter &device, std::string *text,
+// problem, the first of each in full: each stream's lines handed to
+// `print` as the stream ends, in the order the streams began, then what
+// the file holds in all and its notes.
+CaptureStatus listCapture(const std::string &path, const DeviceFilter &device,
+                          const std::function<void(const std::string &)> &print,
                           std::string *error);
 
 } // namespace capture

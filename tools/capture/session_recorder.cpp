@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "capture/session_recorder.h"
 
+#include "capture/capture_reader.h"
+#include "capture/pcapng_p.h"
+
 #include <pcap/pcap.h>
 #include <tins/ip.h>
 #include <tins/ipv6.h>
@@ -30,6 +33,13 @@ constexpr std::size_t kMaxSegment = 65000;
 // Holds the largest packet and its record header: each flush is one write.
 constexpr std::size_t kFileBuffer = 128 * 1024;
 constexpr uint16_t kWindow = 65535;
+constexpr int kSnapLength = 262144;
+constexpr uint16_t kRawLinkType = 101; // LINKTYPE_RAW, as pcapng numbers it
+
+const char kTraceComment[] =
+    "The exchanges of a trace of the TALVEN_TCP library, written by talven-trace capture: "
+    "not traffic seen on the wire. Its connections are made up; rangefinder-sim --replay "
+    "serves its exchanges in order, whatever connections the host opens.";
 
 // Each connection's starting sequence numbers: an odd step, so that no
 // two of the first 2^32 connections start alike.
@@ -89,7 +99,8 @@ struct SessionRecorder::Impl {
     using Time = SessionRecorder::Time;
     std::string path;
     pcap_t *dead = nullptr;
-    pcap_dumper_t *dumper = nullptr;
+    pcap_dumper_t *dumper = nullptr; // pcap; without it, pcapng to `file`
+    std::FILE *file = nullptr;
     std::string error;
     Connection connection;
     uint32_t connections = 0;
@@ -100,7 +111,9 @@ struct SessionRecorder::Impl {
     ~Impl()
     {
         if (dumper)
-            pcap_dump_close(dumper);
+            pcap_dump_close(dumper); // and its file
+        else if (file)
+            std::fclose(file);
         if (dead)
             pcap_close(dead);
     }
@@ -111,19 +124,39 @@ struct SessionRecorder::Impl {
     {
         if (error.empty())
             error = "cannot write " + path + ": " + std::strerror(errorNumber ? errorNumber : EIO);
-        __fpurge(pcap_dump_file(dumper));
-        if (::ftruncate(::fileno(pcap_dump_file(dumper)), wholeSize) != 0)
+        __fpurge(file);
+        if (::ftruncate(::fileno(file), wholeSize) != 0)
             error += " (the part of a packet written last stays; readers stop before it)";
     }
 
     // After each packet the file holds it whole, written in one go.
     void flush()
     {
-        if (pcap_dump_flush(dumper) != 0 || std::ferror(pcap_dump_file(dumper))) {
+        if (std::fflush(file) != 0 || std::ferror(file)) {
             fail(errno);
             return;
         }
-        wholeSize = pcap_dump_ftell(dumper);
+        wholeSize = std::ftell(file);
+    }
+
+    void write(const std::vector<uint8_t> &bytes)
+    {
+        if (std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+            fail(errno);
+    }
+
+    void record(const timeval &at, const std::vector<uint8_t> &wire)
+    {
+        if (!dumper) {
+            const uint64_t micros =
+                static_cast<uint64_t>(at.tv_sec) * 1000000u + static_cast<uint64_t>(at.tv_usec);
+            write(pcapng::packetBlock(micros, wire.data(), static_cast<uint32_t>(wire.size())));
+            return;
+        }
+        pcap_pkthdr header;
+        header.ts = at;
+        header.caplen = header.len = static_cast<bpf_u_int32>(wire.size());
+        pcap_dump(reinterpret_cast<u_char *>(dumper), &header, wire.data());
     }
 
     void packet(bool fromHost, uint8_t flags, const char *bytes = nullptr, std::size_t length = 0,
@@ -158,16 +191,16 @@ struct SessionRecorder::Impl {
                     ": " + e.what();
             return;
         }
-        pcap_pkthdr header;
+        timeval time{};
         if (at)
-            header.ts = *at;
+            time = *at;
         else if (stamped)
-            header.ts = stamp;
+            time = stamp;
         else
-            gettimeofday(&header.ts, nullptr);
-        header.caplen = header.len = static_cast<bpf_u_int32>(wire.size());
-        pcap_dump(reinterpret_cast<u_char *>(dumper), &header, wire.data());
-        flush();
+            gettimeofday(&time, nullptr);
+        record(time, wire);
+        if (error.empty())
+            flush();
     }
 
     void data(bool fromHost, const char *bytes, std::size_t length)
@@ -212,7 +245,7 @@ SessionRecorder::SessionRecorder(std::unique_ptr<Impl> impl) : d(std::move(impl)
 SessionRecorder::~SessionRecorder() = default;
 
 std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path,
-                                                         std::string *error)
+                                                         std::string *error, RecordingOf of)
 {
     // Opened here rather than by libpcap, for the buffering below.
     std::FILE *file =
@@ -221,18 +254,19 @@ std::unique_ptr<SessionRecorder> SessionRecorder::create(const std::string &path
         *error = "cannot write " + path + ": " + std::strerror(errno);
         return nullptr;
     }
-    return create(file, path, error);
+    return create(file, path, error, of);
 }
 
 std::unique_ptr<SessionRecorder> SessionRecorder::create(std::FILE *file, const std::string &name,
-                                                         std::string *error)
+                                                         std::string *error, RecordingOf of)
 {
     // Past a file size limit a write then fails, and is reported, instead
     // of the signal ending the process with the capture cut mid-packet.
     ::signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<Impl> impl(new Impl);
     impl->path = name;
-    impl->dead = pcap_open_dead_with_tstamp_precision(DLT_RAW, 262144, PCAP_TSTAMP_PRECISION_MICRO);
+    impl->dead =
+        pcap_open_dead_with_tstamp_precision(DLT_RAW, kSnapLength, PCAP_TSTAMP_PRECISION_MICRO);
     if (!impl->dead) {
         std::fclose(file);
         *error = "cannot write " + name + ": no capture handle";
@@ -241,12 +275,20 @@ std::unique_ptr<SessionRecorder> SessionRecorder::create(std::FILE *file, const 
     // One packet per flush, so that each goes out in a single write: a run
     // killed outright leaves no packet header without its packet.
     std::setvbuf(file, nullptr, _IOFBF, kFileBuffer);
-    impl->dumper = pcap_dump_fopen(impl->dead, file);
-    if (!impl->dumper) { // it closed the file
-        *error = "cannot write " + name + ": " + pcap_geterr(impl->dead);
-        return nullptr;
+    impl->file = file;
+    if (of == RecordingOf::TraceExchanges) {
+        impl->write(
+            pcapng::fileStart(kTraceCaptureApplication, kTraceComment, kRawLinkType, kSnapLength));
+    } else {
+        impl->dumper = pcap_dump_fopen(impl->dead, file);
+        if (!impl->dumper) { // it closed the file
+            impl->file = nullptr;
+            *error = "cannot write " + name + ": " + pcap_geterr(impl->dead);
+            return nullptr;
+        }
     }
-    impl->flush();
+    if (impl->error.empty())
+        impl->flush();
     if (!impl->error.empty()) {
         *error = impl->error;
         return nullptr;

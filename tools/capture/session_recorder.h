@@ -7,6 +7,10 @@
 // real endpoints and consistent sequence numbers, starting at numbers that
 // do not repeat, so that tshark and Wireshark follow each connection. Every packet is flushed to the file as it is written:
 // whatever ends the run, the file is readable up to its last packet.
+// A host's session is written as pcap; the exchanges of a trace as pcapng,
+// whose section header names talven-trace capture as its application
+// (shb_userappl) and says in a comment what the file holds: the replay
+// tells such a capture by it, which tcpdump and Wireshark leave aside.
 #ifndef TALVEN_CAPTURE_SESSION_RECORDER_H
 #define TALVEN_CAPTURE_SESSION_RECORDER_H
 
@@ -24,15 +28,22 @@ struct Endpoint {
     uint16_t port = 0;
 };
 
+enum class RecordingOf {
+    HostSession,    // what a host sent and received
+    TraceExchanges, // a trace's exchanges, written afterwards
+};
+
 class SessionRecorder {
 public:
     // Null, with the reason in `error`, when the file cannot be written or
     // this build has no capture support. "-" is standard output.
-    static std::unique_ptr<SessionRecorder> create(const std::string &path, std::string *error);
+    static std::unique_ptr<SessionRecorder> create(const std::string &path, std::string *error,
+                                                   RecordingOf of = RecordingOf::HostSession);
     // Into a stream the caller opened (a platform::Replacement's), which the
     // recorder takes over and closes; `name` is the file's in messages.
     static std::unique_ptr<SessionRecorder> create(std::FILE *file, const std::string &name,
-                                                   std::string *error);
+                                                   std::string *error,
+                                                   RecordingOf of = RecordingOf::HostSession);
     ~SessionRecorder();
 
     SessionRecorder(const SessionRecorder &) = delete;

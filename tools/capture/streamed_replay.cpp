@@ -16,8 +16,10 @@ namespace capture {
 
 namespace {
 
-// What an exchange takes of the window beyond its bytes.
+// What an exchange, and a conversation, take of the window beyond the
+// bytes: their records and containers.
 constexpr std::size_t kExchangeOverhead = 64;
+constexpr std::size_t kConversationOverhead = 768;
 
 std::size_t sizeOf(const replay::ReplayExchange &exchange)
 {
@@ -38,14 +40,17 @@ struct Slot {
 } // namespace
 
 struct StreamedReplay::Window : SessionSink {
-    Window(std::string path, const DeviceChoice &choice, replay::ReplayEnd end)
-        : path(std::move(path)), choice(choice), end(end)
+    Window(std::string path, const DeviceChoice &choice, replay::ReplayEnd end,
+           ReplayConnections connections)
+        : path(std::move(path)), choice(choice), end(end),
+          inOneRun(connections == ReplayConnections::InOneRun)
     {
     }
 
     const std::string path;
     const DeviceChoice choice;
     const replay::ReplayEnd end;
+    const bool inOneRun;
 
     std::mutex mutex;
     // Two wake-ups, so that neither side wakes the other for nothing: the
@@ -53,13 +58,14 @@ struct StreamedReplay::Window : SessionSink {
     // restart or the stop; connections wait for what the reader reads.
     std::condition_variable readerWake;
     std::condition_variable arrived;
-    bool readerHeld = false; // the reader waits for room in the window
+    bool readerHeld = false;     // the reader waits for room in the window
+    std::size_t readerHolds = 0; // for the conversation of this index
     std::atomic<bool> stopping{false};
     std::deque<Slot> slots;   // from conversation `first` on
     std::size_t first = 0;    // conversations before it are gone
     std::size_t created = 0;  // conversations of this pass so far
-    std::size_t next = 0;     // the one the next connection takes
-    std::size_t buffered = 0; // bytes of the exchanges held
+    std::size_t next = 0;     // the one the next connection takes (in one run: goes on in)
+    std::size_t buffered = 0; // bytes of the conversations and exchanges held
     std::size_t waiting = 0;  // connections waiting for an exchange
     bool passDone = false;    // the reader is at the end of the file
     bool restart = false;     // read it again (ReplayEnd::Loop)
@@ -79,18 +85,36 @@ struct StreamedReplay::Window : SessionSink {
     void prune()
     {
         while (!slots.empty() && first < next && holders.count(first) == 0) {
+            buffered -= kConversationOverhead;
             for (const replay::ReplayExchange &exchange : slots.front().exchanges)
                 buffered -= sizeOf(exchange);
             slots.pop_front();
             ++first;
-            readerWake.notify_one(); // it may hold an exchange no connection will take
         }
+        // It may hold an exchange that no connection will take now, or room is free.
+        if (readerHeld && (readerHolds < first || buffered <= kWindowBytes - kWindowBytes / 4))
+            readerWake.notify_one();
     }
 
-    void begun(std::size_t, const DeviceSession &) override
+    // Until the window has room for `size` more, a connection waits for
+    // what comes next, or no connection will take conversation `index`.
+    void waitForRoom(std::unique_lock<std::mutex> &lock, std::size_t size, std::size_t index)
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        readerHeld = true;
+        readerHolds = index;
+        readerWake.wait(lock, [&] {
+            return buffered + size <= kWindowBytes || waiting > 0 || stopping.load() ||
+                   index < first;
+        });
+        readerHeld = false;
+    }
+
+    void begun(std::size_t index, const DeviceSession &) override
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        waitForRoom(lock, kConversationOverhead, index);
         slots.emplace_back();
+        buffered += kConversationOverhead;
         ++created;
         arrived.notify_all();
     }
@@ -100,29 +124,25 @@ struct StreamedReplay::Window : SessionSink {
         replay::ReplayExchange exchange = toReplayExchange(std::move(recorded));
         const std::size_t size = sizeOf(exchange);
         std::unique_lock<std::mutex> lock(mutex);
-        readerHeld = true;
-        readerWake.wait(lock, [&] {
-            return buffered + size <= kWindowBytes || waiting > 0 || stopping.load() ||
-                   index < first;
-        });
-        readerHeld = false;
+        waitForRoom(lock, size, index);
+        passHadExchanges = true;
         Slot *slot = slotAt(index);
         if (!slot)
             return; // no connection will take it
         slot->exchanges.push_back(std::move(exchange));
         buffered += size;
-        passHadExchanges = true;
         arrived.notify_all();
     }
 
     void ended(std::size_t index, const DeviceSession &session) override
     {
         std::lock_guard<std::mutex> lock(mutex);
+        // Also for one let go already, which a connection took and left early.
+        passHadConversations = passHadConversations || session.isReplayed();
         if (Slot *slot = slotAt(index)) {
             slot->complete = true;
             slot->refused = session.refused;
             slot->skipped = !session.isReplayed();
-            passHadConversations = passHadConversations || !slot->skipped;
         }
         arrived.notify_all();
     }
@@ -179,8 +199,8 @@ struct StreamedReplay::Window : SessionSink {
 };
 
 StreamedReplay::StreamedReplay(const std::string &path, const DeviceChoice &choice,
-                               replay::ReplayEnd end)
-    : d(new Window(path, choice, end))
+                               replay::ReplayEnd end, ReplayConnections connections)
+    : d(new Window(path, choice, end, connections))
 {
     d->reader = std::thread(&Window::readPasses, d.get());
 }
@@ -209,7 +229,9 @@ replay::ReplaySource::Opening StreamedReplay::open()
         if (w.stopping.load())
             return opening;
         Slot *slot = w.slotAt(w.next);
-        if (slot && slot->complete && slot->skipped) {
+        // In one run, a conversation the last connection used up is passed too.
+        const bool usedUp = slot && slot->complete && slot->exchanges.empty() && !slot->refused;
+        if (slot && slot->complete && (slot->skipped || (w.inOneRun && usedUp))) {
             ++w.next;
             w.prune();
             continue;
@@ -217,7 +239,9 @@ replay::ReplaySource::Opening StreamedReplay::open()
         if (slot && (slot->complete || !slot->exchanges.empty())) {
             opening.ended = false;
             opening.refused = slot->complete && slot->exchanges.empty() && slot->refused;
-            opening.conversation = w.next++;
+            opening.conversation = w.next;
+            if (!w.inOneRun || opening.refused)
+                ++w.next;
             w.hold(opening.conversation);
             w.prune();
             return opening;
@@ -266,7 +290,7 @@ bool StreamedReplay::nextExchange(std::size_t *conversation, replay::ReplayExcha
             *conversation = to;
         }
         w.hold(*conversation);
-        w.next = std::max(w.next, *conversation + 1);
+        w.next = std::max(w.next, *conversation + (w.inOneRun ? 0 : 1));
         w.prune();
     }
     return false;

@@ -7,6 +7,12 @@
 // exchange that a later connection's data stands before in the file (two
 // connections to the range finder overlapping by more than the window).
 // ReplayEnd::Loop reads the file again from its start.
+//
+// How connections take the recording: as recorded, each connection the
+// next recorded conversation (a connection that outlives its own goes on
+// with the next); or in one run, as for a capture made from a trace,
+// whose connections are made up: each connection goes on where the last
+// one left off.
 #ifndef TALVEN_CAPTURE_STREAMED_REPLAY_H
 #define TALVEN_CAPTURE_STREAMED_REPLAY_H
 
@@ -20,9 +26,12 @@ namespace capture {
 
 constexpr std::size_t kWindowBytes = 8 * 1024 * 1024;
 
+enum class ReplayConnections { AsRecorded, InOneRun };
+
 class StreamedReplay final : public replay::ReplaySource {
 public:
-    StreamedReplay(const std::string &path, const DeviceChoice &choice, replay::ReplayEnd end);
+    StreamedReplay(const std::string &path, const DeviceChoice &choice, replay::ReplayEnd end,
+                   ReplayConnections connections = ReplayConnections::AsRecorded);
     ~StreamedReplay() override;
 
     Opening open() override;

@@ -12,6 +12,9 @@
 #include <tins/tcp_ip/data_tracker.h>
 
 #include <algorithm>
+#include <deque>
+#include <functional>
+#include <set>
 #include <vector>
 
 namespace capture {
@@ -42,12 +45,16 @@ struct Side {
     DataTracker tracker;
     bool seqKnown = false;
     bool closed = false;
+    uint32_t finSeq = 0; // where its FIN stands, once closed by one
+    bool finSeen = false;
 };
 
 struct Connection {
+    std::string key;
     TcpStream stream;
     uint32_t synSeq = 0; // the client's SYN, which a retransmission repeats
-    std::unique_ptr<std::array<Side, 2>> sides{new std::array<Side, 2>}; // null once over
+    double synTime = 0;
+    std::array<Side, 2> sides;
 };
 
 struct Segment {
@@ -95,8 +102,14 @@ struct TcpReassembly::Impl {
     explicit Impl(StreamSink *sink) : sink(*sink) {}
 
     StreamSink &sink;
-    std::map<std::string, Connection>
-        connections; // by endpoints; ended ones stay, to absorb stragglers
+    std::map<std::string, Connection> connections; // the open ones, by endpoints
+    // The keys of those ended lately (hashed: small), the oldest first.
+    std::set<std::size_t> ended;
+    std::deque<std::size_t> endedInOrder;
+    // Connections that may never end in the capture, the oldest first:
+    // closed by one side only (a host's own recording has no packet of the
+    // device's after the host's close) or a SYN not yet answered.
+    std::deque<std::pair<std::string, std::size_t>> stale; // key, stream number
     std::size_t begun = 0;
     double now = 0;
 
@@ -106,7 +119,11 @@ struct TcpReassembly::Impl {
     void end(Connection &connection);
     void deliver(Connection &connection, int side);
     bool skipHole(Connection &connection, int side);
-    void closeSide(Connection &connection, int side, bool reset);
+    void gap(Connection &connection, int side, uint32_t upTo);
+    void acknowledged(Connection &connection, int side, uint32_t ack);
+    void handshake(Connection &connection, const Segment &segment, int side);
+    void closeSide(Connection &connection, int side, bool reset, uint32_t endSeq);
+    void mayStaleOut(const Connection &connection);
     void emit(const Connection &connection, StreamEvent event)
     {
         event.time = now;
@@ -117,10 +134,13 @@ struct TcpReassembly::Impl {
 Connection &TcpReassembly::Impl::begin(const std::string &key, const Segment &segment, bool syn)
 {
     const auto found = connections.find(key);
-    if (found != connections.end() && found->second.sides)
+    if (found != connections.end())
         end(found->second); // its port was reused without a close
+    const std::size_t hashed = std::hash<std::string>()(key);
+    if (ended.erase(hashed))
+        endedInOrder.erase(std::find(endedInOrder.begin(), endedInOrder.end(), hashed));
     Connection &connection = connections[key];
-    connection = Connection();
+    connection.key = key;
     TcpStream &stream = connection.stream;
     stream.number = ++begun;
     stream.client = segment.source;
@@ -128,9 +148,11 @@ Connection &TcpReassembly::Impl::begin(const std::string &key, const Segment &se
     stream.synSeen = syn;
     stream.firstTime = stream.lastTime = now;
     if (syn) {
+        mayStaleOut(connection);
         connection.synSeq = segment.seq;
-        (*connection.sides)[0].tracker.sequence_number(segment.seq + 1);
-        (*connection.sides)[0].seqKnown = true;
+        connection.synTime = now;
+        connection.sides[0].tracker.sequence_number(segment.seq + 1);
+        connection.sides[0].seqKnown = true;
     }
     sink.opened(stream);
     return connection;
@@ -141,8 +163,7 @@ Connection *TcpReassembly::Impl::connectionFor(const Segment &segment, const std
     const bool syn = (segment.flags & Tins::TCP::SYN) && !(segment.flags & Tins::TCP::ACK);
     const auto found = connections.find(key);
     if (syn) {
-        const bool repeated = found != connections.end() && found->second.sides &&
-                              found->second.stream.synSeen &&
+        const bool repeated = found != connections.end() && found->second.stream.synSeen &&
                               sameEndpoint(found->second.stream.client, segment.source) &&
                               found->second.synSeq == segment.seq;
         if (repeated)
@@ -150,20 +171,25 @@ Connection *TcpReassembly::Impl::connectionFor(const Segment &segment, const std
         return &begin(key, segment, true);
     }
     if (found != connections.end())
-        return found->second.sides ? &found->second : nullptr;
-    // A connection already open when the capture began shows by its data.
-    return segment.payload.empty() ? nullptr : &begin(key, segment, false);
+        return &found->second;
+    // A connection already open when the capture began shows by its data;
+    // one ended lately only by stragglers.
+    return segment.payload.empty() || ended.count(std::hash<std::string>()(key))
+               ? nullptr
+               : &begin(key, segment, false);
 }
 
 void TcpReassembly::Impl::deliver(Connection &connection, int side)
 {
-    DataTracker &tracker = (*connection.sides)[side].tracker;
+    DataTracker &tracker = connection.sides[side].tracker;
     if (tracker.payload().empty())
         return;
+    // Taken out whole: a connection kept open holds no buffer of its last data.
+    std::vector<uint8_t> bytes;
+    bytes.swap(tracker.payload());
     StreamEvent event;
     event.fromClient = side == 0;
-    event.bytes.assign(tracker.payload().begin(), tracker.payload().end());
-    tracker.payload().clear();
+    event.bytes.assign(bytes.begin(), bytes.end());
     connection.stream.bytes[side] += event.bytes.size();
     emit(connection, std::move(event));
 }
@@ -172,7 +198,7 @@ void TcpReassembly::Impl::deliver(Connection &connection, int side)
 // there is none.
 bool TcpReassembly::Impl::skipHole(Connection &connection, int side)
 {
-    DataTracker &tracker = (*connection.sides)[side].tracker;
+    DataTracker &tracker = connection.sides[side].tracker;
     if (tracker.buffered_payload().empty())
         return false;
     const uint32_t next = tracker.sequence_number();
@@ -180,24 +206,93 @@ bool TcpReassembly::Impl::skipHole(Connection &connection, int side)
     for (const auto &entry : tracker.buffered_payload())
         if (entry.first - next < first - next)
             first = entry.first;
-    StreamEvent gap;
-    gap.kind = StreamEvent::Gap;
-    gap.fromClient = side == 0;
-    gap.offset = connection.stream.bytes[side];
-    gap.missing = first - next;
-    emit(connection, gap);
-    tracker.sequence_number(first);
-    tracker.process_payload(first, {}); // hands on what now follows in order
-    deliver(connection, side);
+    gap(connection, side, first);
     return true;
 }
 
-void TcpReassembly::Impl::closeSide(Connection &connection, int side, bool reset)
+// The bytes up to `upTo` are given up on: a hole, then what follows in order.
+void TcpReassembly::Impl::gap(Connection &connection, int side, uint32_t upTo)
 {
-    Side &s = (*connection.sides)[side];
+    DataTracker &tracker = connection.sides[side].tracker;
+    StreamEvent hole;
+    hole.kind = StreamEvent::Gap;
+    hole.fromClient = side == 0;
+    hole.offset = connection.stream.bytes[side];
+    hole.missing = upTo - tracker.sequence_number();
+    emit(connection, hole);
+    tracker.sequence_number(upTo);
+    tracker.process_payload(upTo, {}); // hands on what now follows in order
+    deliver(connection, side);
+}
+
+// `side`'s peer has its bytes up to `ack`: those the capture lacks are a
+// hole in the capture. (A FIN takes a sequence number, which is no byte.)
+void TcpReassembly::Impl::acknowledged(Connection &connection, int side, uint32_t ack)
+{
+    Side &s = connection.sides[side];
+    if (!s.seqKnown)
+        return;
+    if (s.finSeen && after(ack, s.finSeq))
+        ack = s.finSeq;
+    while (after(ack, s.tracker.sequence_number())) {
+        const uint32_t next = s.tracker.sequence_number();
+        uint32_t upTo = ack;
+        for (const auto &entry : s.tracker.buffered_payload())
+            if (entry.first - next < upTo - next)
+                upTo = entry.first;
+        if (upTo == next)
+            break; // nothing of it is missing
+        gap(connection, side, upTo);
+    }
+}
+
+void TcpReassembly::Impl::handshake(Connection &connection, const Segment &segment, int side)
+{
+    TcpStream &stream = connection.stream;
+    std::array<Side, 2> &sides = connection.sides;
+    if ((segment.flags & Tins::TCP::SYN) && (segment.flags & Tins::TCP::ACK) && side == 1) {
+        if (stream.synSeen && !stream.synAckSeen)
+            stream.roundTrip = now - connection.synTime;
+        stream.synAckSeen = true;
+        sides[1].tracker.sequence_number(segment.seq + 1);
+        sides[1].seqKnown = true;
+    }
+}
+
+// Past kStaleConnections of them, the oldest such connection that is
+// still half closed or unanswered ends (its remains come as stragglers).
+void TcpReassembly::Impl::mayStaleOut(const Connection &connection)
+{
+    stale.emplace_back(connection.key, connection.stream.number);
+    if (stale.size() <= kStaleConnections)
+        return;
+    const auto oldest = stale.front();
+    stale.pop_front();
+    const auto found = connections.find(oldest.first);
+    if (found == connections.end() || found->second.stream.number != oldest.second)
+        return;
+    Connection &old = found->second;
+    if (&old == &connection)
+        return; // being read: not to end under the reader's feet
+    const bool halfClosed = old.sides[0].closed || old.sides[1].closed;
+    const bool unanswered = old.stream.synSeen && !old.stream.synAckSeen;
+    if (halfClosed || unanswered)
+        end(old);
+}
+
+// `endSeq`: where the segment's data ends, where a FIN takes its number.
+void TcpReassembly::Impl::closeSide(Connection &connection, int side, bool reset, uint32_t endSeq)
+{
+    Side &s = connection.sides[side];
+    if (!reset && !s.finSeen) {
+        s.finSeen = true;
+        s.finSeq = endSeq;
+    }
     if (s.closed)
         return; // a retransmitted FIN
     s.closed = true;
+    if (!reset)
+        mayStaleOut(connection);
     StreamEvent close;
     close.kind = StreamEvent::Close;
     close.fromClient = side == 0;
@@ -209,8 +304,15 @@ void TcpReassembly::Impl::end(Connection &connection)
 {
     for (int side = 0; side < 2; ++side)
         while (skipHole(connection, side)) {}
-    connection.sides.reset();
     sink.ended(connection.stream);
+    if (endedInOrder.size() >= kRecentlyEnded) {
+        ended.erase(endedInOrder.front());
+        endedInOrder.pop_front();
+    }
+    const std::size_t hashed = std::hash<std::string>()(connection.key);
+    if (ended.insert(hashed).second)
+        endedInOrder.push_back(hashed);
+    connections.erase(connection.key); // `connection` with it
 }
 
 void TcpReassembly::Impl::add(Segment &segment)
@@ -225,17 +327,12 @@ void TcpReassembly::Impl::add(Segment &segment)
     const int other = 1 - side;
     stream.lastTime = now;
     ++stream.packets[side];
-    std::array<Side, 2> &sides = *connection.sides;
-    const bool ack = segment.flags & Tins::TCP::ACK;
-    if ((segment.flags & Tins::TCP::SYN) && ack && side == 1) {
-        stream.synAckSeen = true;
-        sides[1].tracker.sequence_number(segment.seq + 1);
-        sides[1].seqKnown = true;
-    }
-    // The other side has what the capture lacks: its hole is for good.
-    if (ack && !sides[other].tracker.buffered_payload().empty() &&
-        after(segment.ack, sides[other].tracker.buffered_payload().begin()->first))
-        skipHole(connection, other);
+    std::array<Side, 2> &sides = connection.sides;
+    const uint32_t endSeq = segment.seq + static_cast<uint32_t>(segment.payload.size());
+    handshake(connection, segment, side);
+    // A reset's acknowledgement number need not mean anything.
+    if ((segment.flags & Tins::TCP::ACK) && !(segment.flags & Tins::TCP::RST))
+        acknowledged(connection, other, segment.ack);
     if (!segment.payload.empty() && !(segment.flags & Tins::TCP::SYN)) {
         if (!sides[side].seqKnown) {
             sides[side].tracker.sequence_number(segment.seq);
@@ -248,10 +345,10 @@ void TcpReassembly::Impl::add(Segment &segment)
     }
     if (segment.flags & Tins::TCP::RST) {
         stream.refused = side == 1 && stream.synSeen && !stream.synAckSeen;
-        closeSide(connection, side, true);
+        closeSide(connection, side, true, endSeq);
         end(connection);
     } else if (segment.flags & Tins::TCP::FIN) {
-        closeSide(connection, side, false);
+        closeSide(connection, side, false, endSeq);
         if (sides[other].closed)
             end(connection);
     }
@@ -278,13 +375,14 @@ void TcpReassembly::finish()
 {
     std::vector<Connection *> open;
     for (auto &entry : d->connections)
-        if (entry.second.sides)
-            open.push_back(&entry.second);
+        open.push_back(&entry.second);
     std::sort(open.begin(), open.end(), [](const Connection *a, const Connection *b) {
         return a->stream.number < b->stream.number;
     });
-    for (Connection *connection : open)
+    for (Connection *connection : open) {
+        connection->stream.endedWithCapture = true;
         d->end(*connection);
+    }
 }
 
 std::size_t TcpReassembly::streams() const { return d->begun; }

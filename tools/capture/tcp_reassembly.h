@@ -9,9 +9,17 @@
 // A connection begins with its SYN (one from a port whose earlier
 // connection never closed begins a new one: the handshake tells them
 // apart) or, for one already open when the capture began, with its first
-// data. A hole is given up on once the other side acknowledges data past
-// it, when out-of-order data piles up, or when the connection ends: the
-// data after it goes on from there.
+// data. A hole is a hole in the capture, not in the stream, once the other
+// side acknowledges bytes past it (it received what the capture lacks):
+// it is handed on before what that side sends next, the acknowledgement's
+// own data. Out-of-order data that piles up, and the connection's end,
+// give a hole up too: the data after it goes on from there. An ended
+// connection is remembered for a while (the last kRecentlyEnded of them),
+// so that its late segments are absorbed instead of beginning another; one
+// that may never end in the capture (closed by one side only, as in a
+// host's own recording, or a SYN never answered) ends once
+// kStaleConnections others like it came after it. Memory so stays bounded
+// by the connections open at once, not by the capture.
 #ifndef TALVEN_CAPTURE_TCP_REASSEMBLY_H
 #define TALVEN_CAPTURE_TCP_REASSEMBLY_H
 
@@ -31,8 +39,13 @@ struct TcpStream {
     Endpoint client, server; // client: the SYN's sender, or the first data's
     bool synSeen = false;
     bool synAckSeen = false;
-    bool refused = false;                 // a SYN answered by RST without a SYN-ACK
-    double firstTime = 0, lastTime = 0;   // seconds since the capture's first packet
+    bool refused = false;               // a SYN answered by RST without a SYN-ACK
+    bool endedWithCapture = false;      // still open when the capture ended
+    double firstTime = 0, lastTime = 0; // seconds since the capture's first packet
+    // From the SYN to the SYN-ACK: the round trip from where the capture
+    // was taken to the server, which each answer of the server's, timed
+    // there, holds too; negative where the handshake is not in the capture.
+    double roundTrip = -1;
     std::array<std::size_t, 2> packets{}; // from the client, from the server
     std::array<std::size_t, 2> bytes{};   // data handed on, per side
 };
@@ -60,6 +73,11 @@ public:
 bool sameEndpoint(const Endpoint &a, const Endpoint &b);
 
 enum class IpVersion { None, V4, V6 };
+
+constexpr std::size_t kRecentlyEnded = 4096;
+// Connections closed by one side only, or whose SYN got no answer yet,
+// kept open at most: past them the oldest ends.
+constexpr std::size_t kStaleConnections = 256;
 
 class TcpReassembly {
 public:

@@ -84,14 +84,16 @@ Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int ti
     timeoutMs = timeout;
     socket.reset(new QTcpSocket);
     const QHostAddress device(QString::fromStdString(hostName));
-    const auto started = std::chrono::system_clock::now();
     // Unbuffered: reads go straight from the kernel into the reply, so no
     // byte beyond the reply is ever taken off the stream, and writes go
     // straight out instead of through a buffer that needs a wait to drain.
     socket->connectToHost(QString::fromStdString(hostName), port,
                           QIODevice::ReadWrite | QIODevice::Unbuffered);
 
+    // The SYN's time: once the socket has its port, the SYN went out (the
+    // recording's connect then takes a round trip, as a reply does).
     capture::Endpoint local = localEndOf(*socket);
+    auto started = std::chrono::system_clock::now();
     QElapsedTimer waited;
     waited.start();
     const auto noAnswer = [&] {
@@ -111,8 +113,8 @@ Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int ti
         const qint64 left = timeoutMs - waited.elapsed();
         if (left <= 0)
             return noAnswer();
-        if (local.port == 0)
-            local = localEndOf(*socket);
+        if (local.port == 0 && (local = localEndOf(*socket)).port != 0)
+            started = std::chrono::system_clock::now();
         qtcompat::waitForConnection(*socket, static_cast<int>(std::min<qint64>(left, kSliceMs)),
                                     static_cast<int>(left));
         if (report && isConnecting(*socket) && waited.elapsed() >= kSliceMs)
@@ -140,8 +142,10 @@ Failure DeviceLink::connectTo(const std::string &hostName, uint16_t port, int ti
 void DeviceLink::disconnect()
 {
     // Closing with bytes left unread makes the system reset the connection.
+    // (Qt warns when asked of an unconnected socket, and answers -1.)
     if (socket && recorder)
-        recorder->hostClosed(socket->bytesAvailable() > 0);
+        recorder->hostClosed(socket->state() != QAbstractSocket::UnconnectedState &&
+                             socket->bytesAvailable() > 0);
     if (socket)
         socket->abort();
     socket.reset();

@@ -14,6 +14,8 @@ const char *failureName(FailureKind kind)
     case FailureKind::InvalidReply: return "invalid reply";
     case FailureKind::DeviceError: return "device error status";
     case FailureKind::Output: return "output";
+    case FailureKind::CaptureUnreadable: return "capture unreadable";
+    case FailureKind::CaptureNoDevice: return "no range finder in the capture";
     case FailureKind::Interrupted: return "interrupted";
     }
     return "unknown";

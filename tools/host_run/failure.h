@@ -15,9 +15,11 @@ enum class FailureKind {
     Timeout = 5,
     InvalidReply = 6, // includes a connection closed part way through a reply
     DeviceError = 7,
-    Output = 8,        // standard output, the dump, the CSV, the plot or the --record
-                       // capture could not be written
-    Interrupted = 128, // a stop signal; the exit code is 128 + its number
+    Output = 8,            // standard output, the dump, the CSV, the plot or the --record
+                           // capture could not be written
+    CaptureUnreadable = 9, // the --sim-replay capture: not a capture, or damaged from its start
+    CaptureNoDevice = 10,  // the --sim-replay capture holds nothing of a range finder to replay
+    Interrupted = 128,     // a stop signal; the exit code is 128 + its number
 };
 
 struct Failure {

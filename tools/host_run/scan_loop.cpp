@@ -104,7 +104,8 @@ private:
 
 LoopOutcome ScanLoop::run()
 {
-    while (!outcome.fatal && !outcome.interrupted && !outcome.ended && scansWantedAfter(0)) {
+    while (!outcome.fatal && !outcome.interrupted && !outcome.ended && !outcome.deviceDone &&
+           scansWantedAfter(0)) {
         if (recordingFailed()) {
             outcome.ended = true;
             break;
@@ -224,7 +225,11 @@ void ScanLoop::failOnLink(const Failure &failure)
 {
     link.disconnect();
     inFlight = false;
-    countFailure(failure);
+    if (settings.deviceDone && settings.deviceDone->load() &&
+        failure.kind != FailureKind::Interrupted)
+        outcome.deviceDone = true;
+    else
+        countFailure(failure);
 }
 
 } // namespace

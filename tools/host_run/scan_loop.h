@@ -27,12 +27,17 @@ struct LoopSettings {
     int timeoutMs = 1000;
     int retries = 3;                              // consecutive failures before giving up
     capture::SessionRecorder *recorder = nullptr; // --record; a write error ends the run
+    // Set once the device has nothing more to send (a replayed capture
+    // ended): a failure of the connection from then on ends the run, as
+    // its end, instead of counting. May be null.
+    const std::atomic<bool> *deviceDone = nullptr;
 };
 
 struct LoopOutcome {
     Failure fatal;            // set when the loop gave up
     bool interrupted = false; // by `stop`
     bool ended = false;       // by scanTaken, or a write error of the recorder
+    bool deviceDone = false;  // by the end of what the device had (deviceDone)
     double elapsedSeconds = 0;
 };
 

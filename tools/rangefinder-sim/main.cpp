@@ -97,9 +97,11 @@ const std::vector<cli::Option<Settings>> kOptions = {
      cli::into(&Settings::noiseMm, cli::Number{0, 1000})},
     {"--verbose", nullptr, "log connections and faults on stderr", cli::set(&Settings::verbose)},
     {"--replay", "FILE",
-     "answer from a packet capture (pcap or pcapng, from tcpdump, Wireshark or talven-host "
-     "--record) instead of the scene: each connection gets the next recorded one, each request "
-     "the next recorded reply, byte for byte, silences, closes and refusals included",
+     "answer from a packet capture (pcap or pcapng, either also gzipped; from tcpdump, "
+     "Wireshark, talven-host --record or talven-trace capture) instead of the scene: each "
+     "connection gets the next recorded one (of a talven-trace capture: goes on with the next "
+     "exchange), each request the next recorded reply, byte for byte, silences, closes and "
+     "refusals included",
      cli::into(&Settings::replayFile, cli::NonEmptyText{"a capture file"})},
     {"--list", nullptr,
      "with --replay: print the streams the capture holds, their scan replies, which of them "
@@ -111,8 +113,9 @@ const std::vector<cli::Option<Settings>> kOptions = {
      "request; a capture of more than one range finder needs it)",
      replaySetting(takeReplayDevice)},
     {"--replay-pacing", "MODE",
-     "recorded (default: each reply piece at its recorded time after the request) or unpaced "
-     "(as fast as asked)",
+     "recorded (default: each reply piece as long after the request as the range finder "
+     "took: its recorded time less the round trip the recording holds, the connect's or "
+     "without one the fastest answer's) or unpaced (as fast as asked)",
      replaySetting(cli::into(
          &Settings::replayPacing,
          cli::OneOf<replay::ReplayPacing>{{{"recorded", replay::ReplayPacing::Recorded},
@@ -132,7 +135,8 @@ const char kExitCodes[] =
     "listed, 1 could not start (for example the address is taken), 2 bad usage (also\n"
     "a capture of more than one range finder without --replay-device), 3 the capture\n"
     "cannot be read (not a capture, a damaged first record, or a link type not read),\n"
-    "4 no range finder stream in it, or none that can be replayed.\n";
+    "4 no range finder stream in it, or none that can be replayed (talven-host\n"
+    "--sim-replay exits 9 and 10 for these two).\n";
 
 std::string helpText()
 {
@@ -181,12 +185,12 @@ int replayFailure(capture::CaptureStatus status, const std::string &message)
 
 int listReplay(const Settings &settings)
 {
-    std::string text, error;
-    const capture::CaptureStatus status =
-        capture::listCapture(settings.replayFile, settings.replayDevice, &text, &error);
+    std::string error;
+    const capture::CaptureStatus status = capture::listCapture(
+        settings.replayFile, settings.replayDevice,
+        [](const std::string &line) { std::fputs(line.c_str(), stdout); }, &error);
     if (status != capture::CaptureStatus::Ok)
         return replayFailure(status, error);
-    std::fputs(text.c_str(), stdout);
     std::fputs("each exchange step by step: open the capture in Wireshark with the talven "
                "dissector (docs/tools.md); its bad exchanges: tshark -r CAPTURE -Y "
                "'talven.damage || talven.device_error || talven.no_reply'\n",
@@ -216,12 +220,11 @@ std::optional<int> loadReplay(Settings *settings, capture::LoadedReplay *loaded)
     for (const std::string &note : loaded->notes)
         std::fprintf(stderr, "rangefinder-sim: %s\n", note.c_str());
     settings->replay = loaded->source;
-    settings->replayUsedUp = [exchanges = loaded->exchanges] {
+    settings->replayUsedUp = [exchanges = loaded->exchanges](uint64_t served) {
         std::fprintf(stderr,
-                     "rangefinder-sim: the capture is used up after its %zu exchanges: every "
-                     "connection and request is closed from now on (--replay-end loop starts "
-                     "it again)\n",
-                     exchanges);
+                     "rangefinder-sim: the capture is used up after %s: every connection and "
+                     "request is closed from now on (--replay-end loop starts it again)\n",
+                     capture::servedText(served, exchanges).c_str());
     };
     return std::nullopt;
 }

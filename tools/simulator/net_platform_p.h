@@ -72,6 +72,10 @@ long receive(Socket socket, char *buffer, std::size_t length);
 int pollSockets(PollEntry *entries, std::size_t count, int timeoutMs);
 // Waits at most `timeout`, less if `socket` becomes readable.
 void waitReadable(Socket socket, std::chrono::nanoseconds timeout);
+// From now on the calling thread's timed waits end when due, not up to
+// the system's default slack later (50 us on Linux): for a replay's
+// pace, whose waits are often shorter than that.
+void waitPrecisely();
 
 // A pair that wakes the threads waiting on `*reader` once `signalWake`
 // writes to `writer`: a pipe, or a connected pair of loopback sockets.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/prctl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -102,6 +103,8 @@ void waitReadable(Socket socket, std::chrono::nanoseconds timeout)
     pollfd entry = {socket, POLLIN, 0};
     ::ppoll(&entry, 1, &limit, nullptr);
 }
+
+void waitPrecisely() { ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL); }
 
 bool makeWakePair(Socket *reader, Socket *writer, std::string *error)
 {

@@ -153,6 +153,9 @@ void waitReadable(Socket socket, std::chrono::nanoseconds timeout)
     ::WSAPoll(&entry, 1, static_cast<INT>(ms.count()));
 }
 
+// Its waits are in whole milliseconds (and Windows' builds replay nothing).
+void waitPrecisely() {}
+
 // Windows has no pipe that WSAPoll watches: a loopback connection instead.
 bool makeWakePair(Socket *reader, Socket *writer, std::string *error)
 {

@@ -64,7 +64,10 @@ struct Connection {
     std::atomic<bool> done{false};
     std::thread thread;
     std::size_t replayConversation = 0;
+    std::chrono::nanoseconds waitsLate{0}; // how late a replay's wait ends, about
 };
+
+constexpr std::chrono::nanoseconds kMaxWaitLate = std::chrono::milliseconds(1);
 
 } // namespace
 
@@ -113,6 +116,7 @@ struct Server::Impl {
     std::atomic<uint64_t> connectionsAccepted{0};
     replay::ReplaySource *const replay = options.replay.get();
     std::atomic<bool> replayUsedUp{false};
+    std::atomic<uint64_t> exchangesReplayed{0};
 
     bool bindListener(std::string *error);
     void acceptLoop();
@@ -133,10 +137,11 @@ struct Server::Impl {
                       std::size_t *conversation);
     bool replayRequest(Connection *connection);
     bool sendReplayed(Connection *connection, const replay::ReplayExchange &exchange);
+    bool waitForPiece(Connection *connection, Clock::time_point due);
     void noteReplayUsedUp()
     {
         if (!replayUsedUp.exchange(true) && options.replayUsedUp)
-            options.replayUsedUp();
+            options.replayUsedUp(exchangesReplayed.load());
     }
     // Sends the good reply, or what `fault` makes of it; false closes the connection.
     bool sendReply(Connection *connection, const std::string &good, Fault fault, Random *random);
@@ -328,6 +333,8 @@ bool Server::Impl::openReplayed(Socket *fd, uint64_t number, const sockaddr_stor
 void Server::Impl::serve(Connection *connection)
 {
     log(connection, "open");
+    if (replay && options.replayPacing == replay::ReplayPacing::Recorded)
+        waitPrecisely();
     std::string buffer;
     char chunk[4096];
     bool open = true;
@@ -431,6 +438,7 @@ bool Server::Impl::replayRequest(Connection *connection)
         log(connection, "the capture is used up, closing");
         return false;
     }
+    ++exchangesReplayed;
     if (!sendReplayed(connection, exchange))
         return false;
     switch (exchange.ending) {
@@ -441,13 +449,30 @@ bool Server::Impl::replayRequest(Connection *connection)
     return false;
 }
 
+// A wait ends some microseconds late (the wake-up): each aims that much
+// earlier, as the connection's last ones ran late, so that the pieces go
+// when due on the average.
+bool Server::Impl::waitForPiece(Connection *connection, Clock::time_point due)
+{
+    if (due <= Clock::now())
+        return !stopping.load();
+    if (!waitUntil(due - connection->waitsLate))
+        return false;
+    // Early (negative) when it aimed too far ahead.
+    const auto late = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - due);
+    connection->waitsLate = std::clamp(connection->waitsLate + late / 4,
+                                       std::chrono::nanoseconds::zero(), kMaxWaitLate);
+    return true;
+}
+
 bool Server::Impl::sendReplayed(Connection *connection, const replay::ReplayExchange &exchange)
 {
     const auto arrived = Clock::now();
     for (const replay::ReplayPiece &piece : exchange.reply) {
         // Bounded, so that the sum stays within the clock's range.
         const auto after = std::min<std::chrono::microseconds>(piece.after, replay::kMaxReplyDelay);
-        if (options.replayPacing == replay::ReplayPacing::Recorded && !waitUntil(arrived + after))
+        if (options.replayPacing == replay::ReplayPacing::Recorded &&
+            !waitForPiece(connection, arrived + after))
             return false;
         if (!sendAll(connection->fd, piece.bytes.data(), piece.bytes.size()))
             return false;

@@ -122,8 +122,10 @@ struct ServerOptions {
     std::shared_ptr<replay::ReplaySource> replay;
     replay::ReplayPacing replayPacing = replay::ReplayPacing::Recorded;
     // Called once, from a connection's thread, when the recording is used
-    // up (a connection or request then finds nothing left to replay).
-    std::function<void()> replayUsedUp;
+    // up (a connection or request then finds nothing left to replay),
+    // with the number of recorded exchanges served until then; before
+    // that connection is closed.
+    std::function<void(uint64_t exchangesServed)> replayUsedUp;
 };
 
 class Server {

@@ -147,8 +147,8 @@ std::vector<cli::Option<Options>> simulatorOptions()
          "--timeout); 0: unpaced, as fast as asked",
          cli::into(&Options::simScanPeriodMs, cli::WholeNumber{0, 60000})},
         {"--sim-replay", "FILE",
-         "built-in simulator: answer with the range finder's side of this capture (tcpdump, "
-         "Wireshark or --record), reply for reply at the recorded pace",
+         "built-in simulator: answer as the range finder of this capture (tcpdump, Wireshark, "
+         "--record, talven-trace capture) did, at its pace; --scans 0: until the capture ends",
          cli::into(&Options::simReplayFile, cli::NonEmptyText{"a file name"})},
         {"--sim-replay-device", "ADDRESS:PORT",
          "built-in simulator: the range finder's endpoint in the --sim-replay capture (default: "
@@ -237,6 +237,9 @@ const char kNotes[] =
     "  8    an output could not be written: standard output, the dump, a CSV,\n"
     "       the plot or the --record capture (which then holds every packet\n"
     "       before the failed write)\n"
+    "  9    the --sim-replay capture cannot be read (rangefinder-sim --replay: 3)\n"
+    "  10   no range finder stream in the --sim-replay capture, or none that can\n"
+    "       be replayed (rangefinder-sim --replay: 4)\n"
     "  130  interrupted by Ctrl-C (SIGINT), 143 by SIGTERM; the summary and the\n"
     "       files are still written. A second one ends talven-host at once.\n"
     "When the retries run out, the exit code is that of the last failure.\n";

@@ -90,6 +90,9 @@ int HostRun::exec()
     settings.scans = options.scans;
     settings.timeoutMs = options.timeoutMs;
     settings.retries = options.retries;
+    // Without a count of scans, the replayed capture's end is the run's.
+    if (options.scans == 0 && !options.simReplayFile.empty())
+        settings.deviceDone = &replayEnded;
     std::unique_ptr<simulator::Server> simulator;
     if (options.device) {
         settings.hostName = options.device->host;
@@ -247,6 +250,25 @@ int HostRun::startSimulator(std::unique_ptr<simulator::Server> *simulator,
     return 0;
 }
 
+namespace {
+
+// The reasons rangefinder-sim --replay has its exit codes for, with codes
+// of talven-host's own.
+host_run::FailureKind replayFailureKind(capture::CaptureStatus status)
+{
+    switch (status) {
+    case capture::CaptureStatus::Unreadable: return host_run::FailureKind::CaptureUnreadable;
+    case capture::CaptureStatus::NoDevice: return host_run::FailureKind::CaptureNoDevice;
+    case capture::CaptureStatus::Unsupported:
+    case capture::CaptureStatus::Ambiguous:
+    case capture::CaptureStatus::Stopped:
+    case capture::CaptureStatus::Ok: break;
+    }
+    return host_run::FailureKind::Usage;
+}
+
+} // namespace
+
 // Ctrl-C ends the reading of the capture at once.
 int HostRun::loadSimReplay(simulator::ServerOptions *simOptions)
 {
@@ -261,12 +283,15 @@ int HostRun::loadSimReplay(simulator::ServerOptions *simOptions)
         return finish(platform::stopExitCode(), error);
     }
     if (loaded.status != capture::CaptureStatus::Ok)
-        return fail(host_run::FailureKind::Usage, "--sim-replay: " + loaded.error);
+        return fail(replayFailureKind(loaded.status), "--sim-replay: " + loaded.error);
     for (const std::string &note : loaded.notes)
         console.complain("--sim-replay: " + note);
     simOptions->replay = loaded.source;
     replayExchanges = loaded.exchanges;
-    simOptions->replayUsedUp = [this] { replayEnded = true; };
+    simOptions->replayUsedUp = [this](uint64_t served) {
+        replayServed = served;
+        replayEnded = true;
+    };
     return 0;
 }
 
@@ -314,8 +339,8 @@ std::string HostRun::withReplayEnd(const std::string &message) const
 {
     if (!replayEnded)
         return message;
-    return message + " (the replayed capture had ended, after its " +
-           std::to_string(replayExchanges) + " exchanges)";
+    return message + " (the replayed capture had ended, after " +
+           capture::servedText(replayServed.load(), replayExchanges) + ")";
 }
 
 int HostRun::runLoop(const host_run::LoopSettings &settings, const loader::EntryPoints &entries,
@@ -417,6 +442,8 @@ void HostRun::judge(const host_run::LoopOutcome &outcome)
 {
     summary.elapsedSeconds = outcome.elapsedSeconds;
     summary.interrupted = outcome.interrupted;
+    if (outcome.deviceDone)
+        summary.endedWithCapture = capture::servedText(replayServed.load(), replayExchanges);
     if (outcome.fatal) {
         code = host_run::exitCode(outcome.fatal.kind);
         codeReason = withReplayEnd(outcome.fatal.message);

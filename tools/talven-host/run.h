@@ -121,7 +121,9 @@ private:
     int code = 0;
     std::string codeReason;
     std::size_t replayExchanges = 0;
-    std::atomic<bool> replayEnded{false}; // set by the built-in simulator's thread
+    // Set by the built-in simulator's thread, replayServed first.
+    std::atomic<uint64_t> replayServed{0};
+    std::atomic<bool> replayEnded{false};
 };
 
 } // namespace talven_host

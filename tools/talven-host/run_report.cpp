@@ -83,6 +83,8 @@ std::string summaryText(const RunSummary &summary)
             text += fmt::sprintf(" %s %d;", host_run::failureName(entry.first), entry.second);
         text += " last: " + stats.lastFailure() + "\n";
     }
+    if (!summary.endedWithCapture.empty())
+        text += "ended with the replayed capture, after " + summary.endedWithCapture + "\n";
     for (const auto &entry : summary.filesWritten)
         text += entry.first + " written to " + entry.second + "\n";
     for (const auto &saved : summary.scansSaved)
@@ -118,6 +120,7 @@ std::string summaryJson(const RunSummary &summary)
         {"files_not_written", summary.filesNotWritten},
         {"scans_saved", scansSavedJson(summary)},
         {"interrupted", summary.interrupted},
+        {"ended_with_capture", !summary.endedWithCapture.empty()},
         {"callback_calls",
          {{"callback1", summary.callback1Calls}, {"callback2", summary.callback2Calls}}},
         {"exit_code", summary.exitCode},

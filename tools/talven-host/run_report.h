@@ -29,6 +29,9 @@ struct RunSummary {
     LastScan last;
     double elapsedSeconds = 0;
     bool interrupted = false;
+    // Set when the end of the replayed capture ended the run: what it
+    // served ("its 20 exchanges").
+    std::string endedWithCapture;
     int exitCode = 0;
     std::string error;                                   // what set a non-zero exit code
     std::map<std::string, std::string> filesWritten;     // "csv" -> its path

@@ -31,9 +31,11 @@ int replayTrace(TraceInput &input, const std::string &libraryPath);
 // when ComCommunication offered it, each reply when DataCom took it. The
 // trace knows nothing of the connection itself, so it gets endpoints of
 // its own (127.0.0.1 to 127.0.0.1:10001); an exchange the host gave up
-// ends its connection, as talven-host reconnects after one. The file is
-// checked as talven-host checks its outputs, never the trace itself, and
-// a regular file is replaced only once the capture is whole.
+// ends its connection, as talven-host reconnects after one. The file is a
+// pcapng that names talven-trace capture as its application: the replay
+// then serves the exchanges in one run, whatever connections a host opens.
+// It is checked as talven-host checks its outputs, never the trace itself,
+// and a regular file is replaced only once the capture is whole.
 int traceToCapture(TraceInput &input, const std::string &capturePath);
 
 } // namespace talven_trace

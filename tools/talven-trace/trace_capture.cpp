@@ -138,7 +138,8 @@ int CaptureFile::open(const TraceInput &input, const std::string &path, std::str
         return kUsage;
     }
     if (target_.kind != platform::TargetKind::Replace) {
-        recorder_ = capture::SessionRecorder::create(path, error);
+        recorder_ =
+            capture::SessionRecorder::create(path, error, capture::RecordingOf::TraceExchanges);
         return recorder_ ? 0 : kNoOutput;
     }
     std::FILE *const stream =
@@ -147,7 +148,8 @@ int CaptureFile::open(const TraceInput &input, const std::string &path, std::str
         *error = "cannot write the capture " + path + ": " + why;
         return kNoOutput;
     }
-    recorder_ = capture::SessionRecorder::create(stream, "the capture " + path, error);
+    recorder_ = capture::SessionRecorder::create(stream, "the capture " + path, error,
+                                                 capture::RecordingOf::TraceExchanges);
     return recorder_ ? 0 : kNoOutput;
 }
 
