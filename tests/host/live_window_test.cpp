@@ -3,7 +3,7 @@
 // as the polling loop feeds it, driven by keys and the mouse.
 #include "picture/scan_painter.h"
 #include "picture/scan_plot.h"
-#include "view/live_feed.h"
+#include "host_run/live_feed.h"
 #include "view/live_window.h"
 
 #include "scratch_dir.h"
@@ -75,7 +75,7 @@ protected:
 
     static QApplication *application;
     testsupport::ScratchDir dir;
-    view::LiveFeed feed;
+    host_run::LiveFeed feed;
     std::atomic<bool> stop{false};
     std::atomic<bool> signalled{false};
     view::ViewSettings settings;
@@ -355,7 +355,7 @@ TEST_F(LiveWindowTest, CtrlCInTheTerminalClosesTheWindow)
 
 struct LinkCase {
     const char *name;
-    std::function<void(view::LiveFeed &)> feed;
+    std::function<void(host_run::LiveFeed &)> feed;
     const char *shown;
     const char *placeholder; // what the picture says before the first scan
 };
@@ -377,45 +377,45 @@ TEST_P(LinkStateShown, AsTheConnectionFigure)
 INSTANTIATE_TEST_SUITE_P(
     Links, LinkStateShown,
     ::testing::Values(
-        LinkCase{"BeforeAnything", [](view::LiveFeed &) {}, "connecting",
+        LinkCase{"BeforeAnything", [](host_run::LiveFeed &) {}, "connecting",
                  "waiting for the first scan: connecting"},
-        LinkCase{"ScansComing", [](view::LiveFeed &f) { f.scanTaken(1, taken(scanAt(1000))); },
+        LinkCase{"ScansComing", [](host_run::LiveFeed &f) { f.scanTaken(1, taken(scanAt(1000))); },
                  "connected", nullptr},
         LinkCase{"ReplySlow",
-                 [](view::LiveFeed &f) {
+                 [](host_run::LiveFeed &f) {
                      f.scanTaken(1, taken(scanAt(1000)));
                      f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 1500, 5000);
                  },
                  "waiting 1.5 s of 5.0 s for the reply from 127.0.0.1:4001, 0 of 2403 bytes so far",
                  nullptr},
         LinkCase{"ReplyDue",
-                 [](view::LiveFeed &f) {
+                 [](host_run::LiveFeed &f) {
                      f.scanTaken(1, taken(scanAt(1000)));
                      f.waiting("the reply from 127.0.0.1:4001, 0 of 2403 bytes so far", 100, 5000);
                  },
                  "connected", nullptr},
         LinkCase{"PauseBeforeReconnecting",
-                 [](view::LiveFeed &f) {
+                 [](host_run::LiveFeed &f) {
                      f.exchangeFailed({host_run::FailureKind::Timeout, "timeout"});
                      f.waiting("the next attempt to reach 127.0.0.1:4001", 1200, 3200);
                  },
                  "reconnecting in 2.0 s", "waiting for the first scan: reconnecting in 2.0 s"},
         LinkCase{"AfterAFailure",
-                 [](view::LiveFeed &f) {
+                 [](host_run::LiveFeed &f) {
                      f.exchangeFailed({host_run::FailureKind::Timeout, "timeout"});
                  },
                  "reconnecting", "waiting for the first scan: reconnecting"},
         LinkCase{"GaveUpBeforeAnyScan",
-                 [](view::LiveFeed &f) {
+                 [](host_run::LiveFeed &f) {
                      f.exchangeFailed({host_run::FailureKind::Connection, "connection refused"});
-                     f.runEnded("gave up: connection refused", 0);
+                     f.loopEnded("gave up: connection refused", 0.3);
                  },
                  "run ended: gave up: connection refused",
                  "no scan taken; run ended: gave up: connection refused"},
         LinkCase{"RunOver",
-                 [](view::LiveFeed &f) {
+                 [](host_run::LiveFeed &f) {
                      f.scanTaken(1, taken(scanAt(1000)));
-                     f.runEnded("all scans taken", 9.5);
+                     f.loopEnded("all scans taken", 0.1);
                  },
                  "run ended: all scans taken", nullptr}),
     [](const ::testing::TestParamInfo<LinkCase> &info) { return std::string(info.param.name); });
@@ -444,7 +444,7 @@ TEST_F(LiveWindowTest, RunThatEndedShowsItsRateAndTheLastScan)
         feed.scanTaken(number, taken(scanAt(1500)));
     window->refresh();
     EXPECT_EQ(told, 0);
-    feed.runEnded("all scans taken", 9.96);
+    feed.loopEnded("all scans taken", 12.05); // 120 scans at 9.96 a second
     window->refresh();
     window->refresh();
     EXPECT_EQ(told, 1);

@@ -3,7 +3,7 @@
 // a loop that hands over scans as fast as it can, a client that reads,
 // one that stops reading, and the end of the run.
 #include "live_client.h"
-#include "serve/live_board.h"
+#include "host_run/live_feed.h"
 #include "serve/live_server.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ std::vector<uint32_t> scansFor(LiveClient &client, int ms)
     return scans;
 }
 
-std::unique_ptr<serve::LiveServer> startServer(const serve::LiveBoard &board)
+std::unique_ptr<serve::LiveServer> startServer(const host_run::LiveFeed &board)
 {
     serve::PageSettings page;
     page.device = "127.0.0.1:10940";
@@ -65,7 +65,7 @@ bool opens(LiveClient &client, uint16_t port)
 // A loop, as fast as it goes.
 class Loop {
 public:
-    explicit Loop(serve::LiveBoard &board)
+    explicit Loop(host_run::LiveFeed &board)
         : thread([this, &board] {
               host_run::ExchangeResult result;
               result.scan.distances.assign(wire::kSteps, 1500);
@@ -94,7 +94,7 @@ private:
 // never waits for either.
 TEST(Handover, AClientThatStopsReadingMissesScansAndGetsTheNewest)
 {
-    serve::LiveBoard board;
+    host_run::LiveFeed board;
     const auto server = startServer(board);
     ASSERT_TRUE(server);
     LiveClient reading(server->port());
@@ -129,7 +129,7 @@ TEST(Handover, AClientThatStopsReadingMissesScansAndGetsTheNewest)
 // that never reads holds the end up for no more than a while.
 TEST(Handover, TheEndGoesToEveryClientThenItCloses)
 {
-    serve::LiveBoard board;
+    host_run::LiveFeed board;
     auto server = startServer(board);
     ASSERT_TRUE(server);
     const uint16_t port = server->port();

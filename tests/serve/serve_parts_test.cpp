@@ -4,7 +4,7 @@
 // the board's hand-over and the option's value.
 #include "picture/scan_scale.h"
 #include "picture/scan_stats.h"
-#include "serve/live_board.h"
+#include "host_run/live_feed.h"
 #include "serve/live_frames.h"
 #include "serve/live_page_p.h"
 #include "serve/request_reader_p.h"
@@ -221,7 +221,7 @@ TEST(ScanFrame, CarriesTheDistancesAndThePicturesScale)
 
 TEST(Figures, SayHowTheRunEndedAndTakeAnyBytes)
 {
-    serve::BoardFigures figures;
+    host_run::LiveFigures figures;
     figures.scansDone = 120;
     figures.scansFailed = 3;
     figures.failuresByKind = {{"timeout", 2}, {"connection", 1}};
@@ -264,7 +264,7 @@ TEST(Hello, GivesTheGeometryOnce)
 // The board holds the newest scan alone: one the server never took is gone.
 TEST(Board, HoldsTheNewestScanAlone)
 {
-    serve::LiveBoard board;
+    host_run::LiveFeed board;
     host_run::ExchangeResult result;
     result.scan.distances.assign(wire::kSteps, 1000);
     board.scanTaken(1, result);
@@ -278,11 +278,11 @@ TEST(Board, HoldsTheNewestScanAlone)
     EXPECT_FALSE(board.takeNewer(2, &taken, &number));
     board.exchangeFailed({host_run::FailureKind::Timeout, "no reply within 1000 ms"});
     board.exchangeFailed({host_run::FailureKind::Timeout, "no reply within 1000 ms"});
-    const serve::BoardFigures figures = board.figures();
+    const host_run::LiveFigures figures = board.figures();
     EXPECT_EQ(figures.scansDone, 2);
     EXPECT_EQ(figures.scansFailed, 2);
     EXPECT_EQ(figures.failuresByKind.at("timeout"), 2);
-    EXPECT_EQ(figures.link, serve::LinkState::Reconnecting);
+    EXPECT_EQ(figures.link, host_run::LinkState::Reconnecting);
 }
 
 struct EndpointCase {

@@ -45,7 +45,7 @@ ToolRun runTraceAfter(const std::string &prefix, const std::vector<std::string> 
     return testsupport::runTool("/bin/sh", all, 60000);
 }
 
-const char kPcapMagic[] = "\xd4\xc3\xb2\xa1";
+const char kPcapngMagic[] = "\x0a\x0d\x0d\x0a"; // a section header block
 
 #ifdef TRACE_TOOL_CAPTURE
 // The trace under another name is still the trace: the capture is
@@ -90,7 +90,7 @@ TEST(TraceCapture, ReplacesAFileOnlyOnceTheCaptureIsWhole)
 
     const ToolRun written = runTrace({"capture", trace, capture});
     EXPECT_EQ(written.exitCode, 0) << written.err;
-    EXPECT_EQ(fileText(capture).substr(0, 4), kPcapMagic);
+    EXPECT_EQ(fileText(capture).substr(0, 4), kPcapngMagic);
     const ToolRun out = runTrace({"capture", trace, "-"});
     EXPECT_EQ(out.exitCode, 0) << out.err;
     EXPECT_EQ(out.out, fileText(capture));

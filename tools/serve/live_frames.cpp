@@ -32,12 +32,12 @@ void putDouble(std::string &frame, std::size_t at, double value)
 // is what the command line gave: neither need be UTF-8.
 constexpr auto kReplaceBadUtf8 = nlohmann::json::error_handler_t::replace;
 
-const char *linkName(LinkState link)
+const char *linkName(host_run::LinkState link)
 {
     switch (link) {
-    case LinkState::Connecting: return "connecting";
-    case LinkState::Connected: return "connected";
-    case LinkState::Reconnecting: return "reconnecting";
+    case host_run::LinkState::Connecting: return "connecting";
+    case host_run::LinkState::Connected: return "connected";
+    case host_run::LinkState::Reconnecting: return "reconnecting";
     }
     return "";
 }
@@ -80,7 +80,7 @@ std::string scanFrame(int scanNumber, const wire::Scan &scan, double plotRangeMm
     return frame;
 }
 
-std::string figuresText(const BoardFigures &figures, double recentRate)
+std::string figuresText(const host_run::LiveFigures &figures, double recentRate)
 {
     nlohmann::json text = {
         {"type", "figures"},

@@ -22,7 +22,7 @@
 #define TALVEN_SERVE_LIVE_FRAMES_H
 
 #include "geometry/geometry.h"
-#include "serve/live_board.h"
+#include "host_run/live_feed.h"
 #include "wire/reply_format.h"
 
 #include <chrono>
@@ -44,7 +44,7 @@ struct PageSettings {
 std::string helloText(const PageSettings &settings);
 std::string scanFrame(int scanNumber, const wire::Scan &scan, double plotRangeMm);
 // `recentRate`: scans a second over the last one, while the loop runs.
-std::string figuresText(const BoardFigures &figures, double recentRate);
+std::string figuresText(const host_run::LiveFigures &figures, double recentRate);
 
 // Scans a second over about the last second, from the count sampled at
 // each call.

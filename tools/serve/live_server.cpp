@@ -158,7 +158,7 @@ void Client::writeNext()
 // The server's state, all of it on its thread.
 class LiveServer::Hub {
 public:
-    Hub(const PageSettings &page, const LiveBoard &board)
+    Hub(const PageSettings &page, const host_run::LiveFeed &board)
         : board(board), page(page), hello(std::make_shared<const std::string>(helloText(page)))
     {
     }
@@ -181,7 +181,7 @@ private:
     void closeWhenQuiet(std::chrono::steady_clock::time_point deadline);
     std::size_t openConnections();
 
-    const LiveBoard &board;
+    const host_run::LiveFeed &board;
     const PageSettings page;
     const Frame hello;
     Frame figures;
@@ -420,7 +420,7 @@ void LiveServer::Hub::publish()
         scan = std::make_shared<const std::string>(scanFrame(number, taken, page.plotRangeMm));
         offerAll(scan, Client::Scan);
     }
-    const BoardFigures now = board.figures();
+    const host_run::LiveFigures now = board.figures();
     // To a tenth: the figures go again only when they change.
     const double recent =
         std::round(rate.sample(std::chrono::steady_clock::now(), now.scansDone) * 10) / 10;
@@ -467,7 +467,7 @@ void LiveServer::Hub::closeWhenQuiet(std::chrono::steady_clock::time_point deadl
 }
 
 std::unique_ptr<LiveServer> LiveServer::start(const ServeEndpoint &at, const PageSettings &page,
-                                              const LiveBoard &board, std::string *error)
+                                              const host_run::LiveFeed &board, std::string *error)
 {
     auto hub = std::make_unique<Hub>(page, board);
     if (!hub->listen(at, error))

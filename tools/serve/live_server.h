@@ -7,7 +7,7 @@
 #ifndef TALVEN_SERVE_LIVE_SERVER_H
 #define TALVEN_SERVE_LIVE_SERVER_H
 
-#include "serve/live_board.h"
+#include "host_run/live_feed.h"
 #include "serve/live_frames.h"
 #include "serve/serve_endpoint.h"
 
@@ -25,7 +25,7 @@ public:
     // Listening and serving what `board` holds; null, with `error` saying
     // why, when it cannot listen there.
     static std::unique_ptr<LiveServer> start(const ServeEndpoint &at, const PageSettings &page,
-                                             const LiveBoard &board, std::string *error);
+                                             const host_run::LiveFeed &board, std::string *error);
     // Sends each client what the board holds by now, the end of the run
     // once it is on it, closes every connection and stops, within a second.
     ~LiveServer();

@@ -10,8 +10,8 @@
 #include "loader/library_loader.h"
 #include "platform/platform.h"
 #include "platform/stop_request.h"
-#include "serve/live_board.h"
-#include "serve/live_events.h"
+#include "host_run/live_feed.h"
+#include "host_run/live_feed.h"
 #include "serve/live_server.h"
 #include "simulator/sim_server.h"
 #include "wire/reply_format.h"
@@ -300,7 +300,7 @@ int HostRun::startServing()
 {
     if (!options.serve)
         return 0;
-    board = std::make_unique<serve::LiveBoard>();
+    board = std::make_unique<host_run::LiveFeed>();
     std::string error;
     server = serve::LiveServer::start(
         *options.serve, {summary.device, options.geometry, options.plotRangeMm}, *board, &error);
@@ -346,7 +346,8 @@ std::string HostRun::withReplayEnd(const std::string &message) const
 int HostRun::runLoop(const host_run::LoopSettings &settings, const loader::EntryPoints &entries,
                      host_run::HostMemory &memory, simulator::Server *simulator)
 {
-    const host_run::LoopEvents events = board ? serve::feeding(loopEvents(), *board) : loopEvents();
+    const host_run::LoopEvents events =
+        board ? host_run::feeding(loopEvents(), *board) : loopEvents();
     began = true;
     const auto scanLoop = [&](const host_run::LoopEvents &loopEvents,
                               const std::atomic<bool> &stop) {

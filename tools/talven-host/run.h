@@ -32,10 +32,13 @@ namespace loader {
 class DriverLibrary;
 }
 
+namespace host_run {
+class LiveFeed;
+}
+
 namespace serve {
-class LiveBoard;
 class LiveServer;
-} // namespace serve
+}
 
 namespace talven_host {
 
@@ -111,7 +114,7 @@ private:
     // last packet whatever ends the run.
     std::unique_ptr<capture::SessionRecorder> recorder;
     // --serve: what the loop hands the page, and the server that sends it.
-    std::unique_ptr<serve::LiveBoard> board;
+    std::unique_ptr<host_run::LiveFeed> board;
     std::unique_ptr<serve::LiveServer> server;
     host_run::FailureKind lastSaid = host_run::FailureKind::None; // the failure last told
     bool summaryToStandardError = false;

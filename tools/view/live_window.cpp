@@ -36,13 +36,13 @@ QString text(const std::string &utf8) { return QString::fromUtf8(utf8.c_str()); 
 
 QString seconds(int ms) { return QString::number(ms / 1000.0, 'f', 1); }
 
-QString linkText(const LiveFigures &figures)
+QString linkText(const host_run::LiveFigures &figures)
 {
-    if (figures.runEnded)
+    if (figures.loopEnded)
         return QStringLiteral("run ended: %1").arg(text(figures.ending));
     const QString waitingFor = text(figures.waitingFor);
     // The loop's pause between a failure and the next connection attempt.
-    if (figures.link == LinkState::Reconnecting &&
+    if (figures.link == host_run::LinkState::Reconnecting &&
         waitingFor.startsWith(QLatin1String("the next attempt")))
         return QStringLiteral("reconnecting in %1 s")
             .arg(seconds(figures.waitLimitMs - figures.waitedMs));
@@ -53,9 +53,9 @@ QString linkText(const LiveFigures &figures)
             .arg(seconds(figures.waitedMs), seconds(figures.waitLimitMs), waitingFor);
     }
     switch (figures.link) {
-    case LinkState::Connecting: return QStringLiteral("connecting");
-    case LinkState::Connected: return QStringLiteral("connected");
-    case LinkState::Reconnecting: return QStringLiteral("reconnecting");
+    case host_run::LinkState::Connecting: return QStringLiteral("connecting");
+    case host_run::LinkState::Connected: return QStringLiteral("connected");
+    case host_run::LinkState::Reconnecting: return QStringLiteral("reconnecting");
     }
     return QString();
 }
@@ -92,7 +92,7 @@ ViewTestSettings ViewTestSettings::fromEnvironment()
     return settings;
 }
 
-LiveWindow::LiveWindow(const LiveFeed &feed, std::atomic<bool> &stop,
+LiveWindow::LiveWindow(const host_run::LiveFeed &feed, std::atomic<bool> &stop,
                        const std::atomic<bool> &signalled, const ViewSettings &settings,
                        const ViewTestSettings &testSettings)
     : feed(feed), stop(stop), signalled(signalled), settings(settings), testSettings(testSettings),
@@ -233,38 +233,39 @@ void LiveWindow::takeNewerScan()
 
 void LiveWindow::refresh()
 {
-    const LiveFigures figures = feed.figures();
+    const host_run::LiveFigures figures = feed.figures();
     takeNewerScan();
     showFigures(figures);
     area->setPlaceholder(
-        figures.runEnded ? QStringLiteral("no scan taken; run ended: %1").arg(text(figures.ending))
-                         : QStringLiteral("waiting for the first scan: %1").arg(linkText(figures)));
+        figures.loopEnded
+            ? QStringLiteral("no scan taken; run ended: %1").arg(text(figures.ending))
+            : QStringLiteral("waiting for the first scan: %1").arg(linkText(figures)));
     // Ctrl-C closes the window on what the run came to.
     if (signalled && !closing) {
         close();
         return;
     }
-    if (figures.runEnded && !runEndTold) {
+    if (figures.loopEnded && !runEndTold) {
         runEndTold = true;
         if (runEndedThen)
             runEndedThen();
     }
     // Once the run has ended, the last scan is shown when the window has
     // drawn the newest one.
-    if (testSettings.closeAfterFrames > 0 && figures.runEnded &&
+    if (testSettings.closeAfterFrames > 0 && figures.loopEnded &&
         lastPainted == feed.newestScanNumber())
         close();
 }
 
-void LiveWindow::showFigures(const LiveFigures &figures)
+void LiveWindow::showFigures(const host_run::LiveFigures &figures)
 {
     setText(connection, linkText(figures));
     setText(scansDone, QString::number(figures.scansDone));
     setText(scansFailed, QString::number(figures.scansFailed));
     const double recent = recentScanRate(figures.scansDone);
     setText(scanRate,
-            figures.runEnded
-                ? QStringLiteral("%1 scans/s over the run").arg(figures.runRateHz, 0, 'f', 1)
+            figures.loopEnded
+                ? QStringLiteral("%1 scans/s over the run").arg(figures.runRateHz(), 0, 'f', 1)
                 : QStringLiteral("%1 scans/s").arg(recent, 0, 'f', 1));
     setText(lastExchange, figures.scansDone
                               ? QStringLiteral("%1 ms").arg(figures.lastExchangeMs, 0, 'f', 3)
@@ -299,7 +300,7 @@ QString LiveWindow::statusText() const
     return message.isEmpty() ? hints->text() : message;
 }
 
-QString LiveWindow::shownStatus(const LiveFigures &figures) const
+QString LiveWindow::shownStatus(const host_run::LiveFigures &figures) const
 {
     if (area->scanNumber() == 0)
         return QStringLiteral("no scan yet");
@@ -310,7 +311,7 @@ QString LiveWindow::shownStatus(const LiveFigures &figures) const
         : scale.fixed ? QStringLiteral("fixed by --plot-range")
                       : QStringLiteral("from the readings");
     const QString which = frozen ? QStringLiteral("frozen (Space goes on)")
-                          : figures.runEnded && area->scanNumber() == feed.newestScanNumber()
+                          : figures.loopEnded && area->scanNumber() == feed.newestScanNumber()
                               ? QStringLiteral("the last")
                               : QStringLiteral("live");
     return QStringLiteral("scan %1, %2; outer ring %3 m, %4")

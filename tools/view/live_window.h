@@ -8,7 +8,7 @@
 #ifndef TALVEN_HOST_VIEW_LIVE_WINDOW_H
 #define TALVEN_HOST_VIEW_LIVE_WINDOW_H
 
-#include "view/live_feed.h"
+#include "host_run/live_feed.h"
 #include "view/scan_area.h"
 #include "geometry/geometry.h"
 #include "picture/scan_plot.h"
@@ -59,8 +59,8 @@ class LiveWindow : public QMainWindow {
 public:
     // Closing sets `stop`; once `signalled` is set (Ctrl-C), the window
     // closes.
-    LiveWindow(const LiveFeed &feed, std::atomic<bool> &stop, const std::atomic<bool> &signalled,
-               const ViewSettings &settings,
+    LiveWindow(const host_run::LiveFeed &feed, std::atomic<bool> &stop,
+               const std::atomic<bool> &signalled, const ViewSettings &settings,
                const ViewTestSettings &testSettings = ViewTestSettings());
 
     bool isFrozen() const { return frozen; }
@@ -88,14 +88,14 @@ private:
     void takeNewerScan();
     void setFrozen(bool on);
     void saveShownScan();
-    void showFigures(const LiveFigures &figures);
+    void showFigures(const host_run::LiveFigures &figures);
     void framePainted(int scanNumber);
     void recordFigures();
     void record();
     double recentScanRate(int scansDone);
-    QString shownStatus(const LiveFigures &figures) const;
+    QString shownStatus(const host_run::LiveFigures &figures) const;
 
-    const LiveFeed &feed;
+    const host_run::LiveFeed &feed;
     std::atomic<bool> &stop;
     const std::atomic<bool> &signalled;
     ViewSettings settings;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "view/view_session.h"
 
-#include "view/live_feed.h"
+#include "host_run/live_feed.h"
 #include "platform/platform.h"
 #include "qtcompat/qt_compat.h"
 #include "qtcompat/qt_widgets.h"
@@ -124,46 +124,12 @@ std::unique_ptr<QCoreApplication> openViewApplication(int &argc, char **argv,
     return application;
 }
 
-namespace {
-
-host_run::LoopEvents feeding(LiveFeed &feed, const host_run::LoopEvents &events)
-{
-    host_run::LoopEvents fed = events;
-    fed.scanTaken = [&feed, events](int scanNumber, const host_run::ExchangeResult &result) {
-        feed.scanTaken(scanNumber, result);
-        return events.scanTaken(scanNumber, result);
-    };
-    fed.exchangeFailed = [&feed, events](const host_run::Failure &failure, int consecutive) {
-        feed.exchangeFailed(failure);
-        events.exchangeFailed(failure, consecutive);
-    };
-    fed.waiting = [&feed, events](const std::string &what, int waitedMs, int limitMs) {
-        feed.waiting(what, waitedMs, limitMs);
-        if (events.waiting)
-            events.waiting(what, waitedMs, limitMs);
-    };
-    // The window learns of the end before the run says it anywhere else.
-    fed.ended = [&feed, events](const host_run::LoopOutcome &outcome) {
-        const int done = feed.newestScanNumber();
-        feed.runEnded(outcome.fatal         ? "gave up: " + outcome.fatal.message
-                      : outcome.interrupted ? std::string("stopped")
-                      : outcome.ended       ? std::string("stopped: an output could not be written")
-                                            : std::string("all scans taken"),
-                      outcome.elapsedSeconds > 0 ? done / outcome.elapsedSeconds : 0.0);
-        if (events.ended)
-            events.ended(outcome);
-    };
-    return fed;
-}
-
-} // namespace
-
 int runInWindow(const ScanLoopRun &loop, const host_run::LoopEvents &events,
                 const std::atomic<bool> &signalled, const ViewSettings &settings,
                 const RunConcluded &concluded)
 {
-    LiveFeed feed;
-    const host_run::LoopEvents fed = feeding(feed, events);
+    host_run::LiveFeed feed;
+    const host_run::LoopEvents fed = host_run::feeding(events, feed);
     std::atomic<bool> stop{false};
     std::packaged_task<host_run::LoopOutcome()> run([&] { return loop(fed, stop); });
     std::future<host_run::LoopOutcome> ran = run.get_future();

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: MIT
-// What the page shows of a run, handed from the polling loop's thread to
-// the server's: the newest scan and the run's figures. A scan replaces the
-// one before it whether or not any client saw that one, so the loop never
-// waits for the server, and nothing queues up behind a slow client.
-#ifndef TALVEN_SERVE_LIVE_BOARD_H
-#define TALVEN_SERVE_LIVE_BOARD_H
+// What a live view of a run shows (the window of --view, the page of
+// --serve), handed from the polling loop's thread to the view's: the
+// newest scan and the run's figures. A scan replaces the one before it
+// whether or not that one was ever shown, so the loop never waits for a
+// view, and nothing queues up behind a slow one.
+#ifndef TALVEN_HOST_RUN_LIVE_FEED_H
+#define TALVEN_HOST_RUN_LIVE_FEED_H
 
 #include "host_run/exchange.h"
 #include "host_run/failure.h"
+#include "host_run/scan_loop.h"
 #include "wire/reply_format.h"
 
 #include <map>
@@ -15,7 +17,7 @@
 #include <optional>
 #include <string>
 
-namespace serve {
+namespace host_run {
 
 enum class LinkState {
     Connecting,   // no scan yet
@@ -23,7 +25,7 @@ enum class LinkState {
     Reconnecting, // after a failed exchange
 };
 
-struct BoardFigures {
+struct LiveFigures {
     int scansDone = 0;
     int scansFailed = 0;
     std::map<std::string, int> failuresByKind; // "timeout" -> 2
@@ -40,30 +42,41 @@ struct BoardFigures {
     double elapsedSeconds = 0;
     // Once the run is summed up: its exit code.
     std::optional<int> exitCode;
+
+    // The scans done over the run's time, once the loop has ended.
+    double runRateHz() const { return elapsedSeconds > 0 ? scansDone / elapsedSeconds : 0.0; }
 };
 
-class LiveBoard {
+class LiveFeed {
 public:
     // The loop's side.
-    void scanTaken(int scanNumber, const host_run::ExchangeResult &result);
-    void exchangeFailed(const host_run::Failure &failure);
+    void scanTaken(int scanNumber, const ExchangeResult &result);
+    void exchangeFailed(const Failure &failure);
     void waiting(const std::string &what, int waitedMs, int limitMs);
     void loopEnded(const std::string &ending, double elapsedSeconds);
     // The run's, once every output is written: how it ended, for good.
     void runEnded(const std::string &ending, int exitCode);
 
-    // The server's side: copies the newest scan when it is newer than
-    // scan `shown`.
+    // The view's side.
+    int newestScanNumber() const; // 0 before the first scan
+    // Copies the newest scan when it is newer than scan `shown`.
     bool takeNewer(int shown, wire::Scan *scan, int *scanNumber) const;
-    BoardFigures figures() const;
+    LiveFigures figures() const;
 
 private:
     mutable std::mutex mutex;
     wire::Scan newest;
     int newestNumber = 0;
-    BoardFigures current;
+    LiveFigures current;
 };
 
-} // namespace serve
+// The loop's events, told to `feed` as well as to whoever heard them
+// before; the feed hears of the end before the run says it anywhere else.
+LoopEvents feeding(const LoopEvents &events, LiveFeed &feed);
+
+// How a loop came to its end, in a few words: "all scans taken".
+std::string loopEnding(const LoopOutcome &outcome);
+
+} // namespace host_run
 
 #endif
