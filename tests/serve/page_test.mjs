@@ -351,6 +351,7 @@ async function watchedRun(viewers) {
     for (let i = 1; i < viewers; ++i) {
       const client = { scans: 0, socket: new WebSocket(`ws://127.0.0.1:${host.port}/live`, { origin }) };
       client.socket.on('message', (data, binary) => { if (binary) ++client.scans; });
+      client.socket.on('unexpected-response', (request, response) => { client.refused = response.statusCode; });
       client.socket.on('error', () => {});
       clients.push(client);
     }
@@ -360,14 +361,15 @@ async function watchedRun(viewers) {
   const pageScan = page ? await shownScan(page) : 0;
   if (page) await page.close();
   if (stalled) stalled.destroy();
-  return { summary, viewed: [pageScan, ...clients.map((client) => client.scans)] };
+  const refused = clients.filter((client) => client.refused).map((client) => client.refused);
+  return { summary, viewed: [pageScan, ...clients.map((client) => client.scans)], refused };
 }
 
 hostTest('50 viewers and one that never reads leave the run as it was', {}, async () => {
   const alone = await watchedRun(0);
   const watched = await watchedRun(50);
   assert.equal(watched.summary.scans_done, 30, 'every scan taken');
-  assert.ok(watched.viewed.every((scans) => scans > 0), `each viewer saw scans: ${watched.viewed}`);
+  assert.ok(watched.viewed.every((scans) => scans > 0), `each viewer saw scans: ${watched.viewed}; refused: ${watched.refused}`);
   assert.ok(watched.viewed[0] === 30, `the page shows the last scan: ${watched.viewed[0]}`);
   const ratio = watched.summary.scan_rate_hz / alone.summary.scan_rate_hz;
   assert.ok(ratio > 0.8, `${watched.summary.scan_rate_hz} scans/s watched, ${alone.summary.scan_rate_hz} alone`);

@@ -261,8 +261,9 @@ TEST(SlowRequests, GetTheirTimeoutAndAreClosed)
     EXPECT_EQ(host.child.waitForExit(kRunMs).code, 130) << host.child.err();
 }
 
-// 64 connections at once, and the 65th is told to come back later; once
-// they have gone, the page is served again.
+// 64 connections at once, every one asking for the live scans in one
+// burst, are all taken; the 65th is told to come back later; once they
+// have gone, the page is served again.
 TEST(Connections, AreCappedAt64)
 {
     ServingHost host({"--serve", "0", "--scans", "0"});
@@ -272,6 +273,11 @@ TEST(Connections, AreCappedAt64)
         open.push_back(std::make_unique<LiveClient>(host.port));
         ASSERT_TRUE(open.back()->connected());
     }
+    const std::string live = servetest::liveRequest(host.port, servetest::pageOrigin(host.port));
+    for (const std::unique_ptr<LiveClient> &client : open)
+        ASSERT_TRUE(client->send(live));
+    for (std::size_t i = 0; i < open.size(); ++i)
+        EXPECT_EQ(servetest::statusOf(open[i]->head(kAnswerMs)), 101) << "client " << i;
     LiveClient surplus(host.port);
     EXPECT_EQ(servetest::statusOf(surplus.head(kAnswerMs)), 503);
     open.clear();

@@ -223,11 +223,15 @@ private:
     bool late = false;
 };
 
+// The deadline's wait holds the visit weakly: a visit that has handed its
+// socket on, or finished, is gone at once and no longer counts as a
+// connection.
 void Visit::start()
 {
     deadline.expires_after(kRequestTime);
-    deadline.async_wait([self = shared_from_this()](error_code error) {
-        if (error)
+    deadline.async_wait([weak = weak_from_this()](error_code error) {
+        const std::shared_ptr<Visit> self = weak.lock();
+        if (error || !self)
             return;
         self->late = true;
         self->socket.cancel(error);
@@ -271,8 +275,9 @@ void Visit::respond(const Answer &answer)
 {
     response = responseBytes(answer);
     deadline.expires_after(kRequestTime);
-    deadline.async_wait([self = shared_from_this()](error_code error) {
-        if (!error)
+    deadline.async_wait([weak = weak_from_this()](error_code error) {
+        const std::shared_ptr<Visit> self = weak.lock();
+        if (!error && self)
             self->socket.close(error);
     });
     net::async_write(socket, net::buffer(response),
@@ -294,8 +299,9 @@ void Visit::linger()
     error_code ignored;
     socket.shutdown(tcp::socket::shutdown_send, ignored);
     deadline.expires_after(kLingerTime);
-    deadline.async_wait([self = shared_from_this()](error_code error) {
-        if (!error)
+    deadline.async_wait([weak = weak_from_this()](error_code error) {
+        const std::shared_ptr<Visit> self = weak.lock();
+        if (!error && self)
             self->socket.close(error);
     });
     drain();
