@@ -177,6 +177,8 @@ const FileChange kChanges[] = {
      nullptr},
 };
 
+void PrintTo(const FileChange &change, std::ostream *out) { *out << change.name; }
+
 class TraceFileChanged : public ::testing::TestWithParam<FileChange> {};
 
 TEST_P(TraceFileChanged, LeavesTheHostRunningAndStopsTracingWhereTheTraceIsGone)

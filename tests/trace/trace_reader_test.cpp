@@ -279,6 +279,25 @@ TEST(TraceReader, LiveReadingWaitsForARecordBeingWrittenAndPassesATornOne)
     EXPECT_EQ(reader.stats().damagedRuns, 1u);
 }
 
+// A trace followed from its creation: the file is there, its room
+// reserved, before its header is written. A reader that tried too early
+// opens it once the header has landed.
+TEST(TraceReader, OpenedAgainReadsTheFileAsItIsNow)
+{
+    Sample sample;
+    const std::string bytes = sample.trace.bytes();
+    std::stringstream file(std::string(bytes.size(), '\0'));
+    TraceReader reader;
+    std::string error;
+    ASSERT_FALSE(reader.open(file, TraceReader::Mode::kLive, &error));
+    EXPECT_EQ(error, "not a trace file of TALVEN_TCP's trace build");
+    file.str(bytes);
+    ASSERT_TRUE(reader.open(file, TraceReader::Mode::kLive, &error)) << error;
+    Record record;
+    ASSERT_EQ(reader.next(&record), TraceReader::Step::kRecord);
+    EXPECT_EQ(record.kind, kGetRegisterData);
+}
+
 TEST(TraceReader, RegisterCheckTakesOnlyRegistersThatHoldASignExtendedByte)
 {
     const int16_t registers[] = {77, 10, -128, -1};

@@ -204,6 +204,9 @@ uint64_t TraceReader::measureFile()
 
 bool TraceReader::open(std::istream &in, Mode mode, std::string *error)
 {
+    // Nothing of an earlier file, or of an earlier try at this one: a file
+    // still being created reads differently a moment later.
+    *this = TraceReader();
     in_ = &in;
     mode_ = mode;
     header_.fileBytes = measureFile();

@@ -111,7 +111,8 @@ public:
     enum class Step { kRecord, kEnd, kPending, kGap };
 
     // Reads and checks the header; false with the reason for a file that is
-    // not a trace of this format. `in` must outlive the reader.
+    // not a trace of this format. `in` must outlive the reader. A reader
+    // may be opened again, on the same file or another.
     bool open(std::istream &in, Mode mode, std::string *error);
 
     const TraceHeader &header() const { return header_; }
