@@ -22,7 +22,7 @@ for program in "$host" "$sim"; do
 done
 command -v valgrind >/dev/null || { echo "valgrind not found" >&2; exit 1; }
 
-. "$(dirname "$0")/unpaced_simulator.sh"
+. "$(dirname "$0")/simulator.sh"
 start_unpaced_simulator "$sim"
 
 plain=0

@@ -155,15 +155,21 @@ void ReplyIntake(benchmark::State &state)
         state.counters["vs_lock_floor"] = ns / lockFloor;
 }
 
+// One exchange as the host's loop makes it: the trigger set, the request
+// offered, the reply handed back.
+void exchange(bench::DriverSession &driver)
+{
+    driver.triggerByte = 1;
+    benchmark::DoNotOptimize(driver.comCommunication());
+    benchmark::DoNotOptimize(driver.dataCom());
+}
+
 void WholeExchange(benchmark::State &state)
 {
     bench::DriverSession &driver = session();
     LoopMeter meter;
-    for (auto _ : state) {
-        driver.triggerByte = 1;
-        benchmark::DoNotOptimize(driver.comCommunication());
-        benchmark::DoNotOptimize(driver.dataCom());
-    }
+    for (auto _ : state)
+        exchange(driver);
     meter.finish(state);
 }
 
@@ -181,25 +187,19 @@ void TraceIdlePoll(benchmark::State &state) { idlePollOf(state, traceSession());
 // The exchange through the trace build, then as many exchanges through the
 // ordinary build right after, so that the ratio compares the same machine
 // state.
-void TraceExchange(benchmark::State &state)
+void exchangeAgainstOrdinary(benchmark::State &state, bench::DriverSession &traced)
 {
-    bench::DriverSession &traced = traceSession();
     bench::DriverSession &ordinary = session();
     LoopMeter meter;
-    for (auto _ : state) {
-        traced.triggerByte = 1;
-        benchmark::DoNotOptimize(traced.comCommunication());
-        benchmark::DoNotOptimize(traced.dataCom());
-    }
+    for (auto _ : state)
+        exchange(traced);
     const double ns = meter.finish(state);
-    const double ordinaryNs = nsPerCall(state.iterations(), [&] {
-        ordinary.triggerByte = 1;
-        benchmark::DoNotOptimize(ordinary.comCommunication());
-        benchmark::DoNotOptimize(ordinary.dataCom());
-    });
+    const double ordinaryNs = nsPerCall(state.iterations(), [&] { exchange(ordinary); });
     if (ordinaryNs > 0)
         state.counters["vs_ordinary"] = ns / ordinaryNs;
 }
+
+void TraceExchange(benchmark::State &state) { exchangeAgainstOrdinary(state, traceSession()); }
 
 // The first pass through a fresh ring of the default 16 MiB, where each
 // page is written for the first time: a copy of the trace build loaded
@@ -213,21 +213,7 @@ void TraceFirstPass(benchmark::State &state)
     bench::DriverSession traced(site.library().c_str()); // loads it, and the first call
     state.counters["load_and_first_call_ms"] =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    bench::DriverSession &ordinary = session();
-    LoopMeter meter;
-    for (auto _ : state) {
-        traced.triggerByte = 1;
-        benchmark::DoNotOptimize(traced.comCommunication());
-        benchmark::DoNotOptimize(traced.dataCom());
-    }
-    const double ns = meter.finish(state);
-    const double ordinaryNs = nsPerCall(state.iterations(), [&] {
-        ordinary.triggerByte = 1;
-        benchmark::DoNotOptimize(ordinary.comCommunication());
-        benchmark::DoNotOptimize(ordinary.dataCom());
-    });
-    if (ordinaryNs > 0)
-        state.counters["vs_ordinary"] = ns / ordinaryNs;
+    exchangeAgainstOrdinary(state, traced);
 }
 
 BENCHMARK(TraceIdlePoll);

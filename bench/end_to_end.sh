@@ -20,7 +20,7 @@ for program in "$host" "$sim" "$raw"; do
     [ -x "$program" ] || { echo "no $program: build talven-host, rangefinder-sim and raw_client" >&2; exit 1; }
 done
 
-. "$(dirname "$0")/unpaced_simulator.sh"
+. "$(dirname "$0")/simulator.sh"
 start_unpaced_simulator "$sim"
 
 host_rate=0

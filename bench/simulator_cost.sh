@@ -20,38 +20,12 @@ for program in "$host" "$sim"; do
 done
 command -v valgrind >/dev/null || { echo "valgrind not found" >&2; exit 1; }
 
-work=$(mktemp -d)
-sim_pid=
-stop() {
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    rm -rf "$work"
-}
-trap stop EXIT
-trap 'exit 1' INT TERM
+. "$(dirname "$0")/simulator.sh"
 
 # The simulator's instructions while the host takes SCANS scans.
 instructions() { # SCANS
-    : >"$work/sim.out"
-    valgrind --tool=callgrind --quiet --callgrind-out-file="$work/cg" \
-        "$sim" --bind 127.0.0.1 --port 0 --scan-period 0 --scene "$scene" \
-        >"$work/sim.out" 2>"$work/sim.err" &
-    sim_pid=$!
-    port=
-    tries=0
-    while [ -z "$port" ]; do
-        port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/sim.out")
-        [ -n "$port" ] && break
-        tries=$((tries + 1))
-        if [ "$tries" -gt 300 ] || ! kill -0 "$sim_pid" 2>/dev/null; then
-            echo "rangefinder-sim did not start under valgrind:" >&2
-            cat "$work/sim.err" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
+    start_simulator 300 valgrind --tool=callgrind --quiet --callgrind-out-file="$work/cg" \
+        "$sim" --scan-period 0 --scene "$scene"
     timeout 600 "$host" --device "127.0.0.1:$port" --scans "$1" --quiet --plot '' >/dev/null 2>"$work/host.err" \
         || { echo "talven-host did not take its $1 scans:" >&2; cat "$work/host.err" >&2; exit 1; }
     kill -TERM "$sim_pid"

@@ -35,38 +35,7 @@ for program in "$host" "$sim"; do
 done
 [ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) not found" >&2; exit 1; }
 
-work=$(mktemp -d)
-sim_pid=
-stop_simulator() {
-    if [ -n "$sim_pid" ]; then
-        kill "$sim_pid" 2>/dev/null || true
-        wait "$sim_pid" 2>/dev/null || true
-    fi
-    sim_pid=
-}
-trap 'stop_simulator; rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM
-
-start_simulator() { # PERIOD_MS
-    stop_simulator
-    : >"$work/sim.out"
-    taskset -c "$sim_core" "$sim" --bind 127.0.0.1 --port 0 --scan-period "$1" \
-        >"$work/sim.out" 2>"$work/sim.err" &
-    sim_pid=$!
-    port=
-    tries=0
-    while [ -z "$port" ]; do
-        port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/sim.out")
-        [ -n "$port" ] && break
-        tries=$((tries + 1))
-        if [ "$tries" -gt 50 ] || ! kill -0 "$sim_pid" 2>/dev/null; then
-            echo "rangefinder-sim did not start:" >&2
-            cat "$work/sim.err" >&2
-            exit 1
-        fi
-        sleep 0.1
-    done
-}
+. "$(dirname "$0")/simulator.sh"
 
 # One run: "RATE CPU_SECONDS".
 run() { # SCANS [OPTION...]
@@ -76,7 +45,7 @@ run() { # SCANS [OPTION...]
         taskset -c "$host_cores" "$host" --device "127.0.0.1:$port" --scans "$run_scans" \
         --quiet --json --plot '' "$@" >"$work/host.json" 2>"$work/host.err" \
         || { cat "$work/host.err" >&2; exit 1; }
-    rate=$(sed -n 's/^ *"scan_rate_hz": *\([0-9.eE+-]*\),*$/\1/p' "$work/host.json")
+    rate=$(rate_in "$work/host.json")
     awk -v rate="$rate" '{ print rate, $1 + $2 }' "$work/time"
 }
 
@@ -98,7 +67,7 @@ spread() { # FORMAT
 }
 
 echo "talven-host on core(s) $host_cores, rangefinder-sim on core $sim_core, $rounds rounds"
-start_simulator 0
+start_simulator 50 taskset -c "$sim_core" "$sim" --scan-period 0
 : >"$work/unpaced"
 for i in $(seq "$rounds"); do
     plain=$(round "$scans")
@@ -109,7 +78,7 @@ for i in $(seq "$rounds"); do
         print $3 / $1, $2 / n * 1e6, $4 / n * 1e6 > "/dev/stderr" }' 2>>"$work/unpaced"
 done
 paced_scans=50
-start_simulator 100
+start_simulator 50 taskset -c "$sim_core" "$sim" --scan-period 100
 : >"$work/paced"
 for i in $(seq "$rounds"); do
     plain=$(round "$paced_scans")
