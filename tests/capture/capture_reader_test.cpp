@@ -374,17 +374,6 @@ struct OddCapture {
 
 void PrintTo(const OddCapture &c, std::ostream *out) { *out << c.name; }
 
-// The packets whose source is `address` (IPv4) left out.
-std::vector<ForgedPacket> without(const std::vector<ForgedPacket> &packets,
-                                  const std::vector<uint8_t> &address)
-{
-    std::vector<ForgedPacket> kept;
-    for (const ForgedPacket &packet : packets)
-        if (!std::equal(address.begin(), address.end(), packet.ip.begin() + 12))
-            kept.push_back(packet);
-    return kept;
-}
-
 const DeviceSession &only(const CollectedCapture &c)
 {
     EXPECT_EQ(c.sessions.size(), 1u);
@@ -609,7 +598,7 @@ const OddCapture kOddCaptures[] = {
      }},
     {"OnlyTheRangeFindersDirection",
      [] {
-         return without(scansOn("192.0.2.1", "192.0.2.10", 4).packets, {192, 0, 2, 1});
+         return withoutPacketsFrom(scansOn("192.0.2.1", "192.0.2.10", 4).packets, {192, 0, 2, 1});
      },
      [](const CollectedCapture &c) {
          const DeviceSession &session = only(c);
@@ -620,7 +609,7 @@ const OddCapture kOddCaptures[] = {
      }},
     {"OnlyTheHostsDirection",
      [] {
-         return without(scansOn("192.0.2.1", "192.0.2.10", 4).packets, {192, 0, 2, 10});
+         return withoutPacketsFrom(scansOn("192.0.2.1", "192.0.2.10", 4).packets, {192, 0, 2, 10});
      },
      [](const CollectedCapture &c) {
          const DeviceSession &session = only(c);

@@ -76,17 +76,6 @@ std::vector<ForgedPacket> withAnotherStream(const std::vector<ForgedPacket> &ses
     return packets;
 }
 
-// The packets sent from `address` (IPv4) left out.
-std::vector<ForgedPacket> withoutPacketsFrom(const std::vector<ForgedPacket> &packets,
-                                             const std::vector<uint8_t> &address)
-{
-    std::vector<ForgedPacket> kept;
-    for (const ForgedPacket &packet : packets)
-        if (!std::equal(address.begin(), address.end(), packet.ip.begin() + 12))
-            kept.push_back(packet);
-    return kept;
-}
-
 struct BadCapture {
     const char *name;
     std::function<void(const std::string &path)> make;

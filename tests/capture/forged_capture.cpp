@@ -99,6 +99,16 @@ void ForgedConnection::deviceCloses(double time)
     ++deviceSeq;
 }
 
+std::vector<ForgedPacket> withoutPacketsFrom(const std::vector<ForgedPacket> &packets,
+                                             const std::vector<uint8_t> &address)
+{
+    std::vector<ForgedPacket> kept;
+    for (const ForgedPacket &packet : packets)
+        if (!std::equal(address.begin(), address.end(), packet.ip.begin() + 12))
+            kept.push_back(packet);
+    return kept;
+}
+
 namespace {
 
 std::vector<uint8_t> framing(int linkType, bool ipv6)

@@ -3,17 +3,24 @@
 // packets, built segment by segment, that a test may reorder, repeat or
 // drop before they are written with the framing of a link type.
 #ifndef TALVEN_TESTS_CAPTURE_FORGED_CAPTURE_H
-#    define TALVEN_TESTS_CAPTURE_FORGED_CAPTURE_H
+#define TALVEN_TESTS_CAPTURE_FORGED_CAPTURE_H
 
-#    include <cstdint>
-#    include <string>
-#    include <vector>
+#include "capture/capture_reader.h"
+#include "capture/device_sessions.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 struct ForgedPacket {
     double time = 0;         // seconds
     std::vector<uint8_t> ip; // the IP packet
     int interface = 0;       // pcapng: the interface it is on (writePcapng)
 };
+
+// The packets whose source is `address` (IPv4) left out.
+std::vector<ForgedPacket> withoutPacketsFrom(const std::vector<ForgedPacket> &packets,
+                                             const std::vector<uint8_t> &address);
 
 // Host and device of one connection (numeric IPv4 or IPv6), with
 // consistent sequence numbers on both sides.
@@ -65,11 +72,6 @@ bool writePcapng(const std::string &path, const std::vector<ForgedPacket> &packe
 // `from` compressed with gzip into `to`.
 bool gzipFile(const std::string &from, const std::string &to);
 
-#endif
-
-#include "capture/capture_reader.h"
-#include "capture/device_sessions.h"
-
 // A capture read whole, for the tests: every session of the range finder
 // with the exchanges handed on for a replay, in the order they began.
 struct CollectedSession {
@@ -86,3 +88,5 @@ struct CollectedCapture {
 };
 
 CollectedCapture collectCapture(const std::string &path, const capture::DeviceChoice &choice = {});
+
+#endif
